@@ -4,6 +4,7 @@
 import { test, expect } from "./fixtures.mjs";
 import { treeItem } from "./channelOnPage.mjs";
 import { withSyncedChannel } from "./signInPage.mjs";
+import { liveEditorsAndDocs } from "./pageObjects.mjs";
 
 const NOTES = Object.fromEntries(
   Array.from({ length: 8 }, (_, i) => [
@@ -11,41 +12,6 @@ const NOTES = Object.fromEntries(
     `# Note ${i}\n\nwords of note ${i}\n`,
   ]),
 );
-
-/** The page's live editors (and how many of them are off the page) and Yjs documents, after a collection. */
-async function liveEditorsAndDocs(page) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("HeapProfiler.collectGarbage");
-  const group = { objectGroup: "count" };
-  const { result: proto } = await cdp.send("Runtime.evaluate", {
-    expression: "Object.prototype",
-    ...group,
-  });
-  const { objects } = await cdp.send("Runtime.queryObjects", {
-    prototypeObjectId: proto.objectId,
-    ...group,
-  });
-  const { result } = await cdp.send("Runtime.callFunctionOn", {
-    objectId: objects.objectId,
-    returnByValue: true,
-    functionDeclaration: `function () {
-      let editors = 0, offPage = 0, docs = 0;
-      for (const o of this) {
-        try {
-          if (o && o.contentDOM instanceof HTMLElement && typeof o.dispatch === "function") {
-            editors++;
-            if (!o.dom.isConnected) offPage++;
-          } else if (o && typeof o.clientID === "number" && o.share instanceof Map && o.store) docs++;
-        } catch {}
-      }
-      return { editors, offPage, docs };
-    }`,
-  });
-  // The protocol's handles would keep the objects alive for the next count.
-  await cdp.send("Runtime.releaseObjectGroup", group);
-  await cdp.detach();
-  return result.value;
-}
 
 test("synced notes opened, typed in and closed one after another leave no editor or document of theirs on the page", async ({
   page,
