@@ -1,3 +1,5 @@
+// First: the start's host reads leave before the other modules are evaluated.
+import "./askStartReads";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
@@ -13,6 +15,7 @@ import { createAppStore } from "./store/appStore";
 import { liveSyncParts } from "./store/liveSync";
 import { AccountManager } from "./server/accounts";
 import { wireHostEvents } from "./shell/hostEvents";
+import { startBoot } from "./shell/bootRun";
 import { followFileDialogs } from "./shell/fileChooser";
 import { watchDeepLinks } from "./shell/deepLinks";
 import { followWorkspaceLooks } from "./shell/workspaceLooks";
@@ -84,6 +87,8 @@ if (inWindowDoor()) {
   watchInputMark();
 }
 followWorkspaceLooks(store);
+// Before the first render, so that the boot's asks leave at once.
+startBoot(store);
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <StoreContext.Provider value={store}>

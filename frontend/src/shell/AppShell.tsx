@@ -3,7 +3,7 @@ import { flushSync } from "react-dom";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { onSaveCountsChange, stuckSaveCount } from "../bridge/saveNotices";
 import { bootMark } from "../sync/bootMarks";
-import { bootSequence } from "./boot";
+import { useBooting } from "./bootRun";
 import { watchServer } from "./serverWatch";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
@@ -42,8 +42,7 @@ import { Walkthrough } from "./Walkthrough";
 import { ConnectAiDialog } from "./ConnectAiDialog";
 import { modalOpen } from "./focusHold";
 import { UpdateGate } from "./UpdateGate";
-import { decideStartNotes, WhatsNew } from "./WhatsNew";
-import { checkForUpdatesPeriodically, offerMoveToApplications } from "./updates";
+import { WhatsNew } from "./WhatsNew";
 
 /** The dialog host's key in both layouts, so that opening or closing a channel keeps its dialogs and their state. */
 const DIALOG_HOST = "dialog-host";
@@ -56,13 +55,13 @@ const TOASTS = "toasts";
 const LIVE_REGION = "live-region";
 
 /**
- * The root view: boots the page once, owns the keyboard shortcuts and lays out the regions (the
- * host's events are wired into the store by the entry module, before the first render). Each region fills its slot in the layout; the store holds
+ * The root view: owns the keyboard shortcuts and lays out the regions (the host's events are wired
+ * into the store and the boot started by the entry module, before the first render). Each region fills its slot in the layout; the store holds
  * all state and the shell only reads it and calls its actions.
  */
 export function AppShell() {
   const store = useAppStore();
-  const [booting, setBooting] = useState(true);
+  const booting = useBooting();
   // The atlas and search are modal dialogs of the shell's own: one of them at most, never over another dialog.
   const [overlay, setOverlay] = useState<"atlas" | "search" | null>(null);
   const overlayNow = useRef(overlay);
@@ -87,7 +86,6 @@ export function AppShell() {
   };
   const vault = useApp((s) => s.vault);
   const switching = useApp((s) => s.switchingVault);
-  const booted = useRef(false);
   const [sidebarWidth, setSidebarWidth] = useState(() => readSidebarWidth(window.innerWidth));
 
   useEffect(() => {
@@ -104,18 +102,6 @@ export function AppShell() {
     }, 0);
     return () => clearTimeout(timer);
   }, []);
-
-  useEffect(() => {
-    if (booted.current) return;
-    booted.current = true;
-    // The notes after an update are decided from what the profile held before this run opens a
-    // channel, read beside the boot's first reads; at the boot's end the update check, repeated
-    // every 15 minutes.
-    void bootSequence(store, () => setBooting(false), { beforeOpen: decideStartNotes() }).finally(() => {
-      checkForUpdatesPeriodically();
-      void offerMoveToApplications();
-    });
-  }, [store]);
 
   // Once the boot is over, so that the chunks fetched ahead do not hold up the first screen.
   useEffect(() => (booting ? undefined : fetchAheadWhenIdle()), [booting]);

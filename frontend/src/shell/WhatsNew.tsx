@@ -4,8 +4,6 @@
  * organisations, for people who come from a version before 0.3. The first waits while the second shows.
  */
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { getRecentVaults } from "../native/commands";
-import { appVersion } from "../native/shellHelpers";
 import { PRODUCT_NAME } from "./product";
 import { JUST_UPDATED_KEY } from "./updates";
 import {
@@ -17,6 +15,7 @@ import {
   type JustUpdated,
 } from "./releaseNotes";
 import { treePainted } from "./treePainted";
+import { startRead } from "./startReads";
 import "../styles/updates.css";
 
 /** How long the notes wait at most for the channel's tree to show first. */
@@ -155,8 +154,8 @@ let decided: Promise<StartNotes | null> | null = null;
  */
 export function decideStartNotes(): Promise<StartNotes | null> {
   decided ??= (async () => {
-    const recents = getRecentVaults().catch(() => []);
-    const running = await appVersion().catch(() => null);
+    const recents = startRead("getRecentVaults").catch(() => []);
+    const running = await startRead("appVersion").catch(() => null);
     if (typeof running !== "string") return null;
     const recent = await recents;
     const update = takeJustUpdated(localStorage, running);

@@ -3,14 +3,7 @@
  * its tree, then start sign-in. A channel kept on this computer in a local workspace counts as
  * bound. Any failure leaves the page without a channel.
  */
-import {
-  channelKeptHere,
-  clearLastVault,
-  getLastVault,
-  getServerUrl,
-  openVault,
-  peekVaultStamp,
-} from "../native/commands";
+import { channelKeptHere, clearLastVault, openVault, peekVaultStamp } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { serverAddress } from "../server/serverClient";
 import type { AppStoreApi } from "../store/appStore";
@@ -22,6 +15,7 @@ import { bootMark } from "../sync/bootMarks";
 import { fetchEditorAhead, fetchTreeAhead } from "./lazyViews";
 import { keepNoteOnScreen, noteKeptOnScreen, reopenNoteOnScreen } from "./reloadPlace";
 import { keepOpenTabs } from "./keptTabs";
+import { startRead } from "./startReads";
 
 /** How long the titles wait at most for the note kept on screen to open again. */
 const NOTE_BEFORE_TITLES_MS = 3000;
@@ -104,7 +98,7 @@ export async function reopenLastChannel(
   try {
     // Settled before the channel is left off too: what waits on it must not outlive the boot.
     const ready = beforeOpen.catch(() => {});
-    const path = pathOf(await getLastVault());
+    const path = pathOf(await startRead("getLastVault"));
     if (path === null) {
       await ready;
       return false;
@@ -113,7 +107,7 @@ export async function reopenLastChannel(
     // Before sign-in: the stored server address, nobody signed in, every stored account unreachable.
     // The note goes beside the folder's check; the opening waits for both.
     const { accounts } = store.parts;
-    const noted = getServerUrl()
+    const noted = startRead("getServerUrl")
       .catch(() => null)
       .then((stored) => {
         const server = stored === null ? accounts.getServerUrl() : serverAddress(stored);
