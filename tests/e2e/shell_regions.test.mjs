@@ -79,6 +79,15 @@ test("the tree makes, renames and moves notes and folders on disk", async ({
       .poll(() => fs.existsSync(path.join(folder, "Archive/Roadmap.md")))
       .toBe(true);
     expect(fs.existsSync(path.join(folder, "Roadmap.md"))).toBe(false);
+
+    // The first click after the drop is the person's own: it opens the folder clicked, then the note.
+    await row(page, "Ideas").click();
+    await expect(row(page, "Ideas/Seed.md")).toBeVisible();
+    await row(page, "Ideas/Seed.md").click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Ideas/Seed.md",
+    );
   });
 });
 

@@ -658,7 +658,10 @@ export function FileTree() {
       dropRef.current = null;
       setDrop(null);
       setDragging([]);
+      // The click this pointerup fires comes before the timer; a drop on another row fires none
+      // on a row, and a mark kept past it swallowed the person's next click.
       swallowClick.current = true;
+      setTimeout(() => (swallowClick.current = false));
       if (event.type === "pointerup") void moveTo(d.paths, target).catch(fail("move failed", "Couldn't move it"));
     };
     const key = (event: KeyboardEvent) => {
