@@ -124,6 +124,30 @@ test("a link opens its note; a broken link offers to create the note, and creati
   });
 });
 
+test("from the keyboard alone, a link made with [[ is followed by Ctrl+Enter on it; off a link the key follows nothing", async ({
+  page,
+}) => {
+  const notes = { "Home.md": "Plain line\n", "Roadmap.md": "# Roadmap\n" };
+  await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+    await typeAtEnd(page, editor, "See [[Roadm");
+    await expect(page.locator(".cm-tooltip-autocomplete li")).toHaveText([
+      /^Roadmap/,
+    ]);
+    await page.keyboard.press("Enter");
+    await expect.poll(fileText(folder, "Home.md")).toContain("See [[Roadmap]]");
+
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("Control+Enter");
+    await expect(openPath(page)).toHaveAttribute("data-path", "Home.md");
+
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("Control+Enter");
+    await expect(openPath(page)).toHaveAttribute("data-path", "Roadmap.md");
+    await expect(page.locator(".editor-column .cm-content")).toBeFocused();
+  });
+});
+
 test("a link that two notes answer offers both, and opening one opens it", async ({
   page,
 }) => {

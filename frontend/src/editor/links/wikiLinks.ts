@@ -1,9 +1,10 @@
 /**
  * Wiki-links in the editor: a `cm-wikilink` mark over each link (embeds and code left out) with its
- * brackets hidden away from the selection, and a mouse-down on a link follows its target.
+ * brackets hidden away from the selection; a mouse-down on a link, or Mod-Enter with the cursor on
+ * it, follows its target.
  */
-import { Decoration, EditorView, type DecorationSet } from "@codemirror/view";
-import type { Range } from "@codemirror/state";
+import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
+import { Prec, type Range } from "@codemirror/state";
 import { isActive } from "../activeText";
 import { decorationPlugin, textViewOrSelectionChanged, type Span } from "../decorationPlugin";
 import { ElementWidget, element } from "../elementWidget";
@@ -59,15 +60,30 @@ const wikiLinkTheme = EditorView.baseTheme({
   },
 });
 
-/** The wiki-link marks and their clicks, which call `onNavigate` with the link's target. */
+/** The wiki-link (not an embed) around `pos`, its brackets included. */
+const linkAt = (view: EditorView, pos: number) =>
+  lineWikiLinks(view.state, pos).find((m) => !m.embed && m.from <= pos && pos <= m.to);
+
+/**
+ * The wiki-link marks, their clicks and Mod-Enter on them (the keyboard's way to follow a link; off
+ * a link the key keeps its usual meaning), which call `onNavigate` with the link's target.
+ */
 export function wikiLinks(onNavigate?: (target: string) => void) {
+  const follow = (view: EditorView) => {
+    const { main } = view.state.selection;
+    const hit = onNavigate && main.empty ? linkAt(view, main.head) : undefined;
+    if (!hit) return false;
+    onNavigate!(hit.target);
+    return true;
+  };
   return [
+    Prec.high(keymap.of([{ key: "Mod-Enter", run: follow }])),
     decorationPlugin(decorations, textViewOrSelectionChanged, {
       mousedown(event, view) {
         const target = (event.target as Element).closest?.(".cm-wikilink");
         if (!target || !onNavigate) return false;
         const pos = view.posAtCoords({ x: event.clientX, y: event.clientY }) ?? view.posAtDOM(target);
-        const hit = lineWikiLinks(view.state, pos).find((m) => !m.embed && m.from <= pos && pos <= m.to);
+        const hit = linkAt(view, pos);
         if (!hit) return false;
         event.preventDefault();
         onNavigate(hit.target);
