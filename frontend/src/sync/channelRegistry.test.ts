@@ -259,6 +259,18 @@ describe("the registry's own bookkeeping", () => {
     expect(last().unsent).toBeUndefined();
   });
 
+  it.each([
+    { path: "Old/n.md", moved: false, found: "d1" },
+    { path: "New/n.md", moved: false, found: undefined },
+    { path: "New/n.md", moved: true, found: "d1" },
+    { path: "Old/n.md", moved: true, found: undefined },
+  ])("finds the note at $path through a move not yet taken (held: $moved): $found", ({ path, moved, found }) => {
+    const { registry } = make();
+    registry.setMapping("Old/n.md", { vaultId: "v1", docId: "d1" });
+    if (moved) registry.movesToSend.set("old", { from: "Old", to: "New", attempts: 1, nextAt: 0, stuck: false });
+    expect(registry.noteAt(path)?.docId).toBe(found);
+  });
+
   it("writes a held move's note at its target, and tells a full workspace and a locked top level once", () => {
     const { registry } = make();
     registry.setMapping("Old/n.md", { vaultId: "v1", docId: "d1" });
