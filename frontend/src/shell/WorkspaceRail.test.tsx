@@ -76,7 +76,7 @@ describe("the workspace rail", () => {
     expect(document.activeElement?.getAttribute("aria-label")).toBe("Add a channel or a workspace");
   });
 
-  it("reorders by dragging, and a press that moves 4 pixels is a click", () => {
+  it("reorders by dragging, and a press that moves 4 pixels is a click", async () => {
     const opened = vi.fn();
     const save = railWith(["Alpha", "Beta"], opened);
     layOut();
@@ -100,6 +100,14 @@ describe("the workspace rail", () => {
       { orgId: "o1", accountKey: "k" },
       { orgId: "o0", accountKey: "k" },
     ]);
+
+    // A drop whose pointerup fired no click on a tile leaves the next click its own.
+    pointer(alpha, "pointerdown", 10);
+    pointer(window, "pointermove", 80);
+    pointer(window, "pointerup", 80);
+    await act(async () => new Promise((resolve) => setTimeout(resolve)));
+    act(() => alpha.click());
+    expect(opened).toHaveBeenCalledTimes(2);
   });
 
   it("hides itself while a channel is open, and tells its tiles' names on focus", () => {

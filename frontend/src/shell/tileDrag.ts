@@ -56,7 +56,10 @@ export function useTileDrag(
       pressed.current = null;
       if (p === null || !p.started) return;
       document.documentElement.classList.remove("tile-reordering");
+      // Only the click this pointerup fires, which comes before the timer: a drop on another tile
+      // fires none on a tile, and a mark kept past it swallowed the person's next click.
       swallowNext.current = true;
+      setTimeout(() => (swallowNext.current = false));
       setDrag(null);
       const to = dropIndexAt(event.clientY, boxes());
       if (event.type === "pointerup" && to !== p.from) moveRef.current(p.from, to);
