@@ -211,7 +211,7 @@ export function ConnectAiPrompt() {
   if (!shouldPromptConnectAi({ connectors, accountKey }, pageFlags)) return null;
   return (
     <section className="banner update-banner connect-ai-prompt" aria-label="Connect your AI">
-      <span>{CONNECT_AI_TEXT.prompt}</span>
+      <p>{CONNECT_AI_TEXT.prompt}</p>
       <button type="button" onClick={() => store.getState().openConnectAiFromPrompt()}>
         Connect your AI
       </button>
