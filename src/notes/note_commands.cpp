@@ -312,7 +312,7 @@ void write_app_trash_copy_command(core::Call call, core::Managed& app) {
   auto settings_file = app.state.settings.folder.locate();
   if (!settings_file) return call.responder.error(failed + settings_file.error());
   const fs::path folder = settings_file->parent_path();
-  auto written = write_copy_to_trash(folder, *path, *stamp, *content);
+  auto written = write_labelled_copy_to_trash(folder, *path, *stamp, *content);
   if (!written) return call.responder.error(failed + written.error());
   call.responder.json(json_string((folder / *written).string()));
 }

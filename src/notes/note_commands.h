@@ -33,7 +33,8 @@ void delete_folder_if_empty_command(core::Call call, core::Managed& app);
 void trash_note_command(core::Call call, core::Managed& app);
 void write_trash_copy_command(core::Call call, core::Managed& app);
 // `write_app_trash_copy` {path, stamp, content}: the copy goes to the trash of the settings folder,
-// for text whose channel is no longer open (its folder gone); answers the copy's full path.
+// for text whose channel is no longer open (its folder gone); `path` is "<channel folder name>/<note
+// path>", the folder name a label only (write_labelled_copy_to_trash); answers the copy's full path.
 void write_app_trash_copy_command(core::Call call, core::Managed& app);
 void empty_trash_command(core::Call call, core::Managed& app);
 

@@ -174,11 +174,12 @@ std::expected<std::string, std::string> trash_path(const fs::path& root, std::st
   return std::move(place->name);
 }
 
-std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root, std::string_view path,
-                                                            std::string_view stamp, std::string_view content,
-                                                            const std::optional<std::string>& rewrite) {
-  if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
-  if (is_inside_ignored_dir(root, path)) return std::unexpected(std::string(kTrashIgnoredRefused));
+namespace {
+
+// The copy of write_copy_to_trash after its checks of the stamp and of ignored folders.
+std::expected<std::string, std::string> write_checked_copy(const fs::path& root, std::string_view path,
+                                                           std::string_view stamp, std::string_view content,
+                                                           const std::optional<std::string>& rewrite) {
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
   const std::string trash = trash_relative(stamp, path);
   std::expected<std::string, std::string> name = std::unexpected(std::string("not a trash copy of this note"));
@@ -198,6 +199,42 @@ std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root
   }
   if (!rewrite) copies_written().note(root, place->name, path);
   return std::move(place->name);
+}
+
+// A folder's name as one folder name any system takes: characters Windows refuses become "_",
+// leading dots and trailing spaces and dots go; nothing left is "channel".
+std::string safe_folder_label(std::string_view name) {
+  std::string label;
+  for (char c : name) {
+    const bool refused = static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").contains(c);
+    label += refused ? '_' : c;
+  }
+  label.erase(0, label.find_first_not_of('.'));
+  while (!label.empty() && (label.back() == ' ' || label.back() == '.')) label.pop_back();
+  return label.empty() ? std::string("channel") : label;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root, std::string_view path,
+                                                            std::string_view stamp, std::string_view content,
+                                                            const std::optional<std::string>& rewrite) {
+  if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
+  if (is_inside_ignored_dir(root, path)) return std::unexpected(std::string(kTrashIgnoredRefused));
+  return write_checked_copy(root, path, stamp, content, rewrite);
+}
+
+std::expected<std::string, std::string> write_labelled_copy_to_trash(const fs::path& root, std::string_view path,
+                                                                     std::string_view stamp,
+                                                                     std::string_view content) {
+  const std::size_t slash = path.find('/');
+  const std::string_view label = path.substr(0, slash);
+  if (slash == std::string_view::npos || label.empty() || label == "." || label == "..")
+    return write_copy_to_trash(root, path, stamp, content);
+  if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
+  const std::string_view rest = path.substr(slash + 1);
+  if (is_inside_ignored_dir(root, rest)) return std::unexpected(std::string(kTrashIgnoredRefused));
+  return write_checked_copy(root, safe_folder_label(label) + "/" + std::string(rest), stamp, content, std::nullopt);
 }
 
 std::expected<TrashEmptied, std::string> empty_vault_trash(const fs::path& root) {

@@ -37,6 +37,15 @@ std::expected<std::string, std::string> write_copy_to_trash(
     const std::filesystem::path& root, std::string_view path, std::string_view stamp,
     std::string_view content, const std::optional<std::string>& rewrite = std::nullopt);
 
+// write_copy_to_trash for `path` = "<folder name>/<path in that folder>", where the folder name is
+// only a label: it is made one safe folder name (characters Windows refuses as "_", leading dots
+// and trailing spaces and dots dropped) and is never taken for an ignored folder; the rest of the
+// path keeps every check. A path whose first name is empty, "." or ".." gets write_copy_to_trash's.
+std::expected<std::string, std::string> write_labelled_copy_to_trash(const std::filesystem::path& root,
+                                                                     std::string_view path,
+                                                                     std::string_view stamp,
+                                                                     std::string_view content);
+
 struct TrashEmptied {
   std::uint64_t files_removed = 0;
   std::uint64_t bytes_freed = 0;

@@ -188,9 +188,18 @@ describe('note commands over the serve door', () => {
     const second = await keep({ path: 'Notes/Ideas/Plan.md', stamp, content: 'later keys' });
     assert.deepEqual([first.json, second.json], [`${trash}/${stamp}/Notes/Ideas/Plan.md`, `${trash}/${stamp}/Notes/Ideas/Plan (2).md`]);
     assert.deepEqual([first.json, second.json].map((at) => fs.readFileSync(at, 'utf8')), ['late keys', 'later keys']);
+    // The first name is the channel folder's own name, a label: whatever it is, the copy is kept.
+    for (const [label, kept] of [['.notes', 'notes'], ['build', 'build'], ['node_modules', 'node_modules'], ['a:b ', 'a_b'], ['..x.', 'x']]) {
+      const answer = await keep({ path: `${label}/Ideas/Plan.md`, stamp, content: label });
+      assert.equal(answer.json, `${trash}/${stamp}/${kept}/Ideas/Plan.md`, label);
+      assert.equal(fs.readFileSync(answer.json, 'utf8'), label);
+    }
     const before = snapshot(server.home);
     for (const [args, text] of [
       [{ path: '../Plan.md', stamp, content: 'x' }, /^Couldn't keep a copy of \.\.\/Plan\.md: /],
+      [{ path: 'Notes/../../Plan.md', stamp, content: 'x' }, /^Couldn't keep a copy of Notes\/\.\.\/\.\.\/Plan\.md: /],
+      [{ path: '.notes/build/Plan.md', stamp, content: 'x' }, /ignored dir$/],
+      [{ path: 'Notes/a:b/Plan.md', stamp, content: 'x' }, /another name/],
       [{ path: 'Notes/Plan.md', stamp: '../x', content: 'x' }, /^Couldn't keep a copy of Notes\/Plan\.md: invalid trash stamp$/],
       [{ path: 'Notes/Plan.md', stamp }, /missing required key content/],
     ]) {

@@ -19,13 +19,7 @@ export async function keepRefusedEdits({ path, channelFolder, text }: RefusedEdi
     copy = String(await writeAppTrashCopy(`${baseNameOf(channelFolder)}/${path}`, trashStamp(Date.now()), text));
   } catch (error) {
     console.error(`[pane] the last edits of ${isolateName(path)} could not be kept`, error);
-    notify(
-      `${name}'s last edits could not be kept: its channel's folder is no longer there (${messageOf(error)})`,
-      "error",
-      {
-        sticky: true,
-      },
-    );
+    notify(`${name}'s last edits could not be kept: ${messageOf(error)}`, "error", { sticky: true });
     return;
   }
   console.info(`[pane] the channel of ${isolateName(path)} was closed; what was typed is kept at ${isolateName(copy)}`);
