@@ -236,3 +236,30 @@ test("a file made here whose name differs from a synced note's only in letter ca
     expect(fs.readFileSync(path.join(folder, "Case.md"), "utf8")).toBe("# Upper\n");
   });
 });
+
+test("a file made here whose name differs from a synced note's only in letter case, opened and typed into, leaves the synced note's text as it was", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { folder } = await downloadedPlans(page, server, standin, org, { "Case.md": "# Upper\n", "Ideas.md": "# Ideas\n" });
+    fs.writeFileSync(path.join(folder, "case.md"), "# Local lower\n");
+    const editor = page.locator(".editor-column .cm-content");
+    await openNote(page, "case.md");
+    await expect(editor).toContainText("Local lower");
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" Typed here.", { delay: 20 });
+    await expect.poll(() => fs.readFileSync(path.join(folder, "case.md"), "utf8")).toContain("Typed here.");
+    // The synced note opens with its own text, and its live session leaves the server's as it was.
+    await openNote(page, "Ideas.md");
+    await openNote(page, "Case.md");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Case.md");
+    await expect(editor).toContainText("Upper");
+    await expect(editor).not.toContainText("Local lower");
+    expect(serverText(standin, "Case.md")).toBe("# Upper\n");
+    expect(fs.readFileSync(path.join(folder, "Case.md"), "utf8")).toBe("# Upper\n");
+  });
+});

@@ -72,6 +72,17 @@ describe("a case twin made on this computer", { timeout: 120_000 }, () => {
     },
   );
 
+  it("asked to register, is no note: it never answers the synced note's id", async () => {
+    const { ch, a, idOf } = await settled({ "Case.md": "# Upper\n" }, { "case.md": "# Local lower\n" });
+    expect(await a.as(() => a.assembled.registry.registerNote("case.md", "case"))).toBeNull();
+    expect(await a.as(() => a.assembled.registry.registerNote("Case.md", "Case"))).toEqual({
+      vaultId: ch.vaultId,
+      docId: idOf("Case.md"),
+    });
+    await untilRequestsRest(ch.standin);
+    expect([...serverNotes(ch)]).toEqual([["Case.md", [idOf("Case.md"), "# Upper\n"]]]);
+  });
+
   it("the synced note's own file, its case changed from outside, moved in the program moves the note", async () => {
     const { ch, a, idOf } = await settled({ "Case.md": "# Upper\n" }, {});
     // Renamed by another program: a pass may not have seen it yet, so the note may still be mapped at Case.md.

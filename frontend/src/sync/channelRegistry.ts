@@ -1026,7 +1026,13 @@ export class ChannelRegistry {
     const vaultId = this.serverVaultId;
     if (this.stopRun || vaultId === null || this.host.tooLargeForSync?.(path)) return null;
     const known = this.getMappingCi(path);
-    if (known) return { mapping: known, how: "" };
+    if (known) {
+      // A file whose name differs from a synced note's only in letter case, both on disk, is no
+      // note's: it is not synced, and never takes that note's id.
+      if (this.byPath.get(path) === known || (await this.syncedItemOf(path)) !== undefined)
+        return { mapping: known, how: "" };
+      return null;
+    }
     const script = fileTypeOf(this.fileTypes, path)?.group === "scripts";
     let offered = localDocId && !this.deletedNoteIds.has(localDocId) ? localDocId : undefined;
     if (script && offered === undefined) offered = await this.keptScriptId(path);
