@@ -110,6 +110,8 @@ export class NoteBridge {
   private leftKeptHash: string | null = null;
   private readonly storedState: Promise<LoadedYjsState> | undefined;
   private readonly storedReplica: Promise<LoadedYjsState> | undefined;
+  /** Stored replicas found to fit while the note opens, decoded once. */
+  private readonly fittingReplicas = new Map<Uint8Array, Y.Doc>();
   private readonly fileRead: Promise<string> | undefined;
   private readonly cfg: BridgeConfig;
 
@@ -321,18 +323,24 @@ export class NoteBridge {
   private async hydrate(): Promise<void> {
     const state = await (this.storedState ?? this.io.persistence.loadState(this.docId));
     if (state.snapshot !== null || state.updates.length > 0) {
-      this.doc.transact(() => {
-        if (state.snapshot !== null) Y.applyUpdate(this.doc, state.snapshot, "persistence");
-        for (const update of state.updates) Y.applyUpdate(this.doc, update, "persistence");
-      }, "persistence");
-      this.logLength = state.updateCount;
-      this.storedRows = state.updateCount;
-      this.logBytes = state.updates.reduce((sum, u) => sum + u.length, 0);
-      if (this.text.length > 0) this.everHadContent = true;
+      this.applyStoredHistory(state);
 
       // A replica read ahead that failed is asked again, as the file's read is.
       const replica = this.storedReplica?.catch(() => this.io.persistence.loadState(this.docId, "replica"));
-      const { diskReplica, diskReplicaPending } = replica ? await replica : state;
+      let stored = replica ? await replica : state;
+      // Read apart from the history, the replica may be ahead of it (a write of both landed between
+      // the two reads): then both are asked again in one read, which reads them together.
+      if (replica && !this.someReplicaFits(stored)) {
+        const whole = await this.io.persistence.loadState(this.docId).catch((error: unknown) => {
+          this.reportError(error, "hydrate:reread");
+          return null;
+        });
+        if (whole !== null) {
+          this.applyStoredHistory(whole);
+          stored = whole;
+        }
+      }
+      const { diskReplica, diskReplicaPending } = stored;
       const candidates: { state: Uint8Array; pending: boolean }[] = [];
       if (diskReplica !== null) candidates.push({ state: diskReplica, pending: false });
       if (diskReplicaPending !== null) {
@@ -348,6 +356,8 @@ export class NoteBridge {
           break;
         }
       }
+      for (const unused of this.fittingReplicas.values()) unused.destroy();
+      this.fittingReplicas.clear();
       this.subscribe();
       if (restoredPending) this.persistDiskReplica();
       else if (!this.replicaRestored) this.markDiskEqualsDoc();
@@ -455,9 +465,44 @@ export class NoteBridge {
     return "keepAll";
   }
 
+  /** Applies a stored history (snapshot and updates) to the note document; what it holds already is kept once. */
+  private applyStoredHistory(state: LoadedYjsState): void {
+    this.doc.transact(() => {
+      if (state.snapshot !== null) Y.applyUpdate(this.doc, state.snapshot, "persistence");
+      for (const update of state.updates) Y.applyUpdate(this.doc, update, "persistence");
+    }, "persistence");
+    this.logLength = state.updateCount;
+    this.storedRows = state.updateCount;
+    this.logBytes = state.updates.reduce((sum, u) => sum + u.length, 0);
+    if (this.text.length > 0) this.everHadContent = true;
+  }
+
+  /**
+   * Whether no replica is stored or one fits the note document, keeping the decoded fitting ones
+   * for `restoreDiskReplica`; a misfit or unreadable one is not reported here.
+   */
+  private someReplicaFits({ diskReplica, diskReplicaPending }: LoadedYjsState): boolean {
+    const states = [diskReplica, diskReplicaPending?.state ?? null].filter((state) => state !== null);
+    for (const state of states) {
+      try {
+        const fresh = loadScratch(state);
+        if (replicaFits(fresh, this.doc)) this.fittingReplicas.set(state, fresh);
+        else fresh.destroy();
+      } catch {
+        // Read again, and reported, when it is restored.
+      }
+    }
+    return states.length === 0 || this.fittingReplicas.size > 0;
+  }
+
   /** Takes a stored replica when it fits the note document; false otherwise. */
   private restoreDiskReplica(state: Uint8Array): boolean {
     let fresh: Y.Doc;
+    const fitting = this.fittingReplicas.get(state);
+    if (fitting !== undefined) {
+      this.fittingReplicas.delete(state);
+      return this.takeDiskReplica(fitting);
+    }
     try {
       fresh = loadScratch(state);
     } catch (error) {
@@ -472,6 +517,10 @@ export class NoteBridge {
       );
       return false;
     }
+    return this.takeDiskReplica(fresh);
+  }
+
+  private takeDiskReplica(fresh: Y.Doc): true {
     this.diskDoc.off("update", this.onDiskUpdate);
     this.diskDoc.destroy();
     this.diskDoc = fresh;

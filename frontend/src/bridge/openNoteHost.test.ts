@@ -28,6 +28,22 @@ function fakeStore(fake: FakeHost): void {
   fake.answer("load_yjs_state", () => new Uint8Array(9));
 }
 
+// The frame of `load_yjs_state`: no snapshot, the updates, then the replica's state.
+function frame(updates: Uint8Array[], replica?: Uint8Array): Uint8Array {
+  const sized = (bytes: Uint8Array) => [...new Uint8Array(new Uint32Array([bytes.length]).buffer), ...bytes];
+  const tail = replica === undefined ? [] : sized(replica);
+  return new Uint8Array([
+    0,
+    0,
+    0,
+    0,
+    0,
+    ...new Uint8Array(new Uint32Array([updates.length]).buffer),
+    ...updates.flatMap(sized),
+    ...tail,
+  ]);
+}
+
 beforeEach(() => {
   host = new FakeHost({ epoch: 3, notes: { "a.md": "alpha\n", "b.md": "beta\n" } });
   fakeStore(host);
@@ -83,21 +99,6 @@ describe("the open-note host", () => {
     const stored = new Y.Doc();
     stored.getText("content").insert(0, "alpha\n");
     const update = Y.encodeStateAsUpdate(stored);
-    // The frame of `load_yjs_state`: no snapshot, the updates, then the replica's state.
-    const frame = (updates: Uint8Array[], replica?: Uint8Array) => {
-      const sized = (bytes: Uint8Array) => [...new Uint8Array(new Uint32Array([bytes.length]).buffer), ...bytes];
-      const tail = replica === undefined ? [] : sized(replica);
-      return new Uint8Array([
-        0,
-        0,
-        0,
-        0,
-        0,
-        ...new Uint8Array(new Uint32Array([updates.length]).buffer),
-        ...updates.flatMap(sized),
-        ...tail,
-      ]);
-    };
     let sendReplica = () => {};
     const asked: unknown[] = [];
     host.answer("load_yjs_state", (args) => {
@@ -118,6 +119,36 @@ describe("the open-note host", () => {
     expect(bridge.diskReplicaRestored).toBe(true);
     expect(bridge.serialize()).toBe("alpha\n");
     expect(asked).toEqual(["history", "replica"]);
+  });
+
+  it("reads a note's state again in one read when its replica, read apart, is ahead of its history", async () => {
+    const stored = new Y.Doc();
+    stored.getText("content").insert(0, "alpha\n");
+    const history = Y.encodeStateAsUpdate(stored);
+    const before = Y.encodeStateVector(stored);
+    stored.getText("content").insert(6, "remote\n");
+    const remote = Y.encodeStateAsUpdate(stored, before);
+    const replica = Y.encodeStateAsUpdate(stored);
+    // A write between the two reads (a restore from the channel): the history read before it, the replica after.
+    const asked: unknown[] = [];
+    host.answer("load_yjs_state", (args) => {
+      asked.push(args.parts);
+      if (args.parts === "history") return frame([history]);
+      if (args.parts === "replica") return frame([], replica);
+      return frame([history, remote], replica);
+    });
+    host.notes.set("a.md", "alpha\nremote\n");
+    const notes = new OpenNoteHost(undefined, quick);
+    notes.readAhead("a.md", "doc-a");
+    const bridge = await notes.openNote("a.md", "doc-a");
+    await vi.waitFor(() => expect(bridge.serialize()).toBe("alpha\nremote\n"));
+    // The same change arriving from sync is already there.
+    bridge.applyRemote(remote);
+    await notes.closeCurrent();
+    expect(bridge.serialize()).toBe("alpha\nremote\n");
+    expect(host.notes.get("a.md")).toBe("alpha\nremote\n");
+    expect(bridge.diskReplicaRestored).toBe(true);
+    expect(asked).toEqual(["history", "replica", undefined]);
   });
 
   it("reads a note's file beside its state at its first opening, and takes a change made after that read", async () => {
