@@ -15,19 +15,6 @@ let host: FakeHost;
 let uninstall: () => void;
 const quick = { config: { egestDebounceMs: 5, ingestDebounceMs: 5, egestRetryBaseMs: 5, egestRetryMaxMs: 5 } };
 
-function fakeStore(fake: FakeHost): void {
-  for (const name of [
-    "append_yjs_update",
-    "save_yjs_snapshot",
-    "save_yjs_disk_replica",
-    "save_yjs_disk_replica_pending",
-  ]) {
-    fake.answer(name, () => null);
-  }
-  // No snapshot, no updates: a note with no history.
-  fake.answer("load_yjs_state", () => new Uint8Array(9));
-}
-
 // The frame of `load_yjs_state`: no snapshot, the updates, then the replica's state.
 function frame(updates: Uint8Array[], replica?: Uint8Array): Uint8Array {
   const sized = (bytes: Uint8Array) => [...new Uint8Array(new Uint32Array([bytes.length]).buffer), ...bytes];
@@ -46,7 +33,7 @@ function frame(updates: Uint8Array[], replica?: Uint8Array): Uint8Array {
 
 beforeEach(() => {
   host = new FakeHost({ epoch: 3, notes: { "a.md": "alpha\n", "b.md": "beta\n" } });
-  fakeStore(host);
+  host.answerEmptyStore();
   uninstall = host.install();
   vaultScopes.begin({ vaultPath: host.vault, vaultEpoch: 3 });
 });

@@ -4,6 +4,7 @@
  * stuck write never keeps the page from quitting or reloading.
  */
 import { commitTypedTitles } from "../editor/properties/titleRename";
+import { typeHeldIntoNote } from "../editor/properties/typedAhead";
 import { inWindowDoor } from "../native/transport";
 import { keepCaretOverReload } from "./pane/reloadCaret";
 import { paneNotes } from "./pane/paneNotes";
@@ -116,13 +117,17 @@ export function keysReachedOpenNote(): Promise<void> {
 
 /**
  * The quit's save of the open note: a final save; then a name typed in its title and not yet
- * committed renames it (its text is on disk first, and the rename moves it); then one more final
- * save for the keys that came meanwhile, at the name the note now has.
+ * committed renames it (its text is on disk first, and the rename moves it); then the keys held
+ * while a rename runs are typed into the note, and one more final save takes them and the keys
+ * that came meanwhile, at the name the note now has.
  */
 export async function saveOpenNoteOnQuit(): Promise<void> {
   if (paneNotes.currentBridge() === null) return;
   await saveOpenNoteFinal();
   await commitTypedTitles().catch((error) => console.warn("[lifecycle] could not commit the typed name", error));
+  // Keys held for the body while a rename runs have no later editor to go to.
+  const bridge = paneNotes.currentBridge();
+  if (bridge !== null) typeHeldIntoNote(bridge);
   await saveOpenNoteFinal();
 }
 

@@ -91,11 +91,12 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       const check = pendingRef.current === null ? null : checkTitle(path, pendingRef.current);
       holdTyping("", null, check !== null && "path" in check ? check.path : undefined);
       const settle = (ok: boolean) => {
-        if (!ok) {
+        if (!ok && input.current !== null) {
           // The name was refused and the title keeps the focus: what was typed stays in it.
           const ahead = takeTyping();
           if (ahead) setPending((typed) => (typed ?? name) + ahead);
         } else if (view.dom.isConnected) {
+          // Renamed, or refused after the title went: the body takes the keys.
           focusBody();
           typeHeldInto(view);
         } else {

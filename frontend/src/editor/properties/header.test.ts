@@ -5,6 +5,7 @@ import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { createEditorState } from "../editorSetup";
 import { frontmatterView, propertiesMode, type PropertiesMode } from "./propertiesMode";
 import { addProperty } from "./headerFocus";
+import { typeHeldInto } from "./typedAhead";
 import type { HeaderOptions } from "./header";
 
 let view: EditorView | null = null;
@@ -73,7 +74,11 @@ describe("the inline title", () => {
     });
 
   // A rename that answers when the test says, as the host's round trip does.
-  async function titleWithSlowRename(doc: string, refusal: string | null = null) {
+  async function titleWithSlowRename(
+    doc: string,
+    refusal: string | null = null,
+    beforeAnswer = (_v: EditorView) => {},
+  ) {
     let answer = () => {};
     const renamed = new Promise<void>((resolve) => (answer = resolve));
     const options = { ...header(), renameTo: vi.fn(async () => (await renamed, refusal)) };
@@ -92,6 +97,7 @@ describe("the inline title", () => {
     // Typed at once, before the rename has answered.
     for (const name of ["B", "x", "Backspace", "o", "a", "t", "s"]) await key(field, name);
     expect(field.value).toBe("Harbour");
+    beforeAnswer(v);
     await act(async () => answer());
     return { v, field, options, focus };
   }
@@ -110,5 +116,13 @@ describe("the inline title", () => {
     expect(v.state.doc.toString()).toBe("First line");
     expect(document.querySelector(".inline-title-warning")!.textContent).toBe("That name is taken.");
     expect(focus).not.toHaveBeenCalled();
+  });
+
+  it("leaves what was typed to the note's next editor when the name is refused after the title went", async () => {
+    await titleWithSlowRename("First line", "That name is taken.", (v) => act(() => v.destroy()));
+    await vi.waitFor(() => expect(document.querySelector(".inline-title-input")).toBeNull());
+    const next = (view = new EditorView({ state: EditorState.create({ doc: "First line" }), parent: document.body }));
+    expect(typeHeldInto(next, 0)).toBe(true);
+    expect(next.state.doc.toString()).toBe("BoatsFirst line");
   });
 });

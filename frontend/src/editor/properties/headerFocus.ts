@@ -1,4 +1,5 @@
 // The header's per-view focus hooks, and adding a property from the title, the panel or a key.
+import type { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import { findFrontmatterBlock } from "./frontmatter";
 import { parseProperties } from "./parseProperties";
@@ -40,8 +41,13 @@ export function dispatchProperties(view: EditorView, changes: PropertyChange[]) 
 
 /** The position of the first body line: just after the block, or 0 without one. */
 export function firstBodyLine(view: EditorView): number {
-  const block = findFrontmatterBlock(view.state.doc);
-  return block ? Math.min(block.to + 1, view.state.doc.length) : 0;
+  return bodyStart(view.state.doc);
+}
+
+/** Where a note's body begins in `doc`: after its properties block, else at its start. */
+export function bodyStart(doc: Text): number {
+  const block = findFrontmatterBlock(doc);
+  return block ? Math.min(block.to + 1, doc.length) : 0;
 }
 
 /**

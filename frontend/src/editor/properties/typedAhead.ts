@@ -3,9 +3,11 @@
 // title, and typed at the body's first line by whichever editor takes them: the same one when the
 // note kept its editor, else the one the note opens in. Only one hold runs at a time. Held keys
 // that no editor takes are never dropped without a word: a line shows what was not typed.
+import { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
+import type { NoteBridge } from "../../bridge/noteBridge";
 import { notify } from "../../bridge/notices";
-import { firstBodyLine } from "./headerFocus";
+import { bodyStart, firstBodyLine } from "./headerFocus";
 
 interface Hold {
   id: number;
@@ -128,6 +130,19 @@ export function typeHeldInto(view: EditorView, where?: number): boolean {
     scrollIntoView: true,
   });
   return true;
+}
+
+/**
+ * Ends the hold and types the held keys at the first body line of the note `bridge` holds, where
+ * no editor may take them any more (the page is quitting); a note that takes no edit gets the line
+ * saying they were not typed. Answers whether anything was typed.
+ */
+export function typeHeldIntoNote(bridge: NoteBridge): boolean {
+  const text = takeTyping();
+  if (!text) return false;
+  const typed = bridge.edit((content) => content.insert(bodyStart(Text.of(content.toString().split("\n"))), text));
+  if (!typed) tellNotTyped(text);
+  return typed;
 }
 
 /**

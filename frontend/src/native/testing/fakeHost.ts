@@ -93,6 +93,19 @@ export class FakeHost {
     this.handlers.set(name, handler);
   }
 
+  /** A note store that keeps nothing: writes of notes' histories succeed, and every note has none. */
+  answerEmptyStore(): void {
+    for (const name of [
+      "append_yjs_update",
+      "save_yjs_snapshot",
+      "save_yjs_disk_replica",
+      "save_yjs_disk_replica_pending",
+    ])
+      this.answer(name, () => null);
+    // No snapshot, no updates.
+    this.answer("load_yjs_state", () => new Uint8Array(9));
+  }
+
   /** Makes a command refuse with the given error value. */
   refuse(name: string, error: unknown): void {
     this.handlers.set(name, () => {

@@ -1,0 +1,41 @@
+// The quit's save of the open note with keys still held for it (typed after the title's Enter
+// while its rename runs): they reach the note's file before the page goes.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { vaultScopes } from "../bridge/vaultScopes";
+import { holdTyping, holdingTyping } from "../editor/properties/typedAhead";
+import { FakeHost } from "../native/testing/fakeHost";
+import { saveOpenNoteOnQuit } from "./noteSaves";
+import { paneNotes } from "./pane/paneNotes";
+
+let host: FakeHost;
+let uninstall: () => void;
+
+beforeEach(() => {
+  host = new FakeHost({ epoch: 3, notes: { "a.md": "alpha\n", "b.md": "---\ntags: x\n---\nbeta\n" } });
+  host.answerEmptyStore();
+  uninstall = host.install();
+  vaultScopes.begin({ vaultPath: host.vault, vaultEpoch: 3 });
+});
+
+afterEach(async () => {
+  await paneNotes.closeCurrent();
+  vaultScopes.end();
+  uninstall();
+});
+
+const typeKeys = (keys: string[]) =>
+  keys.forEach((key) => window.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })));
+
+describe("the quit's save of the open note", () => {
+  it.each([
+    ["a.md", "typed\nalpha\n"],
+    ["b.md", "---\ntags: x\n---\ntyped\nbeta\n"],
+  ])("types the keys held for %s at its body's first line before its last save", async (path, saved) => {
+    await paneNotes.openNote(path, `doc-${path}`);
+    holdTyping("", null, path);
+    typeKeys([..."typex", "Backspace", "d", "Enter"]);
+    await saveOpenNoteOnQuit();
+    expect(holdingTyping()).toBe(false);
+    expect(host.notes.get(path)).toBe(saved);
+  });
+});
