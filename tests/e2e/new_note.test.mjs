@@ -60,6 +60,25 @@ test("text typed at once after the name's Enter lands in the renamed note, none 
   });
 });
 
+test("words typed into a new note renamed again from its title at once are in the renamed file", async ({
+  page,
+}) => {
+  await withNewNote(page, async (folder, title) => {
+    await page.keyboard.type("Moorings\n Boats tie up here. ", { delay: 5 });
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Moorings.md",
+    );
+    // Renamed before the first words were saved: the renamed file was left empty.
+    await title.fill("Berths");
+    await title.press("Enter");
+    await expect
+      .poll(() => fileText(path.join(folder, "Berths.md")))
+      .toBe(" Boats tie up here. ");
+    expect(fs.existsSync(path.join(folder, "Moorings.md"))).toBe(false);
+  });
+});
+
 test("Ctrl+N makes no note behind an open dialog, and makes one once it is closed", async ({
   page,
 }) => {

@@ -821,10 +821,15 @@ export class NoteBridge {
   }
 
   private armSaveIfFileBehind(fileText: string): void {
-    if (this.destroyed || this.egestTimer !== null || fileText.length === 0) return;
+    if (this.destroyed || this.egestTimer !== null || this.fileEmptied(fileText)) return;
     if (this.cfg.maxIngestBytes > 0 && fileText.length > this.cfg.maxIngestBytes) return;
     const docText = this.text.toString();
     if (docText.length > 0 && docText !== fileText) this.scheduleEgest();
+  }
+
+  /** The file is empty where it held text when it and the document last agreed. */
+  private fileEmptied(fileText: string): boolean {
+    return fileText.length === 0 && this.diskText.length > 0;
   }
 
   private applyInserts(inserts: Insert[]): void {
@@ -870,6 +875,10 @@ export class NoteBridge {
 
     if (!this.cfg.allowTruncateFromDisk) {
       const empty = fileText.length === 0;
+      // Empty as it was when it and the document last agreed, the file has not changed: the
+      // document's text is its own, not written yet (a note renamed before its first save), and
+      // the open's reconcile writes it.
+      if (empty && !this.fileEmptied(fileText)) return false;
       if (empty ? docText.length > 0 : fileWouldBlank(docText, fileText, this.path)) {
         if (!this.truncateReported) {
           this.truncateReported = true;
