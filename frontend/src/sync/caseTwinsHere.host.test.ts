@@ -17,12 +17,17 @@ import { until, untilRequestsRest } from "./testing/standinFixture";
 const { channel, computer } = computerPerTest();
 
 /** A channel of `server` notes, and a computer holding them and the files `here` besides. */
-async function settled(server: Record<string, string>, here: Record<string, string>, folders: string[] = []) {
+async function settled(
+  server: Record<string, string>,
+  here: Record<string, string>,
+  folders: string[] = [],
+  options: Parameters<typeof computer>[2] = {},
+) {
   const ch = await channel(server);
   const rest = new ServerClient({ baseUrl: ch.standin.url, token: ch.token });
   for (const path of folders) await createFolder(rest, { vaultId: ch.vaultId, name: path, path, parentId: null });
   const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
-  const a = await computer(ch, { ...server, ...here });
+  const a = await computer(ch, { ...server, ...here }, options);
   for (const path of folders) mkdirSync(join(a.folder, path), { recursive: true });
   await untilSettled(a, ch, server, ids);
   return { ch, a, idOf: (path: string) => [...ids].find(([, p]) => p === path)![0] };
@@ -69,6 +74,34 @@ describe("a case twin made on this computer", { timeout: 120_000 }, () => {
       expect(serverNotes(ch).get("moved.md")?.[0]).not.toBe(idOf("Case.md"));
       expect(registry.pathForDocId(idOf("Case.md"))).toBe("Case.md");
       expect(fileText(a, "Case.md")).toBe("# Upper\n");
+    },
+  );
+
+  it.each([{ made: "moved" }, { made: "deleted" }])(
+    "$made in the program while its folder cannot be listed, is refused: nothing moves or goes",
+    async ({ made }) => {
+      let listingFails = false;
+      const { ch, a, idOf } = await settled({ "Case.md": "# Upper\n" }, { "case.md": "# Local lower\n" }, [], {
+        beforeCommand: (name) => {
+          if (listingFails && name === "list_children") throw new Error("the folder cannot be read");
+        },
+      });
+      await untilRequestsRest(ch.standin);
+      const before = serverNotes(ch);
+      listingFails = true;
+      const words = 'whether it is the synced "Case.md" could not be told, as its folder could not be read';
+      if (made === "moved")
+        expect(await moveInApp(a, "case.md", "moved.md")).toEqual({ kind: "refused", words, back: true });
+      else
+        await expect(
+          a.as(() => deleteItem({ path: "case.md", isDir: false }, a.assembled.registry, a.epoch)),
+        ).rejects.toThrow(words);
+      listingFails = false;
+      await untilRequestsRest(ch.standin);
+      expect(serverNotes(ch)).toEqual(before);
+      expect(serverNotes(ch).get("Case.md")).toEqual([idOf("Case.md"), "# Upper\n"]);
+      expect([fileText(a, "Case.md"), fileText(a, "case.md")]).toEqual(["# Upper\n", "# Local lower\n"]);
+      expect(existsSync(join(a.folder, "moved.md"))).toBe(false);
     },
   );
 

@@ -78,6 +78,7 @@ export interface RegistryHost {
   /**
    * Whether a file or folder is on disk under this exact spelling, each part of `path` from the
    * `from`th on as written (letter case and Unicode form too); the parts before are taken as there.
+   * Rejects when a folder on the way cannot be listed: only a listing says a spelling is absent.
    */
   spelledOnDisk?(path: string, from: number): Promise<boolean>;
 }
@@ -202,6 +203,19 @@ function retryWords(error: unknown): string {
 
 const parentOf = (path: string) => (path.includes("/") ? path.slice(0, path.lastIndexOf("/")) : "");
 const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
+
+/**
+ * A path beside a synced item of another spelling, whose folder could not be listed: it is not
+ * known whether it is that item or a file of its own, so nothing is sent or deleted for it.
+ */
+class SpellingUnknown extends Error {
+  readonly words: string;
+  constructor(path: string, mapped: string) {
+    const words = `whether it is the synced "${nameOf(mapped)}" could not be told, as its folder could not be read`;
+    super(`"${nameOf(path)}": ${words}.`);
+    this.words = words;
+  }
+}
 /** `path` rebased from under `from` to under `to`, or null when it is not at or under `from`. */
 function rebase(path: string, from: string, to: string): string | null {
   const p = pathKey(path);
@@ -340,7 +354,11 @@ export class ChannelRegistry {
     if (mapped !== path && this.host.spelledOnDisk) {
       const asked = path.split("/");
       const from = mapped.split("/").findIndex((part, i) => part !== asked[i]);
-      if (await this.host.spelledOnDisk(mapped, from)) return undefined;
+      const spelled = await this.host.spelledOnDisk(mapped, from).catch((error: unknown) => {
+        console.warn("[registry] a folder could not be listed to tell a case twin apart", error);
+        throw new SpellingUnknown(path, mapped);
+      });
+      if (spelled) return undefined;
     }
     return folder !== undefined
       ? { kind: "folder", path: folder, id: this.folderByPath.get(folder)! }
@@ -1029,8 +1047,9 @@ export class ChannelRegistry {
     if (known) {
       // A file whose name differs from a synced note's only in letter case, both on disk, is no
       // note's: it is not synced, and never takes that note's id.
-      if (this.byPath.get(path) === known || (await this.syncedItemOf(path)) !== undefined)
-        return { mapping: known, how: "" };
+      // A spelling that cannot be checked is no note's this time either.
+      const item = this.byPath.get(path) === known ? known : await this.syncedItemOf(path).catch(() => undefined);
+      if (item !== undefined) return { mapping: known, how: "" };
       return null;
     }
     const script = fileTypeOf(this.fileTypes, path)?.group === "scripts";
@@ -1469,7 +1488,12 @@ export class ChannelRegistry {
     };
     for (const move of [...this.movesToSend.values()]) {
       if (this.stopRun) break;
-      const item = await this.syncedItemOf(move.from);
+      // A move whose item cannot be told now stays held for the next pass.
+      const item = await this.syncedItemOf(move.from).catch((error: unknown) => {
+        if (error instanceof SpellingUnknown) return null;
+        throw error;
+      });
+      if (item === null) continue;
       const folderId = item?.kind === "folder" ? item.id : undefined;
       const docId =
         folderId === undefined ? (move.docId ?? (item?.kind === "note" ? item.docId : undefined)) : undefined;
@@ -1572,8 +1596,15 @@ export class ChannelRegistry {
 
   private async renamePathNow(from: string, to: string, ownMove: boolean): Promise<SendAnswer> {
     if (this.serverVaultId === null) return { kind: "nothing" };
-    // A file or folder that is no synced item's (a case twin made here) moves on disk only.
-    const item = await this.syncedItemOf(from);
+    // A file or folder that is no synced item's (a case twin made here) moves on disk only; one
+    // that cannot be told from a synced item is refused, so a move made on disk is put back.
+    let item: SyncedItem | undefined;
+    try {
+      item = await this.syncedItemOf(from);
+    } catch (error) {
+      if (!(error instanceof SpellingUnknown)) throw error;
+      return { kind: "refused", words: error.words, reason: error.words };
+    }
     if (item === undefined) return { kind: "nothing" };
     const operation = item.kind === "folder" ? "updateFolder" : "updateNote";
     const path = item.path;

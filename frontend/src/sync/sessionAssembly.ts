@@ -137,8 +137,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       spelledOnDisk: async (path, from) => {
         const parts = path.split("/");
         for (let i = Math.max(0, from); i < parts.length; i += 1) {
-          // A folder that cannot be listed is not there.
-          const children = await commands.listChildren(parts.slice(0, i).join("/"), guard).catch(() => []);
+          // A folder that cannot be listed rejects: only a listing says a name is not there.
+          const children = await commands.listChildren(parts.slice(0, i).join("/"), guard);
           if (!children.some((child) => child.name === parts[i])) return false;
         }
         return true;
