@@ -437,7 +437,8 @@ export function folderPromptActions(w: FolderWork): FolderPromptActions {
     if (kind.kind === "rejoin") {
       if (get().authStatus !== "signed-in") throw new Error("Sign in first.");
       await get().applyVaultFolder(prompt.orgId, path, { vaultId: prompt.vaultId, deferSync: true });
-      set({ rejoinReviewFor: prompt.vaultId });
+      // Nothing starts syncing until the review is answered.
+      set({ rejoinReviewFor: prompt.vaultId, syncStarting: false });
       get().requestSettings("general");
       notify(
         `This folder was ${channel.name}'s, and its sync was stopped. It is open as it is. Review what rejoining would add, change and delete: nothing is sent until you choose.`,

@@ -328,6 +328,8 @@ describe("opening a workspace", () => {
     await store.getState().setActiveOrganization("o1");
     expect(store.getState().vault?.path).toBe("/home/ada/Kept");
     expect(store.getState().rejoinReviewFor).toBe("v1");
+    // Nothing syncs until the review is answered: the pill says no sync is starting.
+    expect(store.getState()).toMatchObject({ syncEnabled: false, syncStarting: false });
     expect(store.getState().settingsRequest?.tab).toBe("general");
     expect(texts()).toContain(
       "This computer's copy of Notes, kept when you lost access, is open. Review what rejoining would add, change and delete: nothing is sent until you choose.",

@@ -443,7 +443,8 @@ export function openingActions(w: FolderWork): OpeningActions {
           if (kept !== null) {
             await get().applyVaultFolder(orgId, kept, { deferSync: true });
             opened = true;
-            set({ rejoinReviewFor: chosen.id });
+            // Nothing starts syncing until the review is answered.
+            set({ rejoinReviewFor: chosen.id, syncStarting: false });
             get().requestSettings("general");
             notify(
               `This computer's copy of ${chosen.name}, kept when you lost access, is open. Review what rejoining would add, change and delete: nothing is sent until you choose.`,
