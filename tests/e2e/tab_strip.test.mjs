@@ -2,7 +2,7 @@
 // sight, its close button too, and Ctrl+Tab wraps round to the first tab and brings it into sight.
 // Many tabs shrink no further than a short name shows whole, and the strip scrolls; a narrow header
 // keeps the controls of a synced note on one row under the tabs. Closing the last tab leaves the
-// keyboard in the file tree.
+// keyboard in the file tree; the arrow keys, Home and End move the keyboard among the tabs.
 import { test, expect } from "./fixtures.mjs";
 import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
 import {
@@ -52,6 +52,41 @@ test("closing the last tab, by Ctrl+W in its note or Delete on the tab, hands th
       await page.keyboard.press("Control+w");
       await expect.poll(() => keysInTree(page)).toBe(true);
     }
+  });
+});
+
+test("the arrow keys, Home and End move the keyboard among the tabs, wrapping, and Enter opens the tab it is on", async ({
+  page,
+}) => {
+  const notes = { "a.md": "# A\n", "b.md": "# B\n", "c.md": "# C\n" };
+  await withChannelOnPage(page, notes, async () => {
+    for (const p of Object.keys(notes)) await openNote(page, p);
+    const tabs = page.getByRole("tablist", { name: "Open files" });
+    const tab = (name) => tabs.getByRole("tab", { name, exact: true });
+    await tab("c").focus();
+    for (const [key, name] of [
+      ["ArrowRight", "a"],
+      ["ArrowRight", "b"],
+      ["ArrowLeft", "a"],
+      ["ArrowLeft", "c"],
+      ["Home", "a"],
+      ["End", "c"],
+      ["ArrowLeft", "b"],
+    ]) {
+      await page.keyboard.press(key);
+      await expect(tab(name), `${key} moves to ${name}`).toBeFocused();
+    }
+    // Moving the keyboard opens nothing; Enter opens the tab it is on.
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "c.md",
+    );
+    await page.keyboard.press("Enter");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "b.md",
+    );
+    await expect(tab("b")).toHaveAttribute("aria-selected", "true");
   });
 });
 

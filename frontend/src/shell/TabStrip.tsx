@@ -7,17 +7,38 @@ import { useOpeningShown } from "./openingShown";
 
 const nameOf = (path: string) => shownName({ name: path.slice(path.lastIndexOf("/") + 1), isDir: false });
 
-/** Delete on a focused tab closes it. */
+/** The tab a roving key moves the keyboard to from the tab at `at` of `count`; none for other keys. */
+function rovedTab(key: string, at: number, count: number): number | undefined {
+  if (key === "ArrowRight") return (at + 1) % count;
+  if (key === "ArrowLeft") return (at - 1 + count) % count;
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  return undefined;
+}
+
+/**
+ * Keys on a focused tab: Delete closes it; ArrowLeft and ArrowRight (wrapping), Home and End move
+ * the keyboard to another tab, which Enter or Space then opens.
+ */
 function onTabKey(e: React.KeyboardEvent, state: () => { closeTab(path: string): void }) {
   const tab = (e.target as HTMLElement).closest<HTMLElement>("[data-path]");
-  if (e.key !== "Delete" || tab === null) return;
+  if (tab === null || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+  if (e.key === "Delete") {
+    e.preventDefault();
+    state().closeTab(tab.dataset.path!);
+    return;
+  }
+  const all = [...e.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]')];
+  const at = all.findIndex((t) => t.closest("[data-path]") === tab);
+  const next = at < 0 ? undefined : rovedTab(e.key, at, all.length);
+  if (next === undefined) return;
   e.preventDefault();
-  state().closeTab(tab.dataset.path!);
+  all[next].focus();
 }
 
 /**
  * The tab strip: one tab per open path (and the open note's when it is not among them), the active
- * one the only tab stop; the middle button or the close button closes a tab, and a tab's context
+ * one the only tab stop and the arrow keys moving among them; the middle button or the close button closes a tab, and a tab's context
  * menu closes it, the others, those to its right or all.
  */
 export function TabStrip() {
