@@ -44,10 +44,16 @@ describe("the channel's copy of a kept note joining its history", { timeout: 90_
     const edit = Y.encodeStateAsUpdate(doc, before);
     editMeanwhile = () => a.as(() => commands.appendYjsUpdate(docId, edit, a.epoch));
 
-    // The file is still here, so only the history takes the channel's state.
+    // The file is still here, so only the history takes the channel's state; the disk replica
+    // stays as it was, with no pending record of a write that was not made.
+    const replica = () => a.as(() => commands.loadYjsState(docId, a.epoch, "replica"));
+    const replicaBefore = await replica();
     const disk = (a.assembled.session as unknown as { disk: SessionDisk }).disk;
     expect(await a.as(() => disk.restoreFromChannel!(docId, "plan.md"))).toBe(false);
     expect(editMeanwhile).toBeNull();
     expect(textOf((await stored()).all)).toBe("typed here\nplan\n");
+    const after = await replica();
+    expect(after.diskReplicaPending).toBeNull();
+    expect(after.diskReplica).toEqual(replicaBefore.diskReplica);
   });
 });

@@ -357,6 +357,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         const text = stateText(both);
         const hash = await textHash(text);
         // The disk replica follows the file through the two-phase store, as the note bridge's writes do.
+        const prior = await commands.loadYjsState(docId, guard, "replica");
         await commands.saveYjsDiskReplicaPending(docId, hash, both, guard);
         registry.markMaterialized(path, hash);
         const written = async () => (await commands.saveYjsDiskReplica(docId, both, guard), true);
@@ -369,6 +370,11 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
           return written();
         }
         registry.consumeMaterialized(path);
+        // Nothing was written: the replica goes back to what it was, so no lost save is read into
+        // the file there. Without one the history stands for the disk, as an opening takes it.
+        await commands.saveYjsDiskReplica(docId, prior.diskReplica ?? both, guard);
+        const held = prior.diskReplicaPending;
+        if (held) await commands.saveYjsDiskReplicaPending(docId, held.fileHash, held.state, guard);
         return false;
       }),
     );
