@@ -124,10 +124,25 @@ test("a link opens its note; a broken link offers to create the note, and creati
   });
 });
 
-test("from the keyboard alone, a link made with [[ is followed by Ctrl+Enter on it; off a link the key follows nothing", async ({
+test("from the keyboard alone, Ctrl+Enter on a link made with [[ follows it and on a web link opens it in the browser; off a link it follows nothing", async ({
   page,
 }) => {
-  const notes = { "Home.md": "Plain line\n", "Roadmap.md": "# Roadmap\n" };
+  const opened = [];
+  await page.route(
+    (url) => url.pathname.endsWith("open-url"),
+    async (route) => {
+      opened.push(JSON.parse(route.request().postData() ?? "{}").url);
+      await route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: "null",
+      });
+    },
+  );
+  const notes = {
+    "Home.md": "Plain line\nThe [site](https://example.com/x)\n",
+    "Roadmap.md": "# Roadmap\n",
+  };
   await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
     await typeAtEnd(page, editor, "See [[Roadm");
     await expect(page.locator(".cm-tooltip-autocomplete li")).toHaveText([
@@ -139,6 +154,17 @@ test("from the keyboard alone, a link made with [[ is followed by Ctrl+Enter on 
     await page.keyboard.press("Control+Home");
     await page.keyboard.press("Control+Enter");
     await expect(openPath(page)).toHaveAttribute("data-path", "Home.md");
+    expect(opened).toEqual([]);
+
+    // The key opened a blank line under the first; the web link is on the line below it.
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("End");
+    await page.keyboard.press("Control+Enter");
+    await expect.poll(() => opened).toEqual(["https://example.com/x"]);
+    await expect(openPath(page)).toHaveAttribute("data-path", "Home.md");
+    await expect
+      .poll(fileText(folder, "Home.md"))
+      .toBe("Plain line\n\nThe [site](https://example.com/x)\nSee [[Roadmap]]");
 
     await page.keyboard.press("Control+End");
     await page.keyboard.press("ArrowLeft");

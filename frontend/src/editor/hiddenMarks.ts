@@ -209,6 +209,19 @@ function marks(view: EditorView, ranges: readonly Span[]): DecorationSet {
 /** Whether a link address may be opened outside the program. */
 export const opensOutside = (href: string) => OUTSIDE_SCHEMES.test(href.trim());
 
+/** The address of the markdown link around `pos` when it may be opened outside the program. */
+export function outsideLinkAt(state: EditorState, pos: number): string | undefined {
+  for (const side of [-1, 1] as const) {
+    for (let node: SyntaxNode | null = syntaxTree(state).resolveInner(pos, side); node; node = node.parent) {
+      if (node.name !== "Link") continue;
+      const url = node.getChild("URL");
+      const href = url ? state.doc.sliceString(url.from, url.to) : "";
+      return opensOutside(href) ? href : undefined;
+    }
+  }
+  return undefined;
+}
+
 /** The hidden marks, bullets, pictures and links of the live preview. */
 export const hiddenMarks = decorationPlugin(marks, textViewOrSelectionChanged, {
   mousedown(event) {

@@ -1,11 +1,13 @@
 /**
  * Wiki-links in the editor: a `cm-wikilink` mark over each link (embeds and code left out) with its
  * brackets hidden away from the selection; a mouse-down on a link, or Mod-Enter with the cursor on
- * it, follows its target.
+ * it, follows its target. Mod-Enter on a markdown link to the web opens it, as its click does.
  */
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
 import { Prec, type Range } from "@codemirror/state";
 import { isActive } from "../activeText";
+import { outsideLinkAt } from "../hiddenMarks";
+import { openUrl } from "../../native/shellHelpers";
 import { decorationPlugin, textViewOrSelectionChanged, type Span } from "../decorationPlugin";
 import { ElementWidget, element } from "../elementWidget";
 import { lineWikiLinks } from "./wikiLinkSyntax";
@@ -65,15 +67,22 @@ const linkAt = (view: EditorView, pos: number) =>
   lineWikiLinks(view.state, pos).find((m) => !m.embed && m.from <= pos && pos <= m.to);
 
 /**
- * The wiki-link marks, their clicks and Mod-Enter on them (the keyboard's way to follow a link; off
- * a link the key keeps its usual meaning), which call `onNavigate` with the link's target.
+ * The wiki-link marks, their clicks and Mod-Enter on them (the keyboard's way to follow a link, a
+ * web link too; off a link the key keeps its usual meaning), which call `onNavigate` with the
+ * link's target.
  */
 export function wikiLinks(onNavigate?: (target: string) => void) {
   const follow = (view: EditorView) => {
     const { main } = view.state.selection;
-    const hit = onNavigate && main.empty ? linkAt(view, main.head) : undefined;
-    if (!hit) return false;
-    onNavigate!(hit.target);
+    if (!main.empty) return false;
+    const hit = onNavigate ? linkAt(view, main.head) : undefined;
+    if (hit) {
+      onNavigate!(hit.target);
+      return true;
+    }
+    const href = outsideLinkAt(view.state, main.head);
+    if (href === undefined) return false;
+    void openUrl(href).catch(() => undefined);
     return true;
   };
   return [
