@@ -105,6 +105,31 @@ describe("a case twin made on this computer", { timeout: 120_000 }, () => {
     },
   );
 
+  it("moved in the program while a pass moves the synced note, moves on disk only", async () => {
+    let pass: (() => Promise<unknown>) | null = null;
+    const { ch, a, idOf } = await settled({ "Case.md": "# Upper\n" }, { "case.md": "# Local lower\n" }, [], {
+      beforeCommand: async (name) => {
+        if (pass === null || name !== "list_children") return;
+        const moves = pass;
+        pass = null;
+        await moves();
+      },
+    });
+    await untilRequestsRest(ch.standin);
+    const registry = a.assembled.registry;
+    // The synced note is renamed while the twin's spelling is being checked.
+    pass = async () => {
+      await a.as(() => commands.renamePath("Case.md", "Renamed.md", a.epoch));
+      await a.as(() => registry.renamePath("Case.md", "Renamed.md"));
+    };
+    expect(await moveInApp(a, "case.md", "moved.md")).toEqual({ kind: "moved" });
+    expect(pass).toBeNull();
+    await untilRequestsRest(ch.standin);
+    expect(serverNotes(ch).get("Renamed.md")).toEqual([idOf("Case.md"), "# Upper\n"]);
+    expect(registry.pathForDocId(idOf("Case.md"))).toBe("Renamed.md");
+    expect([fileText(a, "Renamed.md"), fileText(a, "moved.md")]).toEqual(["# Upper\n", "# Local lower\n"]);
+  });
+
   it("asked to register, is no note: it never answers the synced note's id", async () => {
     const { ch, a, idOf } = await settled({ "Case.md": "# Upper\n" }, { "case.md": "# Local lower\n" });
     expect(await a.as(() => a.assembled.registry.registerNote("case.md", "case"))).toBeNull();

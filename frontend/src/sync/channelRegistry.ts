@@ -360,9 +360,12 @@ export class ChannelRegistry {
       });
       if (spelled) return undefined;
     }
-    return folder !== undefined
-      ? { kind: "folder", path: folder, id: this.folderByPath.get(folder)! }
-      : { kind: "note", path: mapped, docId: this.byPath.get(mapped)!.docId };
+    // Looked up again: a pass may have remapped it during the listing, and then `path` is no
+    // longer that item's, so it moves or goes on disk only and the next pass reads what it is.
+    const id = folder === undefined ? undefined : this.folderByPath.get(folder);
+    const docId = note === undefined ? undefined : this.byPath.get(note)?.docId;
+    if (id !== undefined) return { kind: "folder", path: mapped, id };
+    return docId === undefined ? undefined : { kind: "note", path: mapped, docId };
   }
   /**
    * The mapping of the note whose file is at `path` now, through the moves made here that the
@@ -1429,7 +1432,13 @@ export class ChannelRegistry {
       this.endOwnMove(from, to, "undone");
       throw error;
     }
-    const sent = await this.renamePathNow(from, to, false);
+    let sent: SendAnswer;
+    try {
+      sent = await this.renamePathNow(from, to, false);
+    } catch (error) {
+      this.endOwnMove(from, to, "undone");
+      throw error;
+    }
     if (sent.kind === "sent" || sent.kind === "nothing") {
       this.endOwnMove(from, to, sent.kind === "sent" ? "made" : "undone");
       if (this.movesToSend.delete(pathKey(from))) this.persist();
