@@ -86,7 +86,6 @@ export function wikiLinks(onNavigate?: (target: string) => void) {
     return true;
   };
   return [
-    Prec.high(keymap.of([{ key: "Mod-Enter", run: follow }])),
     decorationPlugin(decorations, textViewOrSelectionChanged, {
       mousedown(event, view) {
         const target = (event.target as Element).closest?.(".cm-wikilink");
@@ -99,6 +98,7 @@ export function wikiLinks(onNavigate?: (target: string) => void) {
         return true;
       },
     }),
+    Prec.high(keymap.of([{ key: "Mod-Enter", run: follow }])),
     wikiLinkTheme,
   ];
 }
