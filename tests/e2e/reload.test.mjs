@@ -40,6 +40,22 @@ test("a reload keeps the tab connected and reopens the channel and the note", as
   });
 });
 
+// Signed out, the start asks the host whether the channel is kept here; a page going away aborts
+// that ask. A failed ask keeps the channel and its note on screen, and the reload reopens the note.
+test("a failed check of the channel kept here leaves it and its note open for the reload", async ({ page }) => {
+  let asks = 0;
+  const held = [];
+  await page.route(/\/ipc\/channel_kept_here$/, (route) => (++asks === 2 ? held.push(route) : route.continue()));
+  await withNoteOnPage(page, { [NOTE]: "first line\n" }, NOTE, async () => {
+    await expect.poll(() => held.length).toBe(1);
+    await held[0].abort();
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toBeVisible();
+    await reopened(page);
+    await page.reload();
+    await reopened(page);
+  });
+});
+
 // Ctrl+R has the page save, then reload; a reload by the browser has the page send its unsaved
 // edits on the way out, and the reopened note writes them.
 const reloads = [

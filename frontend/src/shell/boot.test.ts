@@ -164,5 +164,12 @@ describe("the boot sequence", () => {
     const names = host.names();
     expect(names.indexOf("get_note_meta")).toBeGreaterThan(-1);
     expect(names.indexOf("get_note_meta")).toBeLessThan(names.indexOf("list_note_titles"));
+
+    // The page going: its channel closing as its requests fail leaves the place for the next page.
+    const kept = localStorage.getItem("context.noteOnScreen");
+    window.dispatchEvent(new PageTransitionEvent("pagehide"));
+    store.getState().setVault(null);
+    expect(localStorage.getItem("context.noteOnScreen")).toBe(kept);
+    window.dispatchEvent(new PageTransitionEvent("pageshow", { persisted: true }));
   });
 });

@@ -23,10 +23,16 @@ function storage(): Storage | null {
   }
 }
 
-/** Keeps the place of the open note current for the life of the page. */
+/**
+ * Keeps the place of the open note current for the life of the page. From the page's hiding on,
+ * the store changes as the page comes apart (its requests aborted), not as the person left it:
+ * the place stays as it was, unless the page shows again from the back-forward cache.
+ */
 export function keepNoteOnScreen(store: AppStoreApi): () => void {
   let last = "";
+  let hidden = false;
   const write = () => {
+    if (hidden) return;
     const { vault, openNote } = store.getState();
     const place = vault !== null && openNote !== null ? JSON.stringify({ vault: vault.path, path: openNote.path }) : "";
     if (place === last) return;
@@ -38,7 +44,20 @@ export function keepNoteOnScreen(store: AppStoreApi): () => void {
       // A full or refused storage only costs the note's reopening after a reload.
     }
   };
-  return store.subscribe(write);
+  const hide = () => (hidden = true);
+  const show = (event: PageTransitionEvent) => {
+    if (!event.persisted) return;
+    hidden = false;
+    write();
+  };
+  window.addEventListener("pagehide", hide);
+  window.addEventListener("pageshow", show);
+  const stop = store.subscribe(write);
+  return () => {
+    stop();
+    window.removeEventListener("pagehide", hide);
+    window.removeEventListener("pageshow", show);
+  };
 }
 
 function keptPlace(): Place | null {

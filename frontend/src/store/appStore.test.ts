@@ -447,6 +447,22 @@ describe("start-up", () => {
     expect(note.note.signedIn).toBe(false);
   });
 
+  it("a channel whose checks fail (the page going away aborts them) stays open with its note, signed out", async () => {
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openNote: { path: "a.md" } as never });
+    for (const name of ["peek_vault_stamp", "channel_kept_here"])
+      host.answer(name, () => Promise.reject(new TypeError("Failed to fetch")));
+    await store.getState().initAuth();
+    expect(store.getState()).toMatchObject({
+      authStatus: "signed-out",
+      vault: { path: "/one" },
+      openNote: { path: "a.md" },
+    });
+  });
+
   it("accounts that cannot be read keep a synced channel open, offline, say so once and are read again", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const host = channelHost({ keptHere: false, stamp: { organizationId: "o1" } });

@@ -58,11 +58,19 @@ export interface AuthContext {
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-/** True for the channel kept on this computer: no workspace or server channel in its identity record. */
-async function keptHere(path: string): Promise<boolean> {
-  const stamp = ((await peekVaultStamp(path).catch(() => null)) ?? {}) as Record<string, unknown>;
-  if (typeof stamp.organizationId === "string" || typeof stamp.serverVaultId === "string") return false;
-  return (await channelKeptHere(path).catch(() => false)) === true;
+/**
+ * True for the channel kept on this computer: no workspace or server channel in its identity
+ * record; null when either could not be read (a page going away aborts its requests).
+ */
+async function keptHere(path: string): Promise<boolean | null> {
+  try {
+    const stamp = ((await peekVaultStamp(path)) ?? {}) as Record<string, unknown>;
+    if (typeof stamp.organizationId === "string" || typeof stamp.serverVaultId === "string") return false;
+    return (await channelKeptHere(path)) === true;
+  } catch (error) {
+    console.warn("[auth] could not tell whether the channel is kept here; it stays open", error);
+    return null;
+  }
 }
 
 export function authActions(ctx: AuthContext): AuthActions {
@@ -79,12 +87,15 @@ export function authActions(ctx: AuthContext): AuthActions {
     set({ accounts: accounts.accounts(), activeAccountKey: accounts.activeKey() });
   }
 
-  /** Without a session: keep only a channel kept here or one whose account is stored but unreachable. */
+  /**
+   * Without a session: keep only a channel kept here or one whose account is stored but unreachable.
+   * A channel whose checks failed stays: closing it would also forget the note on screen.
+   */
   async function withoutSession(status: "signed-out" | "offline"): Promise<void> {
     const generation = ctx.generation();
     const vault = get().vault;
     if (vault !== null) {
-      const keep = status === "offline" || (await keptHere(vault.path));
+      const keep = status === "offline" || (await keptHere(vault.path)) !== false;
       if (ctx.generation() !== generation) return;
       if (!keep && get().vault === vault) {
         screenSync.disable();
