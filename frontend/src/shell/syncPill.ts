@@ -88,10 +88,15 @@ export function syncPillLabel(i: SyncPillInputs, now: number): string {
   }
   if (status === "connecting") return "Syncing…";
   if (status === "error") return "Retrying…";
-  if (!i.enabled && i.starting && i.accountState === null) return "Syncing…";
+  if (syncStarting(i)) return "Syncing…";
   if (!i.enabled && i.accountState === "signed-out") return "Signed out";
   if (!i.enabled && i.accountState !== "offline") return "On this computer only";
   return "Offline";
+}
+
+/** Sync of a synced channel is being started, with no account trouble to tell instead. */
+function syncStarting(i: SyncPillInputs): boolean {
+  return !i.enabled && i.starting === true && i.accountState === null;
 }
 
 export function syncPillTone(i: SyncPillInputs): string {
@@ -102,7 +107,7 @@ export function syncPillTone(i: SyncPillInputs): string {
   if (i.progress !== null && RUNNING.has(i.progress.phase)) return "connecting";
   if (i.progress?.phase === "error") return "error";
   if (!i.noteOpen) return i.progress?.phase === "done" ? "synced" : "connecting";
-  if (!i.enabled && i.starting && i.accountState === null && !["synced", "error"].includes(status)) return "connecting";
+  if (syncStarting(i) && !["synced", "error"].includes(status)) return "connecting";
   return status;
 }
 

@@ -65,10 +65,8 @@ function useMissingFolders(folders: string[]): Set<string> {
   useEffect(() => {
     let live = true;
     const look = async () => {
-      const gone = new Set<string>();
-      for (const folder of folders)
-        if ((await folderPresence(folder).catch(() => null)) === "missing") gone.add(folder);
-      if (live) setMissing(gone);
+      const presence = await Promise.all(folders.map((folder) => folderPresence(folder).catch(() => null)));
+      if (live) setMissing(new Set(folders.filter((_, i) => presence[i] === "missing")));
     };
     void look();
     const stop = onVaultFolderGone(() => void look());
