@@ -176,10 +176,14 @@ std::expected<std::string, std::string> trash_path(const fs::path& root, std::st
 
 namespace {
 
-// The copy of write_copy_to_trash after its checks of the stamp and of ignored folders.
+// The copy of write_copy_to_trash, its stamp checked and `checked` (the path, or the part of it that
+// names folders of the channel) refused when inside an ignored folder.
 std::expected<std::string, std::string> write_checked_copy(const fs::path& root, std::string_view path,
-                                                           std::string_view stamp, std::string_view content,
+                                                           std::string_view checked, std::string_view stamp,
+                                                           std::string_view content,
                                                            const std::optional<std::string>& rewrite) {
+  if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
+  if (is_inside_ignored_dir(root, checked)) return std::unexpected(std::string(kTrashIgnoredRefused));
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
   const std::string trash = trash_relative(stamp, path);
   std::expected<std::string, std::string> name = std::unexpected(std::string("not a trash copy of this note"));
@@ -219,9 +223,7 @@ std::string safe_folder_label(std::string_view name) {
 std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root, std::string_view path,
                                                             std::string_view stamp, std::string_view content,
                                                             const std::optional<std::string>& rewrite) {
-  if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
-  if (is_inside_ignored_dir(root, path)) return std::unexpected(std::string(kTrashIgnoredRefused));
-  return write_checked_copy(root, path, stamp, content, rewrite);
+  return write_checked_copy(root, path, path, stamp, content, rewrite);
 }
 
 std::expected<std::string, std::string> write_labelled_copy_to_trash(const fs::path& root, std::string_view path,
@@ -231,10 +233,9 @@ std::expected<std::string, std::string> write_labelled_copy_to_trash(const fs::p
   const std::string_view label = path.substr(0, slash);
   if (slash == std::string_view::npos || label.empty() || label == "." || label == "..")
     return write_copy_to_trash(root, path, stamp, content);
-  if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
   const std::string_view rest = path.substr(slash + 1);
-  if (is_inside_ignored_dir(root, rest)) return std::unexpected(std::string(kTrashIgnoredRefused));
-  return write_checked_copy(root, safe_folder_label(label) + "/" + std::string(rest), stamp, content, std::nullopt);
+  return write_checked_copy(root, safe_folder_label(label) + "/" + std::string(rest), rest, stamp, content,
+                            std::nullopt);
 }
 
 std::expected<TrashEmptied, std::string> empty_vault_trash(const fs::path& root) {
