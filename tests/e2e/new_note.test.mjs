@@ -4,7 +4,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { channelOnPage } from "./channelOnPage.mjs";
+import { channelOnPage, withNoteOnPage } from "./channelOnPage.mjs";
 
 /** A channel holding Harbour.md on the page, Ctrl+N pressed: `use` gets the folder and the title. */
 async function withNewNote(page, use) {
@@ -76,6 +76,32 @@ test("words typed into a new note renamed again from its title at once are in th
       .poll(() => fileText(path.join(folder, "Berths.md")))
       .toBe(" Boats tie up here. ");
     expect(fs.existsSync(path.join(folder, "Moorings.md"))).toBe(false);
+  });
+});
+
+test("words typed before a rename are in the renamed file when Ctrl+N follows the rename at once", async ({
+  page,
+}) => {
+  const notes = { "Alpha.md": "Alpha.\n", "Text.md": "Some text.\n" };
+  await withNoteOnPage(page, notes, "Text.md", async (folder, editor) => {
+    await editor.focus();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" Shore words. ", { delay: 5 });
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await title.fill("Shore");
+    await title.press("Enter");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Shore.md",
+    );
+    // The note reopened at its new path is closed before its opening wrote the words.
+    await page.keyboard.press("Control+n");
+    await expect(title).toBeFocused();
+    await page.keyboard.type("Dunes\n", { delay: 5 });
+    await expect
+      .poll(() => fileText(path.join(folder, "Shore.md")))
+      .toBe("Some text.\n Shore words. ");
+    expect(fs.existsSync(path.join(folder, "Text.md"))).toBe(false);
   });
 });
 

@@ -1094,12 +1094,26 @@ export class NoteBridge {
   /**
    * Writes now when a write is waiting; with `final` the file is written even when the history
    * misses an edit. Without a waiting write it settles once the step in progress has ended.
+   * A final flush first runs a merge still waiting (the opening's, which writes a text ahead of its
+   * file), and writes what that merge or the step in progress leaves waiting: the note is closing,
+   * and a write left on a timer would be dropped with it.
    */
   flushEgest({ final = false }: { final?: boolean } = {}): Promise<void> {
-    if (this.egestTimer === null) return this.runExclusive(() => {});
+    const mergeFirst = final && this.ingestTimer !== null;
+    if (mergeFirst) {
+      this.clearTimer(this.ingestTimer);
+      this.ingestTimer = null;
+    }
+    const waiting = this.egestTimer !== null;
+    if (!final && !waiting) return this.runExclusive(() => {});
     this.clearTimer(this.egestTimer);
     this.egestTimer = null;
     return this.runExclusive(async () => {
+      if (mergeFirst) await this.runIngest();
+      const armed = this.egestTimer !== null;
+      this.clearTimer(this.egestTimer);
+      this.egestTimer = null;
+      if (!waiting && !armed) return;
       this.finalFlush = final;
       try {
         await this.runEgest();

@@ -178,6 +178,25 @@ describe("the open-note host", () => {
     expect(notes.currentBridge()).toBeNull();
   });
 
+  it("writes a history ahead of its file when the note is closed before its opening's merge, at once or mid-opening", async () => {
+    // The history holds words the file never got (the note was renamed before they were saved).
+    const stored = new Y.Doc();
+    stored.getText("content").insert(0, "alpha\n");
+    const replica = Y.encodeStateAsUpdate(stored);
+    stored.getText("content").insert(6, "typed\n");
+    const history = Y.encodeStateAsUpdate(stored);
+    host.answer("load_yjs_state", () => frame([history], replica));
+    const slowMerge = { config: { ...quick.config, ingestDebounceMs: 60_000 } };
+    for (const close of [
+      (notes: OpenNoteHost) => notes.openNote("a.md", "doc-a").then(() => notes.closeCurrent()),
+      (notes: OpenNoteHost) => Promise.all([notes.openNote("a.md", "doc-a"), notes.openNote("b.md", "doc-b")]),
+    ]) {
+      host.notes.set("a.md", "alpha\n");
+      await close(new OpenNoteHost(undefined, slowMerge));
+      expect(host.notes.get("a.md")).toBe("alpha\ntyped\n");
+    }
+  });
+
   it("retires the note on screen when its channel's scope closes", async () => {
     const notes = new OpenNoteHost(undefined, quick);
     const bridge = await notes.openNote("a.md", "doc-a");
