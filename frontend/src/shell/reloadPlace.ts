@@ -50,13 +50,15 @@ export function keepNoteOnScreen(store: AppStoreApi): () => void {
     hidden = false;
     write();
   };
-  window.addEventListener("pagehide", hide);
-  window.addEventListener("pageshow", show);
+  // A page has a window; the store runs without one in the host's tests.
+  const page = typeof window === "undefined" ? undefined : window;
+  page?.addEventListener("pagehide", hide);
+  page?.addEventListener("pageshow", show);
   const stop = store.subscribe(write);
   return () => {
     stop();
-    window.removeEventListener("pagehide", hide);
-    window.removeEventListener("pageshow", show);
+    page?.removeEventListener("pagehide", hide);
+    page?.removeEventListener("pageshow", show);
   };
 }
 
