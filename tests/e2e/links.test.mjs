@@ -148,6 +148,11 @@ test("from the keyboard alone, Ctrl+Enter on a link made with [[ follows it and 
     await expect(page.locator(".cm-tooltip-autocomplete li")).toHaveText([
       /^Roadmap/,
     ]);
+    await expect(
+      page.locator('.cm-tooltip-autocomplete li[aria-selected="true"]'),
+    ).toHaveText(/^Roadmap/);
+    // The list takes keys only a moment after it opens (CodeMirror's interaction delay, 75 ms).
+    await page.waitForTimeout(300);
     await page.keyboard.press("Enter");
     await expect.poll(fileText(folder, "Home.md")).toContain("See [[Roadmap]]");
 
