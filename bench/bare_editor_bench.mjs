@@ -7,7 +7,8 @@
 //   the editor after a reload; the anchor is the bare page's first paint of a 4 KB note it fetches.
 // - the script the page loads before the start screen shows, in gzip bytes.
 // - opening a 4 KB and a 1 MB note from the tree, click to its text painted; the anchor is the bare
-//   page fetching the same file and showing it.
+//   page fetching the same file and showing it at a click on a button, timed alike (the click's
+//   time as the page gets it to the frame after the text shows).
 // - typing KEYS keys in the middle of the 1 MB and of a 100 KB note, keydown to the next frame, and
 //   the long tasks (over 50 ms) while typing.
 // - `[[` completion over the channel's titles, keydown to the frame after the list for the text
@@ -373,54 +374,60 @@ async function channelBoot() {
   );
 }
 
-/** Click to painted text for each note, alternating with another so that each click opens anew. */
+/**
+ * Click to painted text for each note, alternating with Tenth.md so that each click opens anew;
+ * `target` is what a click on a note's name lands on.
+ */
+async function timedOpens(page, target, names) {
+  const times = Object.fromEntries(names.map((n) => [n, []]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const name of names) {
+      await target("Tenth.md").click();
+      await textShown(page, "Tenth");
+      await page.waitForTimeout(300);
+      // From the click as the page gets it (Playwright's own checks before a click take tens of ms).
+      await page.evaluate(() =>
+        window.addEventListener("click", (e) => (window.__clickAt = e.timeStamp), { capture: true, once: true }),
+      );
+      // Watched from before the click: a watch begun once Playwright's click returns starts late.
+      const shown = textShown(page, name.replace(".md", ""));
+      await target(name).click();
+      const end = await shown;
+      times[name].push(end - (await page.evaluate(() => window.__clickAt)));
+    }
+  }
+  return times;
+}
+
+/** Opens the notes from the tree. */
 async function tavlenOpens(names) {
   return withHost((server) =>
     withPage(async (page) => {
       await openShipped(page, server);
       await showRow(page, "Tenth.md");
-      const times = Object.fromEntries(names.map((n) => [n, []]));
-      for (let run = 0; run < RUNS; run++) {
-        for (const name of names) {
-          await treeRow(page, "Tenth.md").click();
-          await textShown(page, "Tenth");
-          await page.waitForTimeout(300);
-          // From the click as the page gets it (Playwright's own checks before a click take tens of ms).
-          await page.evaluate(() =>
-            window.addEventListener("click", (e) => (window.__clickAt = e.timeStamp), { capture: true, once: true }),
-          );
-          // Watched from before the click: a watch begun once Playwright's click returns starts late.
-          const shown = textShown(page, name.replace(".md", ""));
-          await treeRow(page, name).click();
-          const end = await shown;
-          times[name].push(end - (await page.evaluate(() => window.__clickAt)));
-        }
-      }
-      return times;
+      return timedOpens(page, (name) => treeRow(page, name), names);
     }),
   );
 }
 
+/** The bare page fetching and showing each note at a click on a button naming it, timed as Tavlen's openings are. */
 async function bareOpens(names) {
   return withPage(async (page) => {
     await page.goto(bareBase);
     await page.waitForFunction(() => window.bare !== undefined);
-    const times = Object.fromEntries(names.map((n) => [n, []]));
-    for (let run = 0; run < RUNS; run++) {
-      for (const name of names) {
-        await page.evaluate(() => window.bare.open("Tenth.md"));
-        times[name].push(
-          await page.evaluate(async (n) => {
-            const start = performance.now();
-            await window.bare.open(n);
-            // The frame after the one that painted the text, where Tavlen's time ends too.
-            await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
-            return performance.now() - start;
-          }, name),
-        );
+    await page.evaluate((all) => {
+      const bar = document.createElement("div");
+      bar.style.cssText = "position:fixed;top:8px;right:8px;z-index:10;display:flex;flex-direction:column;gap:4px";
+      for (const name of all) {
+        const button = document.createElement("button");
+        button.textContent = name;
+        button.dataset.note = name;
+        button.addEventListener("click", () => window.bare.open(name));
+        bar.append(button);
       }
-    }
-    return times;
+      document.body.append(bar);
+    }, ["Tenth.md", ...names]);
+    return timedOpens(page, (name) => page.locator(`button[data-note="${name}"]`), names);
   });
 }
 
