@@ -4,7 +4,6 @@ import {
   childrenAt,
   findFolder,
   foldersOnlyOrder,
-  keepLoadedChildren,
   keepUnchanged,
   loadedFolders,
   mergeTitles,
@@ -69,15 +68,6 @@ describe("tree operations", () => {
     expect(findFolder(next, "b")).toMatchObject({ childrenLoaded: true, children: [{ path: "b/n.md" }] });
     expect(paths(withChildren(tree(), "", [file("n")]))).toEqual(["n"]);
     expect(loadedFolders(withChildren(tree(), "a/y", []))).toEqual(["a", "a/y"]);
-  });
-
-  it("keeps loaded children through a fresh listing", () => {
-    const fresh = [folder("a"), folder("b"), file("d.md")];
-    const kept = keepLoadedChildren(tree(), fresh);
-    expect(paths(kept[0].children!)).toEqual(["a/x.md", "a/y"]);
-    expect(kept[1].childrenLoaded).toBeUndefined();
-    const unloaded = [folder("a"), file("c.md")];
-    expect(keepLoadedChildren(unloaded, fresh)).toBe(fresh);
   });
 
   it("keeps the old listing, or each old node, where a fresh listing says the same", () => {

@@ -133,18 +133,6 @@ export function loadedFolders(tree: TreeNode[]): string[] {
   return paths;
 }
 
-// A fresh listing keeps what was already loaded below it: each new folder that is not loaded
-// takes the loaded children of the old folder of the same path.
-export function keepLoadedChildren(oldChildren: TreeNode[], newChildren: TreeNode[]): TreeNode[] {
-  const loaded = new Map<string, TreeNode>();
-  for (const node of oldChildren) if (node.isDir && node.childrenLoaded) loaded.set(node.path, node);
-  if (loaded.size === 0) return newChildren;
-  return newChildren.map((node) => {
-    const old = node.isDir && !node.childrenLoaded ? loaded.get(node.path) : undefined;
-    return old ? { ...node, children: old.children, childrenLoaded: true } : node;
-  });
-}
-
 const bothEmpty = (a: unknown, b: unknown) => Array.isArray(a) && Array.isArray(b) && a.length === 0 && b.length === 0;
 
 /**

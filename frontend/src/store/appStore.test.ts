@@ -6,7 +6,8 @@ import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { fileTypesSent } from "./fileTypeSending";
 import { PaceRunner } from "../sync/paceRunner";
 import { idleScreenSync, noAccounts, type Account, type AccountManager } from "./syncParts";
-import { channelHost, vaultAt } from "./testing/testHost";
+import { channelHost, listedChildren, vaultAt } from "./testing/testHost";
+import type { FakeHost } from "../native/testing/fakeHost";
 
 let uninstall: (() => void) | undefined;
 beforeEach(() => localStorage.clear());
@@ -17,6 +18,48 @@ afterEach(() => {
 });
 
 const tabsOf = (store: ReturnType<typeof createAppStore>) => store.getState().openTabs;
+
+/**
+ * Holds the listings of the folders held, each read from the host's notes as it is asked, until
+ * the test answers it: the real host lists on several threads, so its answers land in any order.
+ */
+function heldListings(host: FakeHost) {
+  const held = new Set<string>();
+  const waiting: { path: string; answer: () => void }[] = [];
+  host.answer("list_children", (a) => {
+    const path = String(a.path);
+    const listed = listedChildren(host, path);
+    if (!held.has(path)) return listed;
+    return new Promise((done) => waiting.push({ path, answer: () => done(listed) }));
+  });
+  const of = (path: string) => waiting.filter((w) => w.path === path);
+  return {
+    hold: (path: string) => void held.add(path),
+    /** Waits until `count` listings of `path` wait for their answer. */
+    asked: (path: string, count: number) => vi.waitFor(() => expect(of(path).length).toBeGreaterThanOrEqual(count)),
+    /** Answers the first (or the last) listing of `path` still waiting. */
+    answer(path: string, which: "first" | "last" = "first") {
+      const one = which === "first" ? of(path)[0] : of(path).at(-1)!;
+      waiting.splice(waiting.indexOf(one), 1);
+      one.answer();
+    },
+  };
+}
+/** A store on a channel of `notes`, its tree read and `loaded` loaded; its host's listings held from then on. */
+async function treeOnHeldHost(notes: Record<string, string>, loaded: string[]) {
+  const host = channelHost({ notes });
+  uninstall = host.install();
+  const store = createAppStore();
+  store.getState().setVault(vaultAt("/one"));
+  await store.getState().refreshTree();
+  for (const folder of loaded) await store.getState().loadChildren(folder);
+  return { host, store, held: heldListings(host) };
+}
+const childrenAt = (store: ReturnType<typeof createAppStore>, folder: string) => {
+  const top = store.getState().tree!.children;
+  const node = folder === "" ? undefined : top.find((n) => n.path === folder);
+  return (folder === "" ? top : node?.childrenLoaded ? node.children! : null)?.map((n) => n.path) ?? null;
+};
 
 describe("the channel on screen", () => {
   it("drops a tree answer that arrives after the channel changed", async () => {
@@ -110,6 +153,47 @@ describe("the channel on screen", () => {
     expect(deep.children!.map((n) => n.path)).toEqual(["Sub/Deep/c.md", "Sub/Deep/d.md"]);
     host.epoch = 2;
     await expect(store.getState().refreshTree()).resolves.toBeUndefined();
+  });
+
+  it("keeps the newer listing of a folder when an older one is answered after it", async () => {
+    const { host, store, held } = await treeOnHeldHost({ "a.md": "", "Ideas/Seed.md": "" }, ["Ideas"]);
+    held.hold("");
+    const first = store.getState().refreshTree([""]);
+    await held.asked("", 1);
+    // The note moves into the folder; the move's own read lists both folders again.
+    host.notes.delete("a.md");
+    host.notes.set("Ideas/a.md", "");
+    const second = store.getState().refreshTree(["", "Ideas"]);
+    await held.asked("", 2);
+    held.answer("", "last");
+    await second;
+    held.answer("");
+    await first;
+    expect(childrenAt(store, "")).toEqual(["Ideas"]);
+    expect(childrenAt(store, "Ideas")).toEqual(["Ideas/Seed.md", "Ideas/a.md"]);
+  });
+
+  it("keeps a folder opened and a folder listed again while the whole tree is read", async () => {
+    const notes = { "a.md": "", "Ideas/Seed.md": "", "Notes/b.md": "" };
+    const { host, store, held } = await treeOnHeldHost(notes, ["Notes"]);
+    held.hold("");
+    const whole = store.getState().refreshTree();
+    await held.asked("", 1);
+    // The person opens a folder meanwhile.
+    await store.getState().loadChildren("Ideas");
+    held.hold("Notes");
+    held.answer("");
+    await held.asked("Notes", 1);
+    // A note lands in the loaded folder, reported and listed before the whole read's listing of it.
+    host.notes.set("Notes/c.md", "");
+    const reported = store.getState().refreshTree(["Notes"]);
+    await held.asked("Notes", 2);
+    held.answer("Notes", "last");
+    await reported;
+    held.answer("Notes");
+    await whole;
+    expect(childrenAt(store, "Ideas")).toEqual(["Ideas/Seed.md"]);
+    expect(childrenAt(store, "Notes")).toEqual(["Notes/b.md", "Notes/c.md"]);
   });
 
   it("keeps the very tree when it lists as it stood, and the nodes that did not change when one did", async () => {

@@ -37,16 +37,14 @@ import {
 import { nameProblem } from "../rules/nameProblem";
 import { isNoteFile } from "../rules/noteTypes";
 import {
-  keepLoadedChildren,
-  keepUnchanged,
   loadedFolders,
   findFolder,
   mergeTitles,
   renameInOrder,
-  withChildren,
   type TitleEntry,
   type TreeNode,
 } from "../rules/treeOrder";
+import { treeListings } from "../rules/treeListings";
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
 import { MapFace } from "./mapFace";
 import { listedOnScreen } from "./boundFolders";
@@ -243,16 +241,36 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   // (which takes a while). The channel's first read of the whole tree takes it, unless a change was
   // reported meanwhile (any other read of the tree drops it) or the file types changed since.
   // A listing that failed is asked for again by the read.
-  let topAhead: { vault: OpenVault; types: FileTypeList | null; listing: Promise<TreeNode[] | null> } | null = null;
+  let topAhead: { vault: OpenVault; types: FileTypeList | null; listing: Promise<Listing | null> } | null = null;
   function readTopAhead(vault: OpenVault): void {
     const types = fileTypesOnTheirWay(vault.key);
-    topAhead = { vault, types, listing: childrenOf("", vault.epoch, types).catch(() => null) };
+    topAhead = { vault, types, listing: listingOf("", vault.epoch, types).catch(() => null) };
   }
-  async function takeTopAhead(vault: OpenVault): Promise<TreeNode[] | null> {
+  async function takeTopAhead(vault: OpenVault): Promise<Listing | null> {
     const ahead = topAhead;
     topAhead = null;
     if (ahead === null || !sameChannel(ahead.vault, vault)) return null;
     return ahead.types === fileTypesSentLast(vault.key) ? ahead.listing : null;
+  }
+
+  // The host answers listings out of order: each is put into the tree by the turn it was asked at.
+  const listings = treeListings();
+  interface Listing {
+    folder: string;
+    kids: TreeNode[];
+    turn: number;
+  }
+  async function listingOf(folder: string, epoch: number | null, types: FileTypeList | null = null): Promise<Listing> {
+    const turn = listings.ask();
+    return { folder, kids: await childrenOf(folder, epoch, types), turn };
+  }
+  /** The tree on screen with the listings in place, or null when they change nothing. */
+  function withListings(answers: Listing[]): TreeNode[] | null {
+    const now = get().tree;
+    if (now === null) return null;
+    let children = now.children;
+    for (const { folder, kids, turn } of answers) children = listings.put(children, folder, kids, turn);
+    return children === now.children ? null : children;
   }
 
   async function readFolders(folders: string[] | null): Promise<void> {
@@ -266,42 +284,47 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     if (!s.still()) return;
     try {
       if (folders === null) {
-        // The whole tree: the top, then every folder that was loaded, shallowest first.
-        const before = get().tree;
-        const top = (await takeTopAhead(s.vault)) ?? (await childrenOf("", s.epoch, types));
+        // The whole tree: the top, then every folder loaded, shallowest first. The answers are put
+        // into the tree as it is once all are in (a folder opened meanwhile keeps what it loaded).
+        const top = (await takeTopAhead(s.vault)) ?? (await listingOf("", s.epoch, types));
         if (!s.still()) return;
-        const was = before?.children ?? [];
-        let children = keepUnchanged(was, keepLoadedChildren(was, top as TreeNode[]));
+        const answers = [top];
+        const was = get().tree?.children ?? [];
+        const listed = listings.put(was, "", top.kids, top.turn);
         for (const folder of loadedFolders(was)) {
-          if (findFolder(children, folder) === undefined) continue;
-          const kids = await childrenOf(folder, s.epoch, types);
+          if (findFolder(listed, folder) === undefined) continue;
+          answers.push(await listingOf(folder, s.epoch, types));
           if (!s.still()) return;
-          const old = findFolder(children, folder)?.children ?? [];
-          const next = keepUnchanged(old, keepLoadedChildren(old, kids));
-          if (next !== old) children = withChildren(children, folder, next);
         }
-        // A tree that lists as it stood stays the store's very tree.
-        const root = treeRoot(s.vault, children, before?.held ?? []);
-        if (before !== null && get().tree === before && children === before.children && root.name === before.name)
+        const now = get().tree;
+        if (now === null) {
+          const first = answers.reduce((tree, a) => listings.put(tree, a.folder, a.kids, a.turn), [] as TreeNode[]);
+          set({ tree: treeRoot(s.vault, first) });
           return;
-        set({ tree: root });
+        }
+        const children = withListings(answers);
+        // A tree that lists as it stood stays the store's very tree.
+        const name = s.vault.name || "channel";
+        if (children === null && now.name === name) return;
+        set({ tree: treeRoot(s.vault, children ?? now.children, now.held) });
         return;
       }
-      // Given folders: only those still in the tree (the top always), each put in place.
-      for (const folder of [...new Set(folders)].sort((a, b) => a.split("/").length - b.split("/").length)) {
-        const tree = get().tree;
-        if (tree === null) return;
-        if (folder !== "") {
-          const node = findFolder(tree.children, folder);
-          if (node === undefined || !node.isDir || !node.childrenLoaded) continue;
-        }
-        const kids = await childrenOf(folder, s.epoch, types);
+      // Given folders: those loaded (the top always), each put in place as it is answered.
+      const start = get().tree;
+      if (start === null) return;
+      const wanted = [...new Set(folders)]
+        .filter((folder) => {
+          if (folder === "") return true;
+          const node = findFolder(start.children, folder);
+          return node !== undefined && node.isDir && node.childrenLoaded === true;
+        })
+        .sort((a, b) => a.split("/").length - b.split("/").length);
+      for (const folder of wanted) {
+        const answer = await listingOf(folder, s.epoch, types);
         if (!s.still()) return;
-        const now = get().tree!;
-        const old = folder === "" ? now.children : (findFolder(now.children, folder)?.children ?? []);
-        const next = keepUnchanged(old, keepLoadedChildren(old, kids));
         // A folder that lists as it stood (a note saved in place) leaves the store as it is.
-        if (next !== old) set({ tree: { ...now, children: withChildren(now.children, folder, next) } });
+        const children = withListings([answer]);
+        if (children !== null) set({ tree: { ...get().tree!, children } });
       }
     } catch (error) {
       if (isVaultMismatch(error) || !s.still()) return;
@@ -584,12 +607,10 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const s = scope();
       if (s.vault === null || get().tree === null) return;
       try {
-        const kids = await childrenOf(folder, s.epoch);
-        if (!s.still() || get().tree === null) return;
-        const now = get().tree!;
-        if (folder !== "" && findFolder(now.children, folder) === undefined) return;
-        const old = folder === "" ? now.children : (findFolder(now.children, folder)?.children ?? []);
-        set({ tree: { ...now, children: withChildren(now.children, folder, keepLoadedChildren(old, kids)) } });
+        const answer = await listingOf(folder, s.epoch);
+        if (!s.still()) return;
+        const children = withListings([answer]);
+        if (children !== null) set({ tree: { ...get().tree!, children } });
       } catch (error) {
         if (!isVaultMismatch(error) && s.still()) throw error;
       }

@@ -10,22 +10,24 @@ export interface ChannelHostOptions {
   keptHere?: boolean;
 }
 
+/** What `list_children` answers for `folder` from the host's notes now. */
+export function listedChildren(host: FakeHost, folder: string) {
+  const prefix = folder === "" ? "" : `${folder}/`;
+  const seen = new Map<string, { id: string; name: string; path: string; isDir: boolean }>();
+  for (const path of [...host.notes.keys()].sort()) {
+    if (!path.startsWith(prefix)) continue;
+    const rest = path.slice(prefix.length);
+    const name = rest.split("/")[0];
+    const full = prefix + name;
+    const isDir = rest.includes("/");
+    if (!seen.has(full)) seen.set(full, { id: full, name, path: full, isDir });
+  }
+  return [...seen.values()].map((n) => ({ ...n, children: n.isDir ? [] : null, childrenLoaded: !n.isDir }));
+}
+
 export function channelHost(options: ChannelHostOptions = {}): FakeHost {
   const host = new FakeHost({ notes: options.notes ?? {}, epoch: options.epoch ?? 1 });
-  const children = (folder: string) => {
-    const prefix = folder === "" ? "" : `${folder}/`;
-    const seen = new Map<string, { id: string; name: string; path: string; isDir: boolean }>();
-    for (const path of [...host.notes.keys()].sort()) {
-      if (!path.startsWith(prefix)) continue;
-      const rest = path.slice(prefix.length);
-      const name = rest.split("/")[0];
-      const full = prefix + name;
-      const isDir = rest.includes("/");
-      if (!seen.has(full)) seen.set(full, { id: full, name, path: full, isDir });
-    }
-    return [...seen.values()].map((n) => ({ ...n, children: n.isDir ? [] : null, childrenLoaded: !n.isDir }));
-  };
-  host.answer("list_children", (a) => children(String(a.path)));
+  host.answer("list_children", (a) => listedChildren(host, String(a.path)));
   host.answer("get_note_meta", (a) => {
     const path = String(a.path);
     if (!host.notes.has(path)) return null;
