@@ -587,6 +587,22 @@ export function FileTree() {
     }
   };
 
+  // A folder shown open whose children are not loaded asks for them: the tree listed again under
+  // it, or a folder came back at a path that was open. An open folder never shows without its rows.
+  const loadingOpen = useRef(new Set<string>());
+  useEffect(() => {
+    for (const node of api.current?.visibleNodes ?? []) {
+      const { path, isDir, childrenLoaded } = node.data;
+      if (!isDir || childrenLoaded || !node.isOpen || loadingOpen.current.has(path)) continue;
+      loadingOpen.current.add(path);
+      void store
+        .getState()
+        .loadChildren(path)
+        .catch((e) => console.warn("[tree] load failed", e))
+        .finally(() => loadingOpen.current.delete(path));
+    }
+  }, [data, store]);
+
   // Reveal: open the ancestors, scroll to the node, start renaming it when asked.
   useEffect(() => {
     if (reveal === null) return;
