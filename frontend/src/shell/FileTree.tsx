@@ -101,6 +101,15 @@ import type { ShareTarget } from "./share/ShareDialog";
 
 const ShareDialog = lazy(() => import("./share/ShareDialog"));
 
+// A number for each value of the sort's inputs met (by identity), for the sorted lists' stamps.
+let valuesMet = 0;
+const numbers = new WeakMap<object, number>();
+function turnOf(value: object): number {
+  let turn = numbers.get(value);
+  if (turn === undefined) numbers.set(value, (turn = ++valuesMet));
+  return turn;
+}
+
 const ROW = 32;
 const GUESSED_SIZE = { width: 240, height: 400 };
 const HEAD = 34;
@@ -282,6 +291,9 @@ export function FileTree() {
     folder === "" ? mode : (folderSortOf(folderSorts, folder, folderIdOf) ?? mode);
 
   const sorter = useMemo(treeSorter, []);
+  // A folder's sorted children are reused while the sort's inputs stay the same values: the manual
+  // order, and the notes' added times where a folder is sorted by them.
+  const byAdded = mode === "added" || Object.values(folderSorts).includes("added");
   const data = useMemo(() => {
     if (tree === null) return [];
     const inputs = {
@@ -292,10 +304,11 @@ export function FileTree() {
       },
       modified: (node: TreeNode) => (node as TreeNode & { modified?: number }).modified,
     };
-    return sorter(tree.children, "", modeOf, inputs, `${mode}`);
+    const added = byAdded ? `${turnOf(docIds)}.${turnOf(addedAt)}` : "";
+    return sorter(tree.children, "", modeOf, inputs, `${mode}|${turnOf(order)}|${added}`);
     // modeOf reads the overrides, listed here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [tree, order, mode, docIds, addedAt, sorter, folderSorts]);
+  }, [tree, order, mode, docIds, addedAt, sorter, folderSorts, byAdded]);
 
   const guard = vault?.epoch ?? null;
 
