@@ -179,6 +179,114 @@ test("from the keyboard alone, Ctrl+Enter on a link made with [[ follows it and 
   });
 });
 
+// The two ways of following a link, given the link's shown text.
+const follows = [
+  ["a click", (page, name) => page.locator(".cm-wikilink", { hasText: name }).click()],
+  ["Ctrl+Enter", (page) => page.keyboard.press("Control+Enter")],
+];
+
+/** Holds the page's calls of `command` whose body holds `text` until the answered release is called. */
+async function holdCommand(page, command, text) {
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  await page.route(new RegExp(`/ipc/${command}$`), async (route) => {
+    if ((route.request().postData() ?? "").includes(text)) await released;
+    await route.continue();
+  });
+  return release;
+}
+
+/** Puts the cursor just before the `]]` of the link that ends line 1 (or the last line). */
+async function cursorInLink(page, editor, last = false) {
+  await editor.click();
+  if (last) await page.keyboard.press("Control+End");
+  else {
+    await page.keyboard.press("Control+Home");
+    await page.keyboard.press("End");
+  }
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowLeft");
+}
+
+for (const [how, follow] of follows) {
+  // Held while the link is resolved, or after the note shows while its text is read.
+  const moments = [
+    ["at once", "resolve_wikilink", "Roadmap", async () => {}],
+    [
+      "once the note shows",
+      "read_note",
+      "Roadmap.md",
+      (page) => expect(openPath(page)).toHaveAttribute("data-path", "Roadmap.md"),
+    ],
+  ];
+  for (const [when, command, text, wait] of moments) {
+    test(`keys typed ${when} after ${how} follows a link go to the note it opens, before the keys typed once it shows`, async ({
+      page,
+    }) => {
+      const notes = { "Home.md": "See [[Roadmap]]", "Roadmap.md": "Plan\n" };
+      await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+        await cursorInLink(page, editor);
+        const release = await holdCommand(page, command, text);
+        await follow(page, "Roadmap");
+        await wait(page);
+        await page.keyboard.type("New ");
+        release();
+        await expect(openPath(page)).toHaveAttribute("data-path", "Roadmap.md");
+        await expect(page.locator(".editor-column .cm-content")).toBeFocused();
+        await page.keyboard.type("words ");
+        await expect(page.locator(".editor-column .cm-content")).toContainText("New words Plan");
+        await expect.poll(fileText(folder, "Roadmap.md")).toBe("New words Plan\n");
+        expect(fileText(folder, "Home.md")()).toBe("See [[Roadmap]]");
+      });
+    });
+  }
+
+  test(`while ${how} follows a link, the keys typed before Escape or a click on the tree and after Escape go to the note it opens, the keys typed in the tree stay there, and a link that opens nothing takes them back`, async ({
+    page,
+  }) => {
+    const notes = {
+      "Home.md": "See [[Roadmap]]\nSee [[Nowhere]]",
+      "Roadmap.md": "Plan\n",
+      "Ideas/One.md": "One\n",
+    };
+    await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+      await cursorInLink(page, editor);
+      let release = await holdCommand(page, "resolve_wikilink", "Roadmap");
+      await follow(page, "Roadmap");
+      await page.keyboard.type("ab");
+      await page.keyboard.press("Escape");
+      await page.keyboard.type("cd");
+      release();
+      await expect(openPath(page)).toHaveAttribute("data-path", "Roadmap.md");
+      await expect.poll(fileText(folder, "Roadmap.md")).toBe("abcdPlan\n");
+      expect(fileText(folder, "Home.md")()).toBe(notes["Home.md"]);
+
+      await page.unrouteAll();
+      editor = await openNote(page, "Home.md");
+      await cursorInLink(page, editor);
+      release = await holdCommand(page, "resolve_wikilink", "Roadmap");
+      await follow(page, "Roadmap");
+      await page.keyboard.type("ef");
+      const ideas = treeItem(page, "Ideas");
+      await ideas.click();
+      await expect(ideas).toBeFocused();
+      await page.keyboard.type("gh");
+      release();
+      await expect.poll(fileText(folder, "Roadmap.md")).toBe("efabcdPlan\n");
+      expect(fileText(folder, "Home.md")()).toBe(notes["Home.md"]);
+
+      await page.unrouteAll();
+      editor = await openNote(page, "Home.md");
+      await cursorInLink(page, editor, true);
+      await follow(page, "Nowhere");
+      await page.keyboard.type("ij");
+      await expect(page.locator(".toast", { hasText: "No note at this link yet." })).toBeVisible();
+      await expect.poll(fileText(folder, "Home.md")).toBe("See [[Roadmap]]\nSee [[Nowhereij]]");
+      await expect(openPath(page)).toHaveAttribute("data-path", "Home.md");
+    });
+  });
+}
+
 test("a link that two notes answer offers both, and opening one opens it", async ({
   page,
 }) => {

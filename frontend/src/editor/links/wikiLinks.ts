@@ -2,12 +2,14 @@
  * Wiki-links in the editor: a `cm-wikilink` mark over each link (embeds and code left out) with its
  * brackets hidden away from the selection; a mouse-down on a link, or Mod-Enter with the cursor on
  * it, follows its target. Mod-Enter on a markdown link to the web opens it, as its click does.
+ * The keys typed while a link is followed are held for the note it opens (see typedAhead).
  */
 import { Decoration, EditorView, keymap, type DecorationSet } from "@codemirror/view";
 import { Prec, type Range } from "@codemirror/state";
 import { isActive } from "../activeText";
 import { outsideLinkAt } from "../hiddenMarks";
 import { openUrl } from "../../native/shellHelpers";
+import { holdTyping, holdingTyping, leaveTypingToNextEditor, typeHeldInto } from "../properties/typedAhead";
 import { decorationPlugin, textViewOrSelectionChanged, type Span } from "../decorationPlugin";
 import { ElementWidget, element } from "../elementWidget";
 import { lineWikiLinks } from "./wikiLinkSyntax";
@@ -67,17 +69,40 @@ const linkAt = (view: EditorView, pos: number) =>
   lineWikiLinks(view.state, pos).find((m) => !m.embed && m.from <= pos && pos <= m.to);
 
 /**
+ * Calls `onNavigate` with `target`, holding the keys typed from now on for the note it opens:
+ * that note's editor types them once it takes the keyboard (see typedAhead). When the follow
+ * settles with this editor still on the page (no note opened: a missing or ambiguous link, the
+ * note itself) they are typed here at the cursor, as they would have been without the hold. A
+ * hold already running (a rename's, a follow's) is left to its owner.
+ */
+function followHolding(view: EditorView, target: string, onNavigate: (target: string) => unknown): void {
+  const id = holdingTyping() ? null : holdTyping();
+  const settled = () => {
+    if (id === null || !holdingTyping(id)) return;
+    if (view.dom.isConnected) typeHeldInto(view, view.state.selection.main.head);
+    else leaveTypingToNextEditor();
+  };
+  let followed: unknown;
+  try {
+    followed = onNavigate(target);
+  } finally {
+    void Promise.resolve(followed).then(settled, settled);
+  }
+}
+
+/**
  * The wiki-link marks, their clicks and Mod-Enter on them (the keyboard's way to follow a link, a
  * web link too; off a link the key keeps its usual meaning), which call `onNavigate` with the
- * link's target.
+ * link's target; when it answers a promise, the keys typed until it settles are held for the note
+ * it opens.
  */
-export function wikiLinks(onNavigate?: (target: string) => void) {
+export function wikiLinks(onNavigate?: (target: string) => unknown) {
   const follow = (view: EditorView) => {
     const { main } = view.state.selection;
     if (!main.empty) return false;
     const hit = onNavigate ? linkAt(view, main.head) : undefined;
     if (hit) {
-      onNavigate!(hit.target);
+      followHolding(view, hit.target, onNavigate!);
       return true;
     }
     const href = outsideLinkAt(view.state, main.head);
@@ -94,7 +119,7 @@ export function wikiLinks(onNavigate?: (target: string) => void) {
         const hit = linkAt(view, pos);
         if (!hit) return false;
         event.preventDefault();
-        onNavigate(hit.target);
+        followHolding(view, hit.target, onNavigate);
         return true;
       },
     }),

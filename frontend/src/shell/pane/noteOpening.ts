@@ -429,7 +429,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
           count: t.count,
         })),
       lineNumbers: { on: state().lineNumbers, compartment: new Compartment() },
-      onNavigate: (target) => void follow(target),
+      onNavigate: (target) => follow(target),
       resolveAsset,
       embedFiles: embeds,
       readPicture: createPictureReader(path, vault.path, vault.epoch),
