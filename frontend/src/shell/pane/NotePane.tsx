@@ -35,12 +35,14 @@ export interface NotePaneProps {
 const hostShows = (host: HTMLElement | null) => host !== null && !host.hidden && !host.classList.contains("covered");
 
 /**
- * Runs `focus` once `view` has measured itself (its first measure, for an editor just built): a
- * focus before that lays out the page at once, then the measure lays it out again for the lines
- * it adds. Never inside the measure itself, where the focus's handlers may not update the view.
+ * Runs `focus` once `view` has measured itself (its first measure, for an editor just built) and
+ * the frame of that measure is drawn: a focus before the measure lays out the page at once, then
+ * the measure lays it out again for the lines it adds; one in that frame held up its drawing of the
+ * text by the focus's own layout and the redraw of what the focus left (the tree's row). Never
+ * inside the measure itself, where the focus's handlers may not update the view.
  */
 function focusOnceMeasured(view: EditorView, focus: () => void): void {
-  view.requestMeasure({ read: () => null, write: () => queueMicrotask(focus) });
+  view.requestMeasure({ read: () => null, write: () => void setTimeout(focus, 0) });
 }
 
 /** The note pane: the open note in the editor, a file preview, or the empty pane. */
@@ -155,7 +157,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
           // After the editor's first measure, whose layout the focus then finds done.
           else
             focusOnceMeasured(view, () => {
-              if (!focusKeptByDialog() && keyboardUnmoved(since)) view.focus();
+              if (view.dom.isConnected && !focusKeptByDialog() && keyboardUnmoved(since)) view.focus();
             });
           return true;
         },
