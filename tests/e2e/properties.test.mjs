@@ -315,14 +315,64 @@ test("keys typed after the title's Enter while the rename runs long land in the 
   });
 });
 
+// Holds the host's answers to renames until the answer it gives is called, as a stuck disk or a
+// long rewrite of links holds them.
+async function holdRenames(page) {
+  let release;
+  const answered = new Promise((done) => (release = done));
+  await page.route(/\/ipc\/rename_path$/, async (route) => {
+    await answered;
+    await route.continue();
+  });
+  return release;
+}
+
+// The person moves the keyboard into the note while its rename from the title runs: the keys
+// typed before go to the body's first line at once, the later ones where the person put them,
+// also while the rename does not answer.
+for (const { place, note, click, keys = [], saved } of [
+  {
+    place: "the end of the body's last line",
+    note: "First line\nLast line\n",
+    click: (page) => page.locator(".cm-line", { hasText: "Last line" }).click(),
+    saved: "abcFirst line\nLast line tail\n",
+  },
+  {
+    place: "a property's value",
+    note: "---\nstatus: draft\n---\nBody\n",
+    click: (page) =>
+      page.getByRole("table", { name: "Note properties" }).getByRole("combobox", { name: "Value of status" }).click(),
+    keys: ["Enter"],
+    saved: "---\nstatus: draft tail\n---\nabcBody\n",
+  },
+]) {
+  test(`keys typed at ${place} while the title's rename runs land there, and the ones typed before in the body`, async ({
+    page,
+  }) => {
+    await panelLeftOpen(page);
+    await withNoteOnPage(page, { "Old name.md": note }, "Old name.md", async (root, editor) => {
+      const release = await holdRenames(page);
+      const title = page.getByRole("textbox", { name: "Note name" });
+      await title.fill("Renamed");
+      await title.press("Enter");
+      await page.keyboard.type("abc", { delay: 20 });
+      await click(page);
+      await page.keyboard.press("End");
+      await page.keyboard.type(" tail", { delay: 20 });
+      for (const key of keys) await page.keyboard.press(key);
+      await expect.poll(readFile(root, "Old name.md")).toBe(saved);
+      await expect(editor).toContainText("abc");
+      release();
+      await expect.poll(() => fs.existsSync(path.join(root, "Renamed.md"))).toBe(true);
+      await expect.poll(readFile(root, "Renamed.md")).toBe(saved);
+      await expect(page.getByText("wasn't typed", { exact: false })).toHaveCount(0);
+    });
+  });
+}
+
 test("keys held for a note renamed from its title are not typed into another note opened meanwhile", async ({ page }) => {
   await withNoteOnPage(page, { "Old name.md": "Text\n", "Other.md": "Other\n" }, "Old name.md", async (root) => {
-    let release;
-    const answered = new Promise((done) => (release = done));
-    await page.route(/\/ipc\/rename_path$/, async (route) => {
-      await answered;
-      await route.continue();
-    });
+    const release = await holdRenames(page);
     const title = page.getByRole("textbox", { name: "Note name" });
     await title.fill("Renamed");
     await title.press("Enter");

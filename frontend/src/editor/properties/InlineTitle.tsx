@@ -8,7 +8,11 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Keyboar
 import type { EditorView } from "@codemirror/view";
 import { checkTitle, splitNotePath, renameByTitle, holdTypedTitle, type TitleRenameHost } from "./titleRename";
 import { addProperty, firstBodyLine, focusFirstProperty, headerFocus } from "./headerFocus";
-import { holdTyping, leaveTypingToNextEditor, takeTyping, typeHeldInto } from "./typedAhead";
+import { endHoldOnMoveIn, holdTyping, holdingTyping, takeTyping, typeHeldIntoBody } from "./typedAhead";
+
+// Keys typed after Enter are held for a long rewrite of links, but not past this: a rename that
+// never answers leaves them to the still open note's body.
+const RENAME_HOLD_MS = 30_000;
 
 /** What the title shows and calls. */
 export interface InlineTitleProps {
@@ -86,21 +90,22 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
-      // What is typed before the rename answers goes to the body (see typedAhead), for as long as
-      // the rename runs (its settling ends the hold), and only to this note's.
+      // What is typed before the rename answers goes to the body (see typedAhead), and only to
+      // this note's: until the rename settles, the person moves the keyboard into the note, or a
+      // rename that never answers has run for RENAME_HOLD_MS.
       const check = pendingRef.current === null ? null : checkTitle(path, pendingRef.current);
-      holdTyping("", null, check !== null && "path" in check ? check.path : undefined);
+      const id = holdTyping("", null, check !== null && "path" in check ? check.path : undefined);
+      const stopWatching = endHoldOnMoveIn(view, id, RENAME_HOLD_MS);
       const settle = (ok: boolean) => {
+        stopWatching();
+        if (!holdingTyping(id)) return;
         if (!ok && input.current !== null) {
           // The name was refused and the title keeps the focus: what was typed stays in it.
           const ahead = takeTyping();
           if (ahead) setPending((typed) => (typed ?? name) + ahead);
-        } else if (view.dom.isConnected) {
-          // Renamed, or refused after the title went: the body takes the keys.
-          focusBody();
-          typeHeldInto(view);
         } else {
-          leaveTypingToNextEditor();
+          // Renamed, or refused after the title went: the body takes the keys.
+          typeHeldIntoBody(view);
         }
       };
       void commit().then(settle, (error: unknown) => {

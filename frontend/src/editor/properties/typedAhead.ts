@@ -1,8 +1,9 @@
 // Keys typed after the title's Enter while its rename runs are meant for the body. The rename can
 // reopen the note at its new path (a new editor), so they are held at the window, not in the
 // title, and typed at the body's first line by whichever editor takes them: the same one when the
-// note kept its editor, else the one the note opens in. Only one hold runs at a time. Held keys
-// that no editor takes are never dropped without a word: a line shows what was not typed.
+// note kept its editor, else the one the note opens in; a click or Tab into the note meanwhile types
+// them there at once and leaves the later keys to the place the person chose. Only one hold runs at
+// a time. Held keys that no editor takes are never dropped without a word: a line shows what was not typed.
 import { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type { NoteBridge } from "../../bridge/noteBridge";
@@ -32,14 +33,15 @@ const HOLD_MS = 10_000;
  */
 export function holdTyping(start = "", ms: number | null = HOLD_MS, meantFor?: string): number {
   hold?.stop();
-  // Keys pressed where the person moved the keyboard (the tree, search, a dialog) are its own.
+  // Keys pressed where the person moved the keyboard (the tree, search, a dialog, a property
+  // field or panel of the note) are its own; an editor's text (this one's, the reopened note's) is not.
   const startedIn = document.activeElement;
   const elsewhere = (target: EventTarget | null) =>
     target instanceof HTMLElement &&
     target !== startedIn &&
     target !== document.body &&
     target !== document.documentElement &&
-    target.closest(".cm-editor") === null;
+    !target.classList.contains("cm-content");
   const onKey = (event: KeyboardEvent) => {
     // AltGr (Ctrl+Alt on Windows) types characters; other shortcuts pass.
     const altGr = event.getModifierState("AltGraph");
@@ -112,9 +114,11 @@ export function leaveTypingToNextEditor(ms = 5000): void {
 
 /**
  * Ends the hold and types the held keys at `at` in `view` (by default its first body line), which
- * has the focus (a read-only editor takes nothing: a line says so). Answers whether anything was typed.
+ * has the focus (a read-only editor takes nothing: a line says so). The caret goes after them, or
+ * with `keepCaret` stays where it is (after them when it was where they went). Answers whether
+ * anything was typed.
  */
-export function typeHeldInto(view: EditorView, where?: number): boolean {
+export function typeHeldInto(view: EditorView, where?: number, keepCaret = false): boolean {
   if (hold === null) return false;
   const text = takeTyping();
   if (!text) return false;
@@ -123,13 +127,68 @@ export function typeHeldInto(view: EditorView, where?: number): boolean {
     return false;
   }
   const at = where === undefined ? firstBodyLine(view) : Math.min(where, view.state.doc.length);
+  const changes = view.state.changes({ from: at, insert: text });
   view.dispatch({
-    changes: { from: at, insert: text },
-    selection: { anchor: at + text.length },
+    changes,
+    selection: keepCaret ? view.state.selection.map(changes, 1) : { anchor: at + text.length },
     userEvent: "input.type",
-    scrollIntoView: true,
+    scrollIntoView: !keepCaret,
   });
   return true;
+}
+
+/**
+ * Ends the hold numbered `id` once the person puts the keyboard elsewhere in `view` than where it
+ * was (a click or Tab into its text, a property field, a panel): the held keys are typed at its
+ * first body line, and the caret or field stays where the person put it, to take the keys from
+ * then on. After `ms` at the latest the hold ends too: its keys go to the first body line of
+ * `view` (which takes the keyboard unless the person moved it out of the note), or to the note's
+ * next editor when `view` has left the page. Answers the stop.
+ */
+export function endHoldOnMoveIn(view: EditorView, id: number, ms: number): () => void {
+  const startedIn = document.activeElement;
+  // A focus the person gave: a press or Tab comes first, in the same task.
+  let personMoved = false;
+  const onPress = (event: Event) => {
+    if (event instanceof KeyboardEvent && event.key !== "Tab") return;
+    personMoved = true;
+    setTimeout(() => (personMoved = false));
+  };
+  const onFocus = (event: FocusEvent) => {
+    if (!personMoved || event.target === startedIn || !holdingTyping(id)) return;
+    stop();
+    // After the editor's own handling of the press, which places its caret.
+    queueMicrotask(() => holdingTyping(id) && typeHeldInto(view, undefined, true));
+  };
+  const timer = setTimeout(() => {
+    stop();
+    if (holdingTyping(id)) typeHeldIntoBody(view);
+  }, ms);
+  const stop = () => {
+    clearTimeout(timer);
+    view.dom.removeEventListener("pointerdown", onPress, true);
+    view.dom.removeEventListener("keydown", onPress, true);
+    view.dom.removeEventListener("focusin", onFocus);
+  };
+  view.dom.addEventListener("pointerdown", onPress, true);
+  view.dom.addEventListener("keydown", onPress, true);
+  view.dom.addEventListener("focusin", onFocus);
+  return stop;
+}
+
+/**
+ * Ends the hold and types the held keys at the first body line of `view`, which takes the keyboard
+ * when it is in the note or nowhere (not where the person moved it: the tree, search), the caret
+ * after them; with `view` gone from the page they are left to the note's next editor.
+ */
+export function typeHeldIntoBody(view: EditorView): void {
+  if (!view.dom.isConnected) return leaveTypingToNextEditor();
+  const active = document.activeElement;
+  if (active === null || active === document.body || view.dom.contains(active)) {
+    view.focus();
+    view.dispatch({ selection: { anchor: firstBodyLine(view) } });
+  }
+  typeHeldInto(view);
 }
 
 /**
