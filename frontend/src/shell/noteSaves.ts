@@ -4,7 +4,7 @@
  * stuck write never keeps the page from quitting or reloading.
  */
 import { commitTypedTitles } from "../editor/properties/titleRename";
-import { typeHeldIntoNote } from "../editor/properties/typedAhead";
+import { dropTyping, holdingTyping, typeHeldIntoNote } from "../editor/properties/typedAhead";
 import { inWindowDoor } from "../native/transport";
 import { keepCaretOverReload } from "./pane/reloadCaret";
 import { paneNotes } from "./pane/paneNotes";
@@ -108,26 +108,43 @@ export function inputMarkSeen(waitMs = MARK_WAIT_MS, maxMs = MARK_WAIT_MAX_MS): 
 
 /**
  * The quit's wait for the keys on their way to the open note: the window marks their end; a tab
- * has only a quiet moment to go by. Settles at once with no note open.
+ * has only a quiet moment to go by. Settles at once with no note open and no keys held for one.
  */
 export function keysReachedOpenNote(): Promise<void> {
-  if (paneNotes.currentBridge() === null) return Promise.resolve();
+  if (paneNotes.currentBridge() === null && !holdingTyping()) return Promise.resolve();
   return inWindowDoor() ? inputMarkSeen() : inputQuiet();
+}
+
+// How long a quit waits for the note that held keys are for, when it is reopening (renamed,
+// moved, a link followed): well inside the quit's bound for saving it.
+const HELD_NOTE_WAIT_MS = 1500;
+
+/** Settles once a note is open, or after `ms`. */
+function noteOpen(ms: number): Promise<void> {
+  const until = performance.now() + ms;
+  return new Promise((done) => {
+    const check = () =>
+      paneNotes.currentBridge() !== null || performance.now() >= until ? done() : void setTimeout(check, 20);
+    check();
+  });
 }
 
 /**
  * The quit's save of the open note: a final save; then a name typed in its title and not yet
  * committed renames it (its text is on disk first, and the rename moves it); then the keys held
  * while a rename runs are typed into the note, and one more final save takes them and the keys
- * that came meanwhile, at the name the note now has.
+ * that came meanwhile, at the name the note now has. Keys held for a note still reopening wait
+ * for it a moment; those no note takes are said not to be typed, never dropped without a word.
  */
 export async function saveOpenNoteOnQuit(): Promise<void> {
-  if (paneNotes.currentBridge() === null) return;
+  if (paneNotes.currentBridge() === null && holdingTyping()) await noteOpen(HELD_NOTE_WAIT_MS);
+  if (paneNotes.currentBridge() === null) return dropTyping();
   await saveOpenNoteFinal();
   await commitTypedTitles().catch((error) => console.warn("[lifecycle] could not commit the typed name", error));
   // Keys held for the body while a rename runs have no later editor to go to.
   const bridge = paneNotes.currentBridge();
   if (bridge !== null) typeHeldIntoNote(bridge);
+  else dropTyping();
   await saveOpenNoteFinal();
 }
 

@@ -1,6 +1,8 @@
 // The quit's save of the open note with keys still held for it (typed after the title's Enter
-// while its rename runs): they reach the note's file before the page goes.
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+// while its rename runs): they reach the note's file before the page goes, also when the note
+// is still reopening.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { currentNotices } from "../bridge/notices";
 import { vaultScopes } from "../bridge/vaultScopes";
 import { holdTyping, holdingTyping } from "../editor/properties/typedAhead";
 import { FakeHost } from "../native/testing/fakeHost";
@@ -37,5 +39,24 @@ describe("the quit's save of the open note", () => {
     await saveOpenNoteOnQuit();
     expect(holdingTyping()).toBe(false);
     expect(host.notes.get(path)).toBe(saved);
+  });
+
+  it("waits a moment for the note the keys are held for while it reopens, and says so when none opens", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    holdTyping("", null, "a.md");
+    typeKeys([..."late"]);
+    const quit = saveOpenNoteOnQuit();
+    await paneNotes.openNote("a.md", "doc-a.md");
+    await quit;
+    expect(host.notes.get("a.md")).toBe("latealpha\n");
+
+    await paneNotes.closeCurrent();
+    holdTyping("", null, "b.md");
+    typeKeys([..."gone"]);
+    await saveOpenNoteOnQuit();
+    expect(holdingTyping()).toBe(false);
+    expect(currentNotices().map((n) => n.text)).toContain(
+      "What you typed while the note reopened wasn't typed: “gone”",
+    );
   });
 });
