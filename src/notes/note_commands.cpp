@@ -75,10 +75,8 @@ using Root = const fs::path&;
 // runtime's timer, holding no worker meanwhile.
 void read_note_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
-  auto pin = vaults::read_channel_pin(call, PinArgs::epoch_and_vault);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto guarded = vaults::guard_channel(app, *pin);
-  if (!guarded) return call.responder.error(std::move(guarded.error()));
+  auto guarded = vaults::channel_call_detail::guard_call(call, app, PinArgs::epoch_and_vault);
+  if (!guarded) return;
   guarded->services.reset();  // no channel connection is kept open while the read waits
   read_note_text_when_written(guarded->root, *path, [call = std::move(call)](auto text) mutable {
     if (!text) return call.responder.error(std::move(text.error()));
