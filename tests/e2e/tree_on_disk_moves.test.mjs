@@ -1,6 +1,7 @@
 // The file tree follows notes and folders moved on disk while their folders are open: a folder
-// opened while the tree is read again keeps its rows, an open folder shows its rows again when it
-// comes back, and quick moves back and forth end with each open folder showing what the disk holds.
+// opened while the tree is read again keeps its rows, a folder found empty is read again as it
+// opens, an open folder shows its rows again when it comes back, and quick moves back and forth
+// end with each open folder showing what the disk holds.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -47,6 +48,22 @@ test("a folder opened while the tree is read again keeps its rows", async ({ pag
     await expect(treeItem(page, "Later")).toBeVisible();
     await expect(treeItem(page, "Ideas")).toHaveAttribute("aria-expanded", "true");
     await expect(treeItem(page, "Ideas/Seed.md")).toBeVisible();
+  });
+});
+
+test("a folder found empty is read again as it opens", async ({ page }) => {
+  await withChannelOnPage(page, { "Plan.md": "# Plan\n", "Later/.keep": "" }, async (folder) => {
+    await expect(treeItem(page, "Later")).toBeVisible();
+    // The read that the report of the new note asks for is held: the opening's own read shows it.
+    let held = 0;
+    await page.route(/\/ipc\/list_children$/, async (route) => {
+      if (JSON.parse(route.request().postData() ?? "{}").path === "Later" && ++held === 1) return;
+      await route.continue();
+    });
+    fs.renameSync(path.join(folder, "Plan.md"), path.join(folder, "Later/Plan.md"));
+    await expect.poll(() => held).toBe(1);
+    await treeItem(page, "Later").click();
+    await expect(treeItem(page, "Later/Plan.md")).toBeVisible();
   });
 });
 

@@ -813,7 +813,8 @@ export function FileTree() {
 
   const onToggle = (id: string) => {
     const node = api.current?.get(id);
-    if (node?.isOpen && !node.data.childrenLoaded) {
+    // A folder known to be empty is read again too: a note may have come into it since.
+    if (node?.isOpen && (!node.data.childrenLoaded || (node.data.children?.length ?? 0) === 0)) {
       void store
         .getState()
         .loadChildren(id)
