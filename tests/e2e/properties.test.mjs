@@ -327,21 +327,30 @@ async function holdRenames(page) {
   return release;
 }
 
-// The person moves the keyboard into the note while its rename from the title runs: the keys
-// typed before go to the body's first line at once, the later ones where the person put them,
-// also while the rename does not answer.
-for (const { place, note, click, keys = [], saved } of [
+// The person moves the keyboard into the note (a click, a key) while its rename from the title
+// runs: the keys typed before go to the body's first line at once, the later ones where the
+// person put them, also while the rename does not answer.
+for (const { place, note, move, keys = [], saved } of [
   {
     place: "the end of the body's last line",
     note: "First line\nLast line\n",
-    click: (page) => page.locator(".cm-line", { hasText: "Last line" }).click(),
+    move: [(page) => page.locator(".cm-line", { hasText: "Last line" }).click(), "End"],
     saved: "abcFirst line\nLast line tail\n",
+  },
+  {
+    place: "the body's first line reached by ArrowDown",
+    note: "First line\nLast line\n",
+    move: ["ArrowDown"],
+    saved: "abc tailFirst line\nLast line\n",
   },
   {
     place: "a property's value",
     note: "---\nstatus: draft\n---\nBody\n",
-    click: (page) =>
-      page.getByRole("table", { name: "Note properties" }).getByRole("combobox", { name: "Value of status" }).click(),
+    move: [
+      (page) =>
+        page.getByRole("table", { name: "Note properties" }).getByRole("combobox", { name: "Value of status" }).click(),
+      "End",
+    ],
     keys: ["Enter"],
     saved: "---\nstatus: draft tail\n---\nabcBody\n",
   },
@@ -356,8 +365,7 @@ for (const { place, note, click, keys = [], saved } of [
       await title.fill("Renamed");
       await title.press("Enter");
       await page.keyboard.type("abc", { delay: 20 });
-      await click(page);
-      await page.keyboard.press("End");
+      for (const step of move) await (typeof step === "string" ? page.keyboard.press(step) : step(page));
       await page.keyboard.type(" tail", { delay: 20 });
       for (const key of keys) await page.keyboard.press(key);
       await expect.poll(readFile(root, "Old name.md")).toBe(saved);

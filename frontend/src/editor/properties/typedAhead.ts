@@ -139,7 +139,7 @@ export function typeHeldInto(view: EditorView, where?: number, keepCaret = false
 
 /**
  * Ends the hold numbered `id` once the person puts the keyboard elsewhere in `view` than where it
- * was (a click or Tab into its text, a property field, a panel): the held keys are typed at its
+ * was (a click, Tab or an arrow into its text, a property field, a panel): the held keys are typed at its
  * first body line, and the caret or field stays where the person put it, to take the keys from
  * then on. After `ms` at the latest the hold ends too: its keys go to the first body line of
  * `view` (which takes the keyboard unless the person moved it out of the note), or to the note's
@@ -147,10 +147,10 @@ export function typeHeldInto(view: EditorView, where?: number, keepCaret = false
  */
 export function endHoldOnMoveIn(view: EditorView, id: number, ms: number): () => void {
   const startedIn = document.activeElement;
-  // A focus the person gave: a press or Tab comes first, in the same task.
+  // A focus the person gave: a press or a key the hold lets by (Tab, an arrow) comes first, in the
+  // same task.
   let personMoved = false;
-  const onPress = (event: Event) => {
-    if (event instanceof KeyboardEvent && event.key !== "Tab") return;
+  const onPress = () => {
     personMoved = true;
     setTimeout(() => (personMoved = false));
   };
