@@ -73,9 +73,10 @@ const linkAt = (view: EditorView, pos: number) =>
  * that note's editor types them once it takes the keyboard (see typedAhead). When the follow
  * settles with this editor still on the page (no note opened: a missing or ambiguous link, the
  * note itself) they are typed here at the cursor, as they would have been without the hold. A
- * hold already running (a rename's, a follow's) is left to its owner.
+ * hold already running (a rename's, a follow's) is left to its owner. The table's cells and the
+ * properties' values follow their links through it too.
  */
-function followHolding(view: EditorView, target: string, onNavigate: (target: string) => unknown): void {
+export function followHolding(view: EditorView, target: string, onNavigate: (target: string) => unknown): void {
   const id = holdingTyping() ? null : holdTyping();
   const settled = () => {
     if (id === null || !holdingTyping(id)) return;

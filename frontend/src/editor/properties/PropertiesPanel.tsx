@@ -17,6 +17,7 @@ import {
 } from "./propertyTypes";
 import { addProperty, dispatchProperties, firstBodyLine, focusTitle, headerFocus } from "./headerFocus";
 import { wikiLinkLabel } from "../tables/cellContent";
+import { followHolding } from "../links/wikiLinks";
 
 /** What the panel needs from the header. */
 export interface PropertiesPanelProps {
@@ -26,7 +27,8 @@ export interface PropertiesPanelProps {
   types: PropertyTypes;
   getPropertyKeys: () => string[];
   getPropertyValues: (key: string) => string[];
-  onNavigate?: (target: string) => void;
+  /** Follows a wiki-link; the keys typed until the promise it answers settles go to the note it opens. */
+  onNavigate?: (target: string) => unknown;
 }
 
 type Field = "name" | "value";
@@ -144,6 +146,8 @@ function PropertyRow({ view, entry, taken, readOnly, types, register, move, rena
   const [note, setNote] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+  const { onNavigate } = props;
+  const follow = onNavigate && ((target: string) => followHolding(view, target, onNavigate));
   const showNote = (text: string) => {
     setNote(text);
     if (timer.current) clearTimeout(timer.current);
@@ -243,7 +247,7 @@ function PropertyRow({ view, entry, taken, readOnly, types, register, move, rena
         register={(e) => register("value", e)}
         onKeys={rowKeys("value")}
         values={values}
-        onNavigate={props.onNavigate}
+        onNavigate={follow}
         write={(next) => write({ kind: "list", value: next })}
       />
     );
@@ -259,7 +263,7 @@ function PropertyRow({ view, entry, taken, readOnly, types, register, move, rena
         readOnly={readOnly}
         register={(e) => register("value", e)}
         values={values}
-        onNavigate={props.onNavigate}
+        onNavigate={follow}
         onChange={setPending}
         onKeyDown={rowKeys("value")}
         onBlur={commitValue}

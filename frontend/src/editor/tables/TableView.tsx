@@ -19,6 +19,7 @@ import {
   type TableChange,
 } from "./tableEdits";
 import { CellContent } from "./cellContent";
+import { followHolding } from "../links/wikiLinks";
 
 /** What the view needs from the widget around it. */
 export interface TableViewProps {
@@ -27,7 +28,8 @@ export interface TableViewProps {
   readOnly: boolean;
   /** The live table in the editor's document, or null when it moved or vanished. */
   liveTable: () => TableModel | null;
-  onNavigate?: (target: string) => void;
+  /** Follows a wiki-link; the keys typed until the promise it answers settles go to the note it opens. */
+  onNavigate?: (target: string) => unknown;
 }
 
 interface OpenCell {
@@ -197,7 +199,7 @@ export function TableView({ view, text, readOnly, liveTable, onNavigate }: Table
     }
     const wiki = target.closest<HTMLElement>(".cm-wikilink");
     if (wiki?.dataset.target !== undefined) {
-      onNavigate?.(wiki.dataset.target);
+      if (onNavigate) followHolding(view, wiki.dataset.target, onNavigate);
       return;
     }
     if (open) commit();

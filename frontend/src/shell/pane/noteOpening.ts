@@ -418,7 +418,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
             noteExists: (at) => noteExists(at, vault.epoch),
             getPropertyKeys: () => keys,
             getPropertyValues,
-            onNavigate: (target) => void follow(target),
+            onNavigate: (target) => follow(target),
           }
         : undefined,
       getTitles: () => state().titles,
