@@ -96,13 +96,19 @@ CopiesWritten& copies_written() {
   return *copies;
 }
 
+// Held while a copy's name is chosen and the copy is renamed into place, and around a rewrite's
+// check of the record and its rename, so that a rewrite never lands on a name another note's copy
+// has just taken. Only renames run under it, never a write of a file's bytes.
+std::mutex& copy_naming_lock() {
+  static std::mutex* const lock = new std::mutex;
+  return *lock;
+}
+
 // The place at trash name `name`, its folder opened and made. The folders missing on the way are
 // noted before they are made, so that only the ones this attempt made count as its own.
-std::expected<TrashPlace, std::string> prepare_trash_place(const fs::path& root,
-                                                           std::expected<std::string, std::string> name) {
-  if (!name) return std::unexpected(std::move(name.error()));
+std::expected<TrashPlace, std::string> prepare_trash_place(const fs::path& root, const std::string& name) {
   std::vector<std::string> missing;
-  for (std::string at = fs::path(*name).parent_path().generic_string(); !at.empty();
+  for (std::string at = fs::path(name).parent_path().generic_string(); !at.empty();
        at = fs::path(at).parent_path().generic_string()) {
     auto folder = vaults::open_channel_entry(root, at);
     if (folder ? folder->status.kind != platform::EntryKind::Missing
@@ -112,12 +118,37 @@ std::expected<TrashPlace, std::string> prepare_trash_place(const fs::path& root,
     missing.push_back(at);
   }
   std::reverse(missing.begin(), missing.end());
-  auto place = vaults::open_channel_entry(root, *name, {.make_folders = true});
+  auto place = vaults::open_channel_entry(root, name, {.make_folders = true});
   if (!place) {
     remove_made_folders(root, missing);
     return std::unexpected(std::move(place.error().text));
   }
-  return TrashPlace{std::move(*name), std::move(*place), std::move(missing)};
+  return TrashPlace{name, std::move(*place), std::move(missing)};
+}
+
+// Something put at a name of an open folder that must never replace what is there: a taken name
+// fails with RenameFailure::Exists.
+using PutAtName = std::function<std::expected<void, platform::RenameError>(int folder, const std::string& name)>;
+
+// Puts a file at the first free name of `place` (its own name, then " (2)" ... " (999)", all names
+// of its folder) with `put`, which never replaces: a name taken before or meanwhile, by anything,
+// is passed over for the next, so choosing the name and putting the file there are one step.
+// Answers the relative trash name used.
+std::expected<std::string, std::string> put_at_free_name(const fs::path& root, const TrashPlace& place,
+                                                         const PutAtName& put) {
+  for (int n = 1; n <= kLastTrashNumber; ++n) {
+    std::string candidate = n == 1 ? place.name : numbered_trash_name(place.name, n);
+    std::string name = place.entry.name;
+    if (n > 1) {
+      auto checked = vaults::check_channel_path(root, candidate);
+      if (!checked) return std::unexpected(std::move(checked.error()));
+      name = checked->filename().native();
+    }
+    auto done = put(place.entry.folder.fd(), name);
+    if (done) return candidate;
+    if (done.error().kind != platform::RenameFailure::Exists) return std::unexpected(std::move(done.error().message));
+  }
+  return std::unexpected(std::string("could not find a free name in the trash"));
 }
 
 }  // namespace
@@ -130,29 +161,6 @@ std::expected<void, std::string> check_trash_stamp(std::string_view stamp) {
   return {};
 }
 
-std::expected<std::string, std::string> free_trash_name(const fs::path& root,
-                                                        std::string_view trash) {
-  auto first = vaults::open_channel_entry(root, trash);
-  if (!first) {
-    // No folder for the trash path yet: the name is free.
-    if (first.error().kind == Kind::missing) return std::string(trash);
-    return std::unexpected(std::move(first.error().text));
-  }
-  auto taken = [&](const std::string& name) {
-    auto status = platform::entry_status_at(first->folder.fd(), name);
-    return !status || status->kind != platform::EntryKind::Missing;
-  };
-  if (!taken(first->name)) return std::string(trash);
-  // The candidates are names of the same folder.
-  for (int n = 2; n <= kLastTrashNumber; ++n) {
-    std::string candidate = numbered_trash_name(trash, n);
-    auto checked = vaults::check_channel_path(root, candidate);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    if (!taken(checked->filename().native())) return candidate;
-  }
-  return std::unexpected(std::string("could not find a free name in the trash"));
-}
-
 std::expected<std::string, std::string> trash_path(const fs::path& root, std::string_view path,
                                                    std::string_view stamp) {
   if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
@@ -163,46 +171,111 @@ std::expected<std::string, std::string> trash_path(const fs::path& root, std::st
     return std::unexpected(std::string("path does not exist"));
   if (source->status.kind == platform::EntryKind::Folder)
     return std::unexpected(std::string("refusing to trash a directory"));
-  auto place = prepare_trash_place(root, free_trash_name(root, trash_relative(stamp, path)));
+  auto place = prepare_trash_place(root, trash_relative(stamp, path));
   if (!place) return std::unexpected(std::move(place.error()));
-  if (auto moved = platform::rename_no_replace_at(source->folder.fd(), source->name,
-                                                  place->entry.folder.fd(), place->entry.name);
-      !moved) {
-    remove_made_folders(root, place->made);
-    return std::unexpected(std::move(moved.error().message));
-  }
-  return std::move(place->name);
+  auto moved = put_at_free_name(root, *place, [&](int folder, const std::string& name) {
+    return platform::rename_no_replace_at(source->folder.fd(), source->name, folder, name);
+  });
+  if (!moved) remove_made_folders(root, place->made);
+  return moved;
 }
 
 namespace {
 
+constexpr std::string_view kNotOurCopy = "not a trash copy of this note";
+
+// Whether the last name of `path` can name a file: not empty, not "." and not left empty by a
+// trailing "/" or "\\", as a folder's path may be written.
+bool names_a_file(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  return !last.empty() && last != "." && last != "..";
+}
+
+// A temporary file with `content`, written and flushed in the folder of `place`; on failure it is
+// gone and so are the folders made for the place.
+std::expected<std::string, std::string> write_temp_copy(const fs::path& root, const TrashPlace& place,
+                                                        std::string_view content) {
+  const int folder = place.entry.folder.fd();
+  auto temp = base::create_temp_file_at(folder);
+  if (!temp) {
+    remove_made_folders(root, place.made);
+    return std::unexpected(std::move(temp.error()));
+  }
+  if (auto wrote = base::write_temp_contents(std::move(temp->file), content, true); !wrote) {
+    (void)platform::remove_file_at(folder, temp->name);
+    remove_made_folders(root, place.made);
+    return std::unexpected(std::move(wrote.error()));
+  }
+  return std::move(temp->name);
+}
+
+// A copy written again at `rewrite`, the name an earlier copy of `path` was answered, when the
+// record still holds it as that note's.
+std::expected<std::string, std::string> rewrite_copy(const fs::path& root, const std::string& trash,
+                                                     std::string_view path, const std::string& rewrite,
+                                                     std::string_view content) {
+  bool named_for_path = rewrite == trash;
+  for (int n = 2; n <= kLastTrashNumber && !named_for_path; ++n)
+    named_for_path = rewrite == numbered_trash_name(trash, n);
+  if (!named_for_path || !copies_written().written_for(root, rewrite, path))
+    return std::unexpected(std::string(kNotOurCopy));
+  auto place = prepare_trash_place(root, rewrite);
+  if (!place) return std::unexpected(std::move(place.error()));
+  auto temp = write_temp_copy(root, *place, content);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  const int folder = place->entry.folder.fd();
+  std::expected<void, std::string> placed = std::unexpected(std::string(kNotOurCopy));
+  {
+    std::lock_guard hold(copy_naming_lock());
+    if (copies_written().written_for(root, rewrite, path)) {
+      placed = base::rename_temp_over_at(folder, *temp, place->entry.name);
+      if (placed) copies_written().note(root, rewrite, path);
+    }
+  }
+  if (!placed) {
+    (void)platform::remove_file_at(folder, *temp);
+    remove_made_folders(root, place->made);
+    return std::unexpected(std::move(placed.error()));
+  }
+  base::flush_folder_after_write(folder);
+  return rewrite;
+}
+
 // The copy of write_copy_to_trash, its stamp checked and `checked` (the path, or the part of it that
-// names folders of the channel) refused when inside an ignored folder.
+// names folders of the channel) refused when inside an ignored folder. A first copy is written to a
+// temporary file, then renamed, never replacing, to the first free name.
 std::expected<std::string, std::string> write_checked_copy(const fs::path& root, std::string_view path,
                                                            std::string_view checked, std::string_view stamp,
                                                            std::string_view content,
                                                            const std::optional<std::string>& rewrite) {
   if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
+  // A folder's path would make a file of the stamp's folder, or of the folder's own name.
+  if (!names_a_file(path)) return std::unexpected(std::string("refusing to trash a directory"));
   if (is_inside_ignored_dir(root, checked)) return std::unexpected(std::string(kTrashIgnoredRefused));
   if (auto present = check_channel_root(root); !present) return std::unexpected(present.error());
   const std::string trash = trash_relative(stamp, path);
-  std::expected<std::string, std::string> name = std::unexpected(std::string("not a trash copy of this note"));
-  if (!rewrite) {
-    name = free_trash_name(root, trash);
-  } else if (copies_written().written_for(root, *rewrite, path)) {
-    if (*rewrite == trash) name = trash;
-    for (int n = 2; n <= kLastTrashNumber && !name; ++n)
-      if (*rewrite == numbered_trash_name(trash, n)) name = *rewrite;
-  }
-  auto place = prepare_trash_place(root, std::move(name));
+  if (rewrite) return rewrite_copy(root, trash, path, *rewrite, content);
+  auto place = prepare_trash_place(root, trash);
   if (!place) return std::unexpected(std::move(place.error()));
-  if (auto wrote = base::write_file_atomically_at(place->entry.folder.fd(), place->entry.name, content);
-      !wrote) {
-    remove_made_folders(root, place->made);
-    return std::unexpected(std::move(wrote.error()));
+  auto temp = write_temp_copy(root, *place, content);
+  if (!temp) return std::unexpected(std::move(temp.error()));
+  const int folder = place->entry.folder.fd();
+  std::expected<std::string, std::string> name;
+  {
+    std::lock_guard hold(copy_naming_lock());
+    name = put_at_free_name(root, *place, [&](int at, const std::string& free) {
+      return platform::rename_no_replace_at(at, *temp, at, free);
+    });
+    if (name) copies_written().note(root, *name, path);
   }
-  if (!rewrite) copies_written().note(root, place->name, path);
-  return std::move(place->name);
+  if (!name) {
+    (void)platform::remove_file_at(folder, *temp);
+    remove_made_folders(root, place->made);
+    return name;
+  }
+  base::flush_folder_after_write(folder);
+  return name;
 }
 
 // A folder's name as one folder name any system takes: characters Windows refuses become "_",

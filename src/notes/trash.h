@@ -2,8 +2,10 @@
 // replacing: a taken name gets " (2)" ... " (999)" before its extension), writing a copy of a
 // text there, and emptying it. Also the once-per-run sweep of temporary files that interrupted
 // saves left behind (`sweep_leftover_temp_files`, the channel parts' sweep).
-// The trash functions take no lock but two of their own: the sweep's set of swept channels and the
-// record of the copies written this run, each held only for its look-up or insert.
+// Locks: the trash functions take only locks of their own: the sweep's set of swept channels and
+// the record of the copies written this run, each held only for its look-up or insert, and the
+// copies' naming lock, held only around a copy's rename into place (no write of bytes runs under
+// it); the record's lock is taken under the naming lock, never the other way.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +23,16 @@ namespace tavlen::notes {
 // "invalid trash stamp" unless not empty, no leading ".", and only A-Z a-z 0-9 _ -.
 std::expected<void, std::string> check_trash_stamp(std::string_view stamp);
 
-// The trash path itself when nothing is there, else the first free "stem (n)ext", n = 2..999.
-std::expected<std::string, std::string> free_trash_name(const std::filesystem::path& root,
-                                                        std::string_view trash_path);
-
-// Moves a file into the trash; answers its relative trash path.
+// Moves a file into the trash at the first free name (the trash path itself, else "stem (n)ext",
+// n = 2..999), taking the next when another writer takes a name meanwhile; answers its relative
+// trash path.
 std::expected<std::string, std::string> trash_path(const std::filesystem::path& root,
                                                    std::string_view path, std::string_view stamp);
 
-// Writes `content` atomically at the trash path `path` would get; the file at `path` is untouched.
+// Writes `content` at the trash path `path` would get, as trash_path names it: a temporary file
+// renamed, never replacing, to the first free name, so copies written at the same time each get
+// their own; the file at `path` is untouched. A path with no file name (empty, ".", ending in "/")
+// is refused with "refusing to trash a directory" before anything is written.
 // With `rewrite`, a name an earlier copy of `path` under `stamp` was answered in this run (the
 // stamp's name or one of its " (n)" names), the copy is written there again, in place of what it
 // held; any other name, another note's copy too, is refused with "not a trash copy of this note".

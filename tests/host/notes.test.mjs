@@ -210,6 +210,28 @@ describe('note commands over the serve door', () => {
     assert.deepEqual(snapshot(server.home), before);
   });
 
+  // Copies asked at the same moment for one note and stamp each get a name of their own, so every
+  // answer names its own text; a path that names no file is refused before anything is written.
+  test('trash copies asked at once keep every text; a path without a file name is refused', async () => {
+    const texts = Array.from({ length: 30 }, (_, k) => `text ${k}`);
+    for (const [command, stamp, file] of [['write_trash_copy', 'once1', (at) => path.join(ch.root, at)], ['write_app_trash_copy', 'once2', (at) => at]]) {
+      const answers = await Promise.all(texts.map((content) => ch.call(command, { path: 'Notes/Plan.md', stamp, content })));
+      for (const answer of answers) assert.equal(answer.status, 200, answer.text);
+      const names = answers.map((answer) => answer.json);
+      assert.equal(new Set(names).size, texts.length, `${command}: ${names.join(', ')}`);
+      assert.deepEqual(names.map((at) => fs.readFileSync(file(at), 'utf8')), texts, command);
+    }
+    const before = snapshot(server.home);
+    for (const command of ['write_trash_copy', 'write_app_trash_copy']) {
+      for (const folder of ['', '.', 'Notes/', 'Notes/.', 'Notes\\']) {
+        const answer = await ch.call(command, { path: folder, stamp: 'S1', content: 'x' });
+        assert.equal(answer.status, 400, `${command} ${JSON.stringify(folder)} answered ${answer.text}`);
+        assert.match(answer.text, /refusing to trash a directory$/);
+      }
+    }
+    assert.deepEqual(snapshot(server.home), before);
+  });
+
   test('the channel folder and what the app leaves alone are never changed', async () => {
     fs.mkdirSync(path.join(ch.root, 'node_modules'), { recursive: true });
     fs.writeFileSync(path.join(ch.root, 'node_modules/x.md'), 'x');
