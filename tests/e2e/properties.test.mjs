@@ -3,7 +3,7 @@
 // which name rule a title breaks.
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
 import { readFile } from "./tablesAndProperties.mjs";
-import { withNoteOnPage } from "./channelOnPage.mjs";
+import { openNote, withNoteOnPage } from "./channelOnPage.mjs";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -388,8 +388,13 @@ test("keys held for a note renamed from its title are not typed into another not
     await page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Other.md"]').click();
     await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Other.md");
     await expect(page.getByText("What you typed while the note reopened wasn't typed: “abc”")).toBeVisible();
+    const renamed = page.waitForResponse(/\/ipc\/rename_path$/);
     release();
-    await expect.poll(() => fs.existsSync(path.join(root, "Renamed.md"))).toBe(true);
+    await renamed;
+    // Neither note took the keys: each one's editor, opened after the rename, shows its text without
+    // them (a wrong save would reach the disk only later).
+    await expect((await openNote(page, "Renamed.md")).locator(".cm-line")).toHaveText(["Text", ""]);
+    await expect((await openNote(page, "Other.md")).locator(".cm-line")).toHaveText(["Other", ""]);
     expect(readFile(root, "Other.md")()).toBe("Other\n");
     expect(readFile(root, "Renamed.md")()).toBe("Text\n");
   });
