@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "base/ascii.h"
 #include "base/atomic_writer.h"
 #include "notes/note_file_writer.h"
+#include "notes/trash_copies.h"
 #include "platform/beneath.h"
 #include "platform/os_error.h"
 #include "platform/paths.h"
@@ -69,30 +69,14 @@ std::string numbered_trash_name(std::string_view trash, int n) {
 
 constexpr int kLastTrashNumber = 999;
 
-// The trash copies written this run, so that a copy is written again only for the note it was
-// written for: a name alone cannot tell "X (2).md"'s first copy from "X.md"'s second. Keyed by the
-// channel folder and the copy's trash name; the value is the note's path as the caller gave it.
-class CopiesWritten {
- public:
-  void note(const fs::path& root, const std::string& name, std::string_view path) {
-    std::lock_guard hold(lock_);
-    copies_.insert_or_assign(key(root, name), std::string(path));
-  }
-  bool written_for(const fs::path& root, const std::string& name, std::string_view path) {
-    std::lock_guard hold(lock_);
-    auto it = copies_.find(key(root, name));
-    return it != copies_.end() && it->second == path;
-  }
+// The copies of notes written to channel trashes this run that may be written again in place;
+// enough per channel for a folder delete of tens of thousands of notes to leave an open note's copy
+// recorded.
+constexpr std::size_t kRecordedCopiesPerChannel = 65'536;
 
- private:
-  static std::string key(const fs::path& root, const std::string& name) { return root.native() + '\0' + name; }
-  std::mutex lock_;
-  std::map<std::string, std::string> copies_;
-};
-
-CopiesWritten& copies_written() {
+TrashCopyRecord& copies_written() {
   // Never destroyed: a command may still write a copy while the process exits.
-  static CopiesWritten* const copies = new CopiesWritten;
+  static TrashCopyRecord* const copies = new TrashCopyRecord(kRecordedCopiesPerChannel);
   return *copies;
 }
 
@@ -242,13 +226,17 @@ std::expected<std::string, std::string> rewrite_copy(const fs::path& root, const
   return rewrite;
 }
 
+// Whether a copy is recorded so that it may be written again in place.
+enum class Recorded : bool { no, yes };
+
 // The copy of write_copy_to_trash, its stamp checked and `checked` (the path, or the part of it that
 // names folders of the channel) refused when inside an ignored folder. A first copy is written to a
 // temporary file, then renamed, never replacing, to the first free name.
 std::expected<std::string, std::string> write_checked_copy(const fs::path& root, std::string_view path,
                                                            std::string_view checked, std::string_view stamp,
                                                            std::string_view content,
-                                                           const std::optional<std::string>& rewrite) {
+                                                           const std::optional<std::string>& rewrite,
+                                                           Recorded recorded) {
   if (auto ok = check_trash_stamp(stamp); !ok) return std::unexpected(ok.error());
   // A folder's path would make a file of the stamp's folder, or of the folder's own name.
   if (!names_a_file(path)) return std::unexpected(std::string("refusing to trash a directory"));
@@ -267,7 +255,7 @@ std::expected<std::string, std::string> write_checked_copy(const fs::path& root,
     name = put_at_free_name(root, *place, [&](int at, const std::string& free) {
       return platform::rename_no_replace_at(at, *temp, at, free);
     });
-    if (name) copies_written().note(root, *name, path);
+    if (name && recorded == Recorded::yes) copies_written().note(root, *name, path);
   }
   if (!name) {
     (void)platform::remove_file_at(folder, *temp);
@@ -296,7 +284,7 @@ std::string safe_folder_label(std::string_view name) {
 std::expected<std::string, std::string> write_copy_to_trash(const fs::path& root, std::string_view path,
                                                             std::string_view stamp, std::string_view content,
                                                             const std::optional<std::string>& rewrite) {
-  return write_checked_copy(root, path, path, stamp, content, rewrite);
+  return write_checked_copy(root, path, path, stamp, content, rewrite, Recorded::yes);
 }
 
 std::expected<std::string, std::string> write_labelled_copy_to_trash(const fs::path& root, std::string_view path,
@@ -304,11 +292,12 @@ std::expected<std::string, std::string> write_labelled_copy_to_trash(const fs::p
                                                                      std::string_view content) {
   const std::size_t slash = path.find('/');
   const std::string_view label = path.substr(0, slash);
+  // The settings folder's copies are never written again in place, so none is recorded.
   if (slash == std::string_view::npos || label.empty() || label == "." || label == "..")
-    return write_copy_to_trash(root, path, stamp, content);
+    return write_checked_copy(root, path, path, stamp, content, std::nullopt, Recorded::no);
   const std::string_view rest = path.substr(slash + 1);
   return write_checked_copy(root, safe_folder_label(label) + "/" + std::string(rest), rest, stamp, content,
-                            std::nullopt);
+                            std::nullopt, Recorded::no);
 }
 
 std::expected<TrashEmptied, std::string> empty_vault_trash(const fs::path& root) {

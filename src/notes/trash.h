@@ -3,9 +3,9 @@
 // text there, and emptying it. Also the once-per-run sweep of temporary files that interrupted
 // saves left behind (`sweep_leftover_temp_files`, the channel parts' sweep).
 // Locks: the trash functions take only locks of their own: the sweep's set of swept channels and
-// the record of the copies written this run, each held only for its look-up or insert, and the
-// copies' naming lock, held only around a copy's rename into place (no write of bytes runs under
-// it); the record's lock is taken under the naming lock, never the other way.
+// the record of the copies written this run (trash_copies.h), each held only for its look-up or
+// insert, and the copies' naming lock, held only around a copy's rename into place (no write of
+// bytes runs under it); the record's lock is taken under the naming lock, never the other way.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +34,9 @@ std::expected<std::string, std::string> trash_path(const std::filesystem::path& 
 // their own; the file at `path` is untouched. A path with no file name (empty, ".", ending in "/")
 // is refused with "refusing to trash a directory" before anything is written.
 // With `rewrite`, a name an earlier copy of `path` under `stamp` was answered in this run (the
-// stamp's name or one of its " (n)" names), the copy is written there again, in place of what it
-// held; any other name, another note's copy too, is refused with "not a trash copy of this note".
+// stamp's name or one of its " (n)" names) and still recorded (trash_copies.h), the copy is written
+// there again, in place of what it held; any other name, another note's copy too, is refused with
+// "not a trash copy of this note".
 std::expected<std::string, std::string> write_copy_to_trash(
     const std::filesystem::path& root, std::string_view path, std::string_view stamp,
     std::string_view content, const std::optional<std::string>& rewrite = std::nullopt);
@@ -44,6 +45,7 @@ std::expected<std::string, std::string> write_copy_to_trash(
 // only a label: it is made one safe folder name (characters Windows refuses as "_", leading dots
 // and trailing spaces and dots dropped) and is never taken for an ignored folder; the rest of the
 // path keeps every check. A path whose first name is empty, "." or ".." gets write_copy_to_trash's.
+// These copies are not recorded: none is written again in place.
 std::expected<std::string, std::string> write_labelled_copy_to_trash(const std::filesystem::path& root,
                                                                      std::string_view path,
                                                                      std::string_view stamp,
