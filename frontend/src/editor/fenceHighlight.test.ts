@@ -1,6 +1,6 @@
 import { afterEach, expect, it, vi } from "vitest";
 import { EditorView } from "@codemirror/view";
-import { forceParsing } from "@codemirror/language";
+import { forceParsing, syntaxTree } from "@codemirror/language";
 import { createEditorState } from "./editorSetup";
 
 let view: EditorView | null = null;
@@ -24,4 +24,17 @@ it("highlights a fence's code in its language once the pack has come, in a quote
   const at = doc.indexOf("const x");
   view.dispatch({ changes: { from: at, to: at + 5, insert: "let" } });
   expect(marked(view, "let x", "let")).toBe(true);
+});
+
+it("highlights the HTML on screen as HTML, the note's tree holding none of it", async () => {
+  const doc = 'A <span class="x">word</span> in a line.\n\n<!-- a comment -->\n\n> <div\n> id="y">\n';
+  view = new EditorView({ state: createEditorState({ doc }), parent: document.body });
+  forceParsing(view, doc.length, 5000);
+  const tree = syntaxTree(view.state);
+  expect(tree.resolveInner(doc.indexOf("span") + 1, 1).name).toBe("HTMLTag");
+  expect(tree.resolveInner(doc.indexOf("div") + 1, 1).name).toBe("HTMLBlock");
+  // The brackets of a tag are marked as HTML marks them; the markdown tree leaves a tag unmarked.
+  await vi.waitFor(() => expect(marked(view!, "A ", "<")).toBe(true), { timeout: 10_000 });
+  expect(marked(view, "A ", "</")).toBe(true);
+  expect(marked(view, "a comment", "<!-- a comment -->")).toBe(true);
 });

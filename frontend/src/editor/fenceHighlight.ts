@@ -4,9 +4,11 @@
  * Each visible `FencedCode` whose fence names a language (see `fenceLanguages`) is parsed on its
  * own with that language's parser and marked with the editor's highlight classes; a language pack
  * loads on first use and the blocks redraw once it has come. The marks of a block's text are kept
- * (for the last few hundred texts), so typing elsewhere costs nothing here. The note's own syntax
- * tree holds no nested languages: parsing every code block of a long note again on each key would
- * cost more than the rest of the parse.
+ * (for the last few hundred texts), so typing elsewhere costs nothing here. The HTML blocks, tags
+ * and comment blocks on screen are highlighted as the code of an `html` fence is. The note's own
+ * syntax tree holds no nested languages: parsing every code block of a long note again on each key
+ * would cost more than the rest of the parse, and even the walk that finds the nested parts
+ * doubled it.
  */
 import { StateEffect, type Range } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
@@ -24,6 +26,23 @@ interface Span {
 }
 
 const KEPT_TEXTS = 400;
+
+/** The markdown nodes whose text is HTML. */
+const HTML_NODES = new Set(["HTMLBlock", "HTMLTag", "CommentBlock"]);
+
+/** The language of HTML in a note, as of an `html` fence. */
+const HTML = fenceLanguage("html")!;
+
+/** The text of an HTML node with its children (the quote marks in a quote) made spaces. */
+function htmlText(text: string, node: SyntaxNode): string {
+  let out = "";
+  let at = node.from;
+  for (let child = node.firstChild; child; child = child.nextSibling) {
+    out += text.slice(at - node.from, child.from - node.from) + " ".repeat(child.to - child.from);
+    at = child.to;
+  }
+  return out + text.slice(at - node.from);
+}
 
 /** Tells the view that a fence language has loaded. */
 const languageLoaded = StateEffect.define<null>();
@@ -94,6 +113,14 @@ class FenceHighlighter {
         from,
         to,
         enter: (ref) => {
+          if (HTML_NODES.has(ref.name)) {
+            if (seen.has(ref.from)) return false;
+            seen.add(ref.from);
+            const spans = this.spans(HTML, htmlText(state.sliceDoc(ref.from, ref.to), ref.node));
+            for (const span of spans ?? [])
+              ranges.push(markOf(span.cls).range(ref.from + span.from, ref.from + span.to));
+            return false;
+          }
           if (ref.name !== "FencedCode") return undefined;
           if (seen.has(ref.from)) return false;
           seen.add(ref.from);

@@ -2,6 +2,10 @@
  * The note's markdown language: CommonMark with GFM, subscript, superscript and emoji, the note
  * flavour's additions, and the fence languages (highlighted on screen by `fenceHighlighting`),
  * with its list keys; a long note is parsed to the end of the screen in idle time (`parseAhead`).
+ *
+ * The note's tree holds no nested HTML: `markdown()` wraps its parser in a mixed parse for HTML
+ * blocks and tags, which walks the whole tree again after every parse and made up some 40% of a
+ * key's parse in a long note. The HTML on screen is highlighted on its own (`fenceHighlighting`).
  */
 import {
   deleteMarkupBackward,
@@ -9,8 +13,8 @@ import {
   markdown,
   markdownLanguage,
 } from "@codemirror/lang-markdown";
-import { GFM } from "@lezer/markdown";
-import { LanguageSupport } from "@codemirror/language";
+import { GFM, type MarkdownParser } from "@lezer/markdown";
+import { Language, LanguageSupport } from "@codemirror/language";
 import { Prec } from "@codemirror/state";
 import { keymap } from "@codemirror/view";
 import { noteSyntax } from "./markdownSyntax";
@@ -32,11 +36,10 @@ const listKeys = Prec.high(
 
 /** The markdown language support of the rich editor. */
 export function noteMarkdown(): LanguageSupport {
-  const support = markdown({
-    base: markdownLanguage,
-    extensions: [GFM, CrlfTables, ...noteSyntax],
-    addKeymap: false,
-    completeHTMLTags: false,
-  });
-  return new LanguageSupport(support.language, [support.support, listKeys, fenceHighlighting, parseAhead]);
+  const extensions = [GFM, CrlfTables, ...noteSyntax];
+  const support = markdown({ base: markdownLanguage, extensions, addKeymap: false, completeHTMLTags: false });
+  // The same language (its data, so that the markdown commands find it) over the parser without the HTML wrapper.
+  const parser = (markdownLanguage.parser as MarkdownParser).configure(extensions);
+  const language = new Language(support.language.data, parser, [], support.language.name);
+  return new LanguageSupport(language, [support.support, listKeys, fenceHighlighting, parseAhead]);
 }
