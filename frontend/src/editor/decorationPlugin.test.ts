@@ -1,7 +1,7 @@
-import { afterEach, expect, it } from "vitest";
+import { afterEach, expect, it, vi } from "vitest";
 import { EditorState, RangeSet, type TransactionSpec } from "@codemirror/state";
 import { EditorView, type DecorationSet, type ViewPlugin } from "@codemirror/view";
-import { forceParsing } from "@codemirror/language";
+import { forceParsing, syntaxTree } from "@codemirror/language";
 import { noteMarkdown } from "./noteMarkdown";
 import { focused, focusTracking } from "./activeText";
 import { hiddenMarks } from "./hiddenMarks";
@@ -120,4 +120,35 @@ it("draws the same live preview after each change as an editor opened on the cha
     fresh.destroy();
     views.pop();
   }
+});
+
+it("keeps the screen's decorations through a key whose parse ran out of time, and builds them once it is parsed", () => {
+  const doc = Array.from({ length: 300 }, (_, i) => `Line ${i} with **bold** and a #tag${i}.\n`).join("\n");
+  const view = mount(EditorState.create({ doc, extensions }));
+  forceParsing(view, doc.length, 5000);
+  const before = Object.fromEntries(Object.entries(plugins).map(([name, p]) => [name, view.plugin(p)!.decorations]));
+  expect(before.hiddenMarks.size).toBeGreaterThan(10);
+  // A letter typed at the start of every line (many cursors), while each look at the clock comes
+  // a second later: the key's parse stops after its first block.
+  const keys = view.state.changes(
+    Array.from({ length: 300 }, (_, i) => ({ from: view.state.doc.line(2 * i + 1).from, insert: "x" })),
+  );
+  let now = Date.now();
+  const clock = vi.spyOn(Date, "now").mockImplementation(() => (now += 1000));
+  try {
+    view.dispatch({ changes: keys, userEvent: "input.type" });
+  } finally {
+    clock.mockRestore();
+  }
+  expect(syntaxTree(view.state).length).toBeLessThan(view.viewport.from + 100);
+  for (const [name, plugin] of Object.entries(plugins))
+    expect(described(view.plugin(plugin)!.decorations, view.state), name).toEqual(
+      described(before[name].map(keys), view.state),
+    );
+  forceParsing(view, view.state.doc.length, 5000);
+  const fresh = mount(view.state);
+  for (const [name, plugin] of Object.entries(plugins))
+    expect(described(view.plugin(plugin)!.decorations, view.state), name).toEqual(
+      described(fresh.plugin(plugin)!.decorations, view.state),
+    );
 });

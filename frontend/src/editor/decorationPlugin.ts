@@ -6,7 +6,8 @@
  * those blocks: the decorations are mapped through the change, and those of the blocks the
  * change or the selection (before and after) touch are built again. Anything else (the screen
  * scrolled, the focus moved, an edit that changed where blocks begin or end, a parse that caught
- * up on screen) rebuilds the whole screen.
+ * up on screen) rebuilds the whole screen. While the tree falls short of the screen (a key's
+ * parse ran out of time) the decorations are only mapped, and built again once it is parsed.
  */
 import { StateEffect, type EditorState, type Range } from "@codemirror/state";
 import { syntaxTree } from "@codemirror/language";
@@ -130,6 +131,14 @@ function changedSpans(u: ViewUpdate): Span[] | null {
   return spans;
 }
 
+/** From the start of the first visible range to the end of the last. */
+function screenOf(view: EditorView): Span {
+  const ranges = view.visibleRanges;
+  return ranges.length
+    ? { from: ranges[0].from, to: ranges[ranges.length - 1].to }
+    : { from: view.viewport.from, to: view.viewport.from };
+}
+
 /** The parts of `spans` on screen. */
 function onScreen(view: EditorView, spans: readonly Span[]): Span[] {
   const out: Span[] = [];
@@ -182,14 +191,37 @@ export function decorationPlugin(
   return ViewPlugin.fromClass(
     class implements PluginValue {
       decorations: DecorationSet;
+      /** The part of the document the decorations were last built over as a whole. */
+      private built: Span;
+      /** Kept through updates whose tree fell short of the screen: built again once it is parsed. */
+      private stale = false;
       constructor(view: EditorView) {
         this.decorations = build(view, view.visibleRanges);
+        this.built = screenOf(view);
       }
       update(update: ViewUpdate) {
         if (!rebuild(update)) return;
-        const spans = whole?.(update) ? null : changedSpans(update);
-        if (spans === null) this.decorations = build(update.view, update.view.visibleRanges);
-        else this.decorations = rebuiltOver(this.decorations, update, spans, build);
+        const { view, changes } = update;
+        const screen = screenOf(view);
+        const built = { from: changes.mapPos(this.built.from, -1), to: changes.mapPos(this.built.to, 1) };
+        // A key's parse that ran out of time leaves a tree cut short of the screen: built from
+        // it, everything past its end would go for a frame or two and come back once the parse
+        // catches up. The decorations are mapped meanwhile, when they cover the screen.
+        if (syntaxTree(update.state).length < screen.to && built.from <= screen.from && built.to >= screen.to) {
+          this.decorations = this.decorations.map(changes);
+          this.built = built;
+          this.stale = true;
+          return;
+        }
+        const spans = this.stale || whole?.(update) ? null : changedSpans(update);
+        this.stale = false;
+        if (spans === null) {
+          this.decorations = build(view, view.visibleRanges);
+          this.built = screen;
+        } else {
+          this.decorations = rebuiltOver(this.decorations, update, spans, build);
+          this.built = built;
+        }
       }
     },
     { decorations: (v) => v.decorations, eventHandlers },
