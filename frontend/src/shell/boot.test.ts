@@ -46,6 +46,25 @@ describe("reopening the last channel", () => {
     }
   });
 
+  it.each([
+    ["a check that fails once is asked again and the channel reopens", 1, true],
+    ["a check that keeps failing leaves the channel off and remembered for the next start", Infinity, false],
+  ])("%s", async (_name, failures, reopened) => {
+    const host = channelHost({ notes: { "a.md": "" }, keptHere: true });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => vaultAt(LAST));
+    host.answer("open_vault", (a) => vaultAt(String(a.path)));
+    let asked = 0;
+    host.answer("channel_kept_here", () =>
+      asked++ < failures ? Promise.reject(new TypeError("Failed to fetch")) : true,
+    );
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const store = createAppStore();
+    expect(await reopenLastChannel(store, 1)).toBe(reopened);
+    expect(store.getState().vault?.path ?? null).toBe(reopened ? LAST : null);
+    expect(host.names()).not.toContain("clear_last_vault");
+  });
+
   it("reads the titles once when the channel's index-ready read them while its tree came", async () => {
     const host = channelHost({ notes: { "a.md": "" }, keptHere: true });
     uninstall = host.install();

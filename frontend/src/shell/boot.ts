@@ -3,12 +3,13 @@
  * its tree, then start sign-in. A channel kept on this computer in a local workspace counts as
  * bound. Any failure leaves the page without a channel.
  */
-import { channelKeptHere, clearLastVault, openVault, peekVaultStamp } from "../native/commands";
+import { clearLastVault, openVault, peekVaultStamp } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { serverAddress } from "../server/serverClient";
 import type { AppStoreApi } from "../store/appStore";
 import type { OpenVault } from "../store/appState";
 import { folderOwners, isBoundFolder } from "../store/boundFolders";
+import { keptHere } from "../store/keptHere";
 import { notify } from "../bridge/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
 import { bootMark } from "../sync/bootMarks";
@@ -58,13 +59,22 @@ function pathOf(last: unknown): string | null {
   return null;
 }
 
-/** Whether the folder is a channel bound to a workspace (or kept here in a local workspace). */
-async function boundToWorkspace(store: AppStoreApi, path: string): Promise<boolean> {
+/**
+ * Whether the folder is a channel bound to a workspace (or kept here in a local workspace); null
+ * when that could not be told, its identity record or the host's answer failing.
+ */
+async function boundToWorkspace(store: AppStoreApi, path: string): Promise<boolean | null> {
   if (isBoundFolder(store.getState().serverUrl, path)) return true;
-  const kept = channelKeptHere(path).catch(() => false);
-  const stamp = ((await peekVaultStamp(path).catch(() => null)) ?? {}) as Record<string, unknown>;
-  if (typeof stamp.organizationId === "string" && stamp.organizationId !== "") return true;
-  return (await kept) === true;
+  // The host's own answer, asked beside the read of the record.
+  const kept = keptHere(path, null);
+  const stamp = await peekVaultStamp(path).then(
+    (record) => (record ?? {}) as Record<string, unknown>,
+    () => null,
+  );
+  if (typeof stamp?.organizationId === "string" && stamp.organizationId !== "") return true;
+  const answer = await kept;
+  if (answer === true) return true;
+  return stamp === null || answer === null ? null : false;
 }
 
 async function openWithRetries(path: string, retryMs: number): Promise<OpenVault | null> {
@@ -119,7 +129,18 @@ export async function reopenLastChannel(
       });
     // A failed note fails the opening below, where it is awaited; left off, it is let go.
     noted.catch(() => {});
-    if (!(await boundToWorkspace(store, path))) {
+    let bound = await boundToWorkspace(store, path);
+    for (let attempt = 1; bound === null && attempt <= 3; attempt++) {
+      await new Promise((done) => setTimeout(done, retryMs));
+      bound = await boundToWorkspace(store, path);
+    }
+    // A folder that could not be told is left off this time and stays the one to reopen next time.
+    if (bound === null) {
+      console.warn("auto-reopen failed: could not tell whether the last folder is a workspace's channel");
+      await ready;
+      return false;
+    }
+    if (!bound) {
       await Promise.all([clearLastVault(), ready]);
       return false;
     }

@@ -9,7 +9,6 @@
  * refuses a stale call with "vault-mismatch", which these actions end on silently.
  */
 import {
-  channelKeptHere,
   createNote,
   getBacklinks,
   getNoteMeta,
@@ -22,6 +21,7 @@ import {
   renamePath,
 } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
+import { keptHere } from "./keptHere";
 import { fileKindOf, fileTypesOf, hasVaultFileTypes, type FileTypeList } from "../native/fileTypes";
 import { fileTypesOnTheirWay, fileTypesSent, fileTypesSentLast, sendFileTypesOnOpen } from "./fileTypeSending";
 import { setCurrentVaultKey } from "../native/vaultKey";
@@ -667,7 +667,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       if (s.vault === null || ctx.seedStarterNotes === undefined) return;
       const tree = get().tree;
       if (tree === null || tree.children.length > 0) return;
-      if (!(await channelKeptHere(s.vault.path).catch(() => false)) || !s.still()) return;
+      // Only a channel known to be kept here is seeded: one that could not be told gets no notes.
+      if ((await keptHere(s.vault.path)) !== true || !s.still()) return;
       const landing = await ctx.seedStarterNotes(s.epoch);
       if (!s.still()) return;
       await get().refreshTree();

@@ -375,8 +375,14 @@ describe("opening a folder from this computer", () => {
       world: { signedIn: false, stamps: { "/w/Notes": { organizationId: "o1", accountUserId: "u9" } } },
       error: "Sign in to open this channel.",
     },
+    {
+      name: "a folder the host could not be asked about",
+      world: { signedIn: false, keptHere: true, keptCheckFails: true },
+      error: "Couldn't tell whether this folder is a channel kept on this computer. Try again.",
+    },
   ])("$name", async ({ world: w, error }) => {
-    const { store } = world(w);
+    const { store, host } = world(w);
+    if ("keptCheckFails" in w) host.answer("channel_kept_here", () => Promise.reject(new TypeError("Failed to fetch")));
     const opening = store.getState().openLocalVault("/w/Notes");
     if (error === null) {
       await opening;

@@ -4,7 +4,6 @@
  * workspace switch takes a new number; every step after an await stops when a newer switch began.
  */
 import {
-  channelKeptHere,
   clearLastVault,
   cloudSyncService,
   folderExists,
@@ -37,6 +36,7 @@ import {
 import { baseNameOf } from "./folderNames";
 import { offerChannelDownload, raiseVaultFolderPrompt, raiseWorkspaceFolderPrompt } from "./folderPrompts";
 import { readStamp, workspaceFolderOf } from "./folderLookups";
+import { keptHere } from "./keptHere";
 import {
   bindFolder,
   detachedHere,
@@ -772,8 +772,10 @@ export function openingActions(w: FolderWork): OpeningActions {
       const server = serverOf(w);
       const stamp = await readStamp(path);
       const bound = isBoundFolder(server, path) || Object.values(serverMap("context.orgVaults", server)).includes(path);
-      const local =
-        !bound && !stamp?.organizationId && !stamp?.serverVaultId && (await channelKeptHere(path).catch(() => false));
+      const local = !bound && (await keptHere(path, stamp));
+      // Refused, not taken for a folder of no channel, when the host could not be asked.
+      if (local === null)
+        throw new Error("Couldn't tell whether this folder is a channel kept on this computer. Try again.");
       if (!local) {
         if (!bound && !stamp?.organizationId) throw new FolderNotLinkedError();
         if (get().authStatus !== "signed-in") {

@@ -5,7 +5,8 @@
  * changed after an await drops its answer.
  */
 import { stampServerMaps } from "../sync/storageKeys";
-import { channelKeptHere, clearLastVault, peekVaultStamp } from "../native/commands";
+import { clearLastVault } from "../native/commands";
+import { keptHere } from "./keptHere";
 import type { AppState, AuthPrompt } from "./appState";
 import { channelReset, flowReset, workspaceReset } from "./appState";
 import { bootMark } from "../sync/bootMarks";
@@ -57,21 +58,6 @@ export interface AuthContext {
 }
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
-
-/**
- * True for the channel kept on this computer: no workspace or server channel in its identity
- * record; null when either could not be read (a page going away aborts its requests).
- */
-async function keptHere(path: string): Promise<boolean | null> {
-  try {
-    const stamp = ((await peekVaultStamp(path)) ?? {}) as Record<string, unknown>;
-    if (typeof stamp.organizationId === "string" || typeof stamp.serverVaultId === "string") return false;
-    return (await channelKeptHere(path)) === true;
-  } catch (error) {
-    console.warn("[auth] could not tell whether the channel is kept here; it stays open", error);
-    return null;
-  }
-}
 
 export function authActions(ctx: AuthContext): AuthActions {
   const { set, get, accounts, screenSync, fleet } = ctx;
