@@ -7,13 +7,17 @@ import { testRoot } from "../testing/testRoot";
 import { VaultPicker } from "./VaultPicker";
 
 let uninstall: () => void;
+let host: FakeHost;
 beforeEach(() => {
-  const host = new FakeHost({ notes: {}, epoch: 1 });
+  host = new FakeHost({ notes: {}, epoch: 1 });
   host.answer("get_recent_vaults", () => []);
   host.answer("list_local_workspaces", () => []);
   uninstall = host.install();
 });
-afterEach(() => uninstall());
+afterEach(() => {
+  uninstall();
+  localStorage.removeItem("context.vaultFolders");
+});
 // After the host's hooks, so that the root is made after the host is installed and unmounted before it goes.
 const view = testRoot();
 
@@ -159,5 +163,22 @@ describe("the start screen while signed in", () => {
     await act(async () => button("Try to sync now")!.click());
     await act(async () => answer("signed-in"));
     expect(banner.textContent).not.toContain("Still offline");
+  });
+});
+
+describe("the start screen's look at the channels' folders", () => {
+  it("draws the latest look when an older one answers after it", async () => {
+    localStorage.setItem("context.vaultFolders", JSON.stringify({ v1: "/home/ada/Acme/Notes" }));
+    // The first look answers "present" only when told; the look after the folder went answers "missing".
+    let answerFirst = () => {};
+    let looks = 0;
+    host.answer("folder_presence", () =>
+      looks++ === 0 ? new Promise((done) => (answerFirst = () => done("present"))) : "missing",
+    );
+    await mount({ vaults: [{ id: "v1", name: "Notes", orgId: "o1", orgName: "Acme", access: "manage" }] });
+    await act(async () => host.emit("vault-folder-gone", { path: "/home/ada/Acme/Notes" }));
+    expect(document.body.textContent).toContain("Not on this computer");
+    await act(async () => answerFirst());
+    expect(document.body.textContent).toContain("Not on this computer");
   });
 });

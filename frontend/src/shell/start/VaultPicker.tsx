@@ -64,9 +64,12 @@ function useMissingFolders(folders: string[]): Set<string> {
   const key = folders.join("\n");
   useEffect(() => {
     let live = true;
+    // Looks can answer out of order: only the latest one asked is drawn.
+    let looks = 0;
     const look = async () => {
+      const mine = ++looks;
       const presence = await Promise.all(folders.map((folder) => folderPresence(folder).catch(() => null)));
-      if (live) setMissing(new Set(folders.filter((_, i) => presence[i] === "missing")));
+      if (live && mine === looks) setMissing(new Set(folders.filter((_, i) => presence[i] === "missing")));
     };
     void look();
     const stop = onVaultFolderGone(() => void look());
