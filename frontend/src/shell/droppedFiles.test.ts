@@ -80,6 +80,7 @@ describe("files dropped from the desktop", () => {
   it.each([
     ["a file after a picture is refused: the picture saved still joins", ["/desk/a.png", "/desk/b.docx"], false, 1],
     ["the note closes while its pictures are saved: nothing is inserted", ["/desk/a.png"], true, 0],
+    ["the note closes, then a file is refused: the refusal shows", ["/desk/a.png", "/desk/b.docx"], true, 0],
   ])("fails when %s", async (_, paths, closes, joined) => {
     const host = new FakeHost();
     uninstall = host.install();
@@ -90,8 +91,9 @@ describe("files dropped from the desktop", () => {
       write: async () => (closes && unregister?.(), "written"),
       read: async () => new Uint8Array(),
     };
+    const refused = paths.some((p) => p.endsWith(".docx"));
     await expect(attachDropped(paths, target, null, store)).rejects.toThrow(
-      closes ? "a.md was closed before its pictures could join it" : "Only pictures and PDFs can be added to a note",
+      refused ? "Only pictures and PDFs can be added to a note" : "a.md was closed before its pictures could join it",
     );
     expect(inserted.map((t) => t.split("\n").length)).toEqual(joined === 0 ? [] : [joined]);
   });

@@ -35,7 +35,8 @@ export async function importDropped(folder: string, paths: string[], guard: Vaul
 /**
  * Attaches each file to the note as a picture link ("![<name>](attachments/<hash>.<ext>)"), the
  * links joined by line breaks and inserted at once, once the note's question allows it; the first
- * file that can't be saved fails it, the pictures saved before it still joining the note. Fails when
+ * file that can't be saved fails it with its own failure, the pictures saved before it still joining
+ * the note while it is open. Fails when
  * the note is no longer open (or takes no text) once they are saved, as its editor would take nothing.
  */
 export async function attachDropped(
@@ -59,7 +60,13 @@ export async function attachDropped(
       if ("error" in saved) throw new Error(saved.error);
       links.push(`![${stemOf(path)}](${saved.path})`);
     } catch (error) {
-      insertSaved();
+      // The file's own failure is the one to show; the note gone meanwhile only keeps the saved
+      // pictures out of it.
+      try {
+        insertSaved();
+      } catch (closed) {
+        console.warn("[drop] the pictures saved before the failure did not join the note", closed);
+      }
       throw error;
     }
   }
