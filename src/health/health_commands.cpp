@@ -28,10 +28,8 @@ using Root = const std::filesystem::path&;
 void vault_checks_command(core::Call call, core::Managed& app) {
   auto live = core::arg<LiveDocs>(call, "liveDocs");
   if (!live) return call.responder.error(std::move(live.error()));
-  auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_only);
-  if (!pin) return call.responder.error(std::move(pin.error()));
   vaults::answer_on_channel<index::IndexDb>(
-      std::move(call), app, std::move(*pin), index::kIndexNotOpen,
+      std::move(call), app, vaults::PinArgs::epoch_only, index::kIndexNotOpen,
       [live = std::move(*live)](Root root, index::IndexDb& db) { return run_vault_checks(root, db, live); },
       [](const VaultCheckReport& report) { return write_check_report(report); });
 }
@@ -41,10 +39,8 @@ void vault_stats_command(core::Call call, core::Managed& app) {
   if (!live) return call.responder.error(std::move(live.error()));
   auto today = core::arg<std::optional<std::int64_t>>(call, "todayStartMs");
   if (!today) return call.responder.error(std::move(today.error()));
-  auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_only);
-  if (!pin) return call.responder.error(std::move(pin.error()));
   vaults::answer_on_channel<index::IndexDb>(
-      std::move(call), app, std::move(*pin), index::kIndexNotOpen,
+      std::move(call), app, vaults::PinArgs::epoch_only, index::kIndexNotOpen,
       [live = std::move(*live), today = *today](Root root, index::IndexDb& db) {
         return compute_vault_stats(root, db, live, today);
       },

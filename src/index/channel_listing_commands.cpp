@@ -44,10 +44,8 @@ std::expected<bool, std::string> apply_channel_listing(workspaces::ChannelEstate
 void set_channel_listing_command(core::Call call, core::Managed& app) {
   auto listing = core::arg<workspaces::ListedChannel>(call, "listing");
   if (!listing) return call.responder.error(std::move(listing.error()));
-  auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_and_vault);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto guarded = vaults::guard_channel(app, *pin);
-  if (!guarded) return call.responder.error(std::move(guarded.error()));
+  auto guarded = vaults::guard_call(call, app, vaults::PinArgs::epoch_and_vault);
+  if (!guarded) return;
   guarded->services.reset();
   auto key = vaults::vault_key_for_folder(guarded->root);
   std::string folder_key = key ? std::move(*key) : guarded->root.string();

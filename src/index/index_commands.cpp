@@ -17,9 +17,7 @@ void rebuild_index_command(core::Call call, core::Managed& app) {
   // Always the foreground channel: a `vault` argument is not read. The steps of channel_call.h are
   // taken one by one on the channel's queue, because `index-ready` goes out after the guard whatever
   // the outcome, a channel without its index included.
-  auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_only);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  vaults::run_on_channel_queue(std::move(call), app, std::move(*pin),
+  vaults::run_on_channel_queue(std::move(call), app, vaults::PinArgs::epoch_only,
                                [&app](core::Call& call, const vaults::GuardedVault& vault) {
     std::uint64_t current_epoch = vaults::get_vault_epoch(vaults::vault_state(app).vault_registry);
     auto key = vaults::vault_key_for_folder(vault.root);

@@ -338,10 +338,8 @@ void reindex_for_note_types(vaults::VaultServices services, fs::path root) {
 
 void set_file_types_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(json::Value, list, "list");
-  auto pin = vaults::read_channel_pin(call, vaults::PinArgs::epoch_and_vault);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto guarded = vaults::guard_channel(app, *pin);
-  if (!guarded) return call.responder.error(std::move(guarded.error()));
+  auto guarded = vaults::guard_call(call, app, vaults::PinArgs::epoch_and_vault);
+  if (!guarded) return;
   auto parsed = parse_file_type_list(json::write_compact(*list));
   if (!parsed) return call.responder.error(std::move(parsed.error()));
   const std::uint64_t version = parsed->version;

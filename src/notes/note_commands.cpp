@@ -75,7 +75,7 @@ using Root = const fs::path&;
 // runtime's timer, holding no worker meanwhile.
 void read_note_command(core::Call call, core::Managed& app) {
   TAVLEN_ARG(std::string, path, "path");
-  auto guarded = vaults::channel_call_detail::guard_call(call, app, PinArgs::epoch_and_vault);
+  auto guarded = vaults::guard_call(call, app, PinArgs::epoch_and_vault);
   if (!guarded) return;
   guarded->services.reset();  // no channel connection is kept open while the read waits
   read_note_text_when_written(guarded->root, *path, [call = std::move(call)](auto text) mutable {

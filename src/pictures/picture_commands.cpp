@@ -260,10 +260,8 @@ void picture_trash_command(Call call, Managed& app) {
 void picture_census_command(Call call, Managed& app) {
   auto known = core::arg<std::vector<Known>>(call, "known");
   if (!known) return call.responder.error(std::move(known.error()));
-  auto pin = vaults::read_channel_pin(call, kPin);
-  if (!pin) return call.responder.error(std::move(pin.error()));
-  auto guarded = vaults::guard_channel(app, *pin);
-  if (!guarded) return call.responder.error(std::move(guarded.error()));
+  auto guarded = vaults::guard_call(call, app, kPin);
+  if (!guarded) return;
   guarded->services.reset();
   core::Runtime::shared().spawn_blocking(
       [root = std::move(guarded->root), rows = std::move(*known), responder = std::move(call.responder)]() mutable {

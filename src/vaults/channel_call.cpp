@@ -25,8 +25,6 @@ std::expected<GuardedVault, std::string> guard_channel(core::Managed& app, const
   return resolve_target_vault(vault_state(app).vault_registry, named, pin.expected_epoch);
 }
 
-namespace channel_call_detail {
-
 std::optional<GuardedVault> guard_call(core::Call& call, core::Managed& app, PinArgs which) {
   auto pin = read_channel_pin(call, which);
   if (!pin) {
@@ -40,6 +38,8 @@ std::optional<GuardedVault> guard_call(core::Call& call, core::Managed& app, Pin
   }
   return std::move(*guarded);
 }
+
+namespace channel_call_detail {
 
 std::optional<GuardedVault> guard_again(core::Call& call, core::Managed& app, const ChannelPin& pin,
                                         const VaultServices& services) {

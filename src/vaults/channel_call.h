@@ -59,6 +59,13 @@ std::expected<ChannelPin, std::string> read_channel_pin(const core::Call& call, 
 // The vault guard (vault_guard.h) on the application's registry.
 std::expected<GuardedVault, std::string> guard_channel(core::Managed& app, const ChannelPin& pin);
 
+// A command's first step to its channel, where it works with the guarded vault at once rather than
+// on the channel's queue: reads the arguments `which` names (read_channel_pin), then passes the
+// guard (guard_channel). Answers the guarded vault and leaves the call unanswered; on a failure
+// answers the call with its text (the argument's error, or the guard's refusal) and returns none.
+// Takes and releases the registry lock; never the channel's own lock.
+std::optional<GuardedVault> guard_call(core::Call& call, core::Managed& app, PinArgs which);
+
 // The two databases a command may ask of a channel's connection: the index's own handle
 // (`IndexConnection::index_db`) or its SQLite connection (`IndexConnection::database`).
 template <class Db>
@@ -120,9 +127,6 @@ void deliver(core::Call& call, Answer&& answer) {
   }
 }
 
-// The pin read from the call, then the guard; none when either refused, the call then answered.
-std::optional<GuardedVault> guard_call(core::Call& call, core::Managed& app, PinArgs which);
-
 // The guard with `pin` taken again on the channel's queue: the guarded vault while the pin still
 // reaches the channel of `services`; otherwise none, the call then answered with the refusal or
 // kChannelChangedText.
@@ -154,6 +158,15 @@ void run_on_channel_queue(core::Call call, core::Managed& app, ChannelPin pin, T
     services.reset();  // the guarded vault holds its own copy
     if (again) then(call, std::as_const(*again));
   });
+}
+
+// As above, with the pin read from the call's arguments first; a bad argument is answered as the
+// call's error and nothing is queued.
+template <class Then>
+void run_on_channel_queue(core::Call call, core::Managed& app, PinArgs which, Then then) {
+  auto pin = read_channel_pin(call, which);
+  if (!pin) return call.responder.error(std::move(pin.error()));
+  run_on_channel_queue(std::move(call), app, std::move(*pin), std::move(then));
 }
 
 // The guard with `pin`, then, on the channel's queue, `work(root, db)` under the channel's lock;
@@ -198,7 +211,7 @@ void answer_on_channel(core::Call call, core::Managed& app, PinArgs which, std::
 // channel lock is taken.
 template <class Body>
 void answer_on_root(core::Call& call, core::Managed& app, PinArgs which, Body&& body) {
-  auto guarded = channel_call_detail::guard_call(call, app, which);
+  auto guarded = guard_call(call, app, which);
   if (!guarded) return;
   guarded->services.reset();
   channel_call_detail::deliver_result(call, body(std::as_const(guarded->root)));
@@ -210,10 +223,8 @@ void answer_on_root(core::Call& call, core::Managed& app, PinArgs which, Body&& 
 // arrival; returns once the body is queued.
 template <class Body>
 void answer_guarded(core::Call call, core::Managed& app, PinArgs which, Body body) {
-  auto pin = read_channel_pin(call, which);
-  if (!pin) return call.responder.error(std::move(pin.error()));
   run_on_channel_queue(
-      std::move(call), app, std::move(*pin),
+      std::move(call), app, which,
       [body = std::move(body)](core::Call& call, const GuardedVault& vault) mutable {
         channel_call_detail::deliver_result(call, body(vault));
       });

@@ -71,13 +71,27 @@ class ChannelCallTest : public ::testing::Test {
     return out.get();
   }
 
-  // The channel `answer_on_channel` reaches with `args` read as `which`: its root, or the refusal.
-  std::string reached(const std::string& args, PinArgs which) {
+  // The ways a command reads its guard's arguments and passes the guard.
+  enum class Road { on_channel, guard_call, queue };
+
+  // The channel `road` reaches with `args` read as `which`: its root's name, or the refusal.
+  std::string reached(const std::string& args, PinArgs which, Road road = Road::on_channel) {
     return answer(args, [&](core::Call call) {
-      answer_on_channel<base::Connection>(std::move(call), app_, which, kClosed,
-                                          [](const fs::path& root, base::Connection&) -> JsonAnswer {
-                                            return root.filename().string();
-                                          });
+      switch (road) {
+        case Road::on_channel:
+          return answer_on_channel<base::Connection>(std::move(call), app_, which, kClosed,
+                                                     [](const fs::path& root, base::Connection&) -> JsonAnswer {
+                                                       return root.filename().string();
+                                                     });
+        case Road::guard_call:
+          // The call is left unanswered when the guard passes: answering it here is its only answer.
+          if (auto guarded = guard_call(call, app_, which)) call.responder.json(guarded->root.filename().string());
+          return;
+        case Road::queue:
+          return run_on_channel_queue(std::move(call), app_, which, [](core::Call& call, const GuardedVault& vault) {
+            call.responder.json(vault.root.filename().string());
+          });
+      }
     });
   }
 
@@ -87,7 +101,8 @@ class ChannelCallTest : public ::testing::Test {
 };
 
 TEST_F(ChannelCallTest, GuardArgumentsAreReadAsTheCommandSays) {
-  EXPECT_EQ(reached("{}", PinArgs::epoch_and_vault), "error: no channel is open");
+  constexpr Road kRoads[] = {Road::on_channel, Road::guard_call, Road::queue};
+  for (Road road : kRoads) EXPECT_EQ(reached("{}", PinArgs::epoch_and_vault, road), "error: no channel is open");
 
   auto back = tavlen::testing::register_channel(registry(), back_, {.foreground = false});
   auto front = tavlen::testing::register_channel(registry(), front_);
@@ -123,8 +138,10 @@ TEST_F(ChannelCallTest, GuardArgumentsAreReadAsTheCommandSays) {
       {"{\"vault\":5,\"expectedEpoch\":\"x\"}", PinArgs::none, "json: front"},
   };
   for (const auto& test : cases) {
-    std::string got = reached(test.args, test.which);
-    EXPECT_EQ(got.substr(0, test.answer.size()), test.answer) << test.args;
+    for (Road road : kRoads) {
+      std::string got = reached(test.args, test.which, road);
+      EXPECT_EQ(got.substr(0, test.answer.size()), test.answer) << test.args << " road " << static_cast<int>(road);
+    }
   }
 }
 
