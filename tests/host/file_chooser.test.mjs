@@ -115,9 +115,14 @@ describe('the page answers the file dialogs', () => {
       // The dialogs still open are cancelled as their requests arrive.
       let answers = null;
       const all = Promise.all(asked).then((list) => { answers = list; });
+      // Requests may reach a loaded host one by one, each cancel freeing a place for the next; what
+      // holds whatever the order is that no more than four are open at once: every dialog past the
+      // fourth opened only after one of ours was cancelled.
       const cancelled = new Set([request.id]);
+      const opened = () => log.events.filter((e) => e.name === 'file-dialog:open');
       for (const deadline = Date.now() + 10_000; !answers && Date.now() < deadline;) {
-        for (const open of log.events.filter((e) => e.name === 'file-dialog:open' && !cancelled.has(e.data.id))) {
+        assert.ok(opened().length <= 4 + cancelled.size, `${opened().length} dialogs opened with ${cancelled.size} cancelled`);
+        for (const open of opened().filter((e) => !cancelled.has(e.data.id))) {
           cancelled.add(open.data.id);
           await server.call('answer_file_dialog', { id: open.data.id, paths: null });
         }
@@ -125,7 +130,7 @@ describe('the page answers the file dialogs', () => {
       }
       assert.ok(answers, 'a dialog never answered');
       assert.ok(answers.every((a) => a.status === 200 && a.json === null));
-      assert.ok(log.events.filter((e) => e.name === 'file-dialog:open').length <= 4);
+      assert.ok(opened().length <= 4 + cancelled.size);
     } finally {
       log.close();
     }
