@@ -1,5 +1,8 @@
-// The tree's manual order: a note dragged to another place in its own folder shows there at once,
-// and the folder's "Reset manual order" puts its notes back in name order.
+// The tree's order: a note dragged to another place in its own folder shows there at once, and the
+// folder's "Reset manual order" puts its notes back in name order. Sorted by edit times, the rows
+// hold still while the pointer is over the tree.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { chooseFromMenu, treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 
@@ -30,5 +33,29 @@ test("a note dragged within its folder shows where it was dropped, until the ord
 
     await chooseFromMenu(page, treeItem(page, "b.md"), "Reset manual order");
     await expect.poll(() => rowsShown(page)).toEqual(["a.md", "b.md", "c.md"]);
+  });
+});
+
+test("sorted by edit times, a note written while the pointer is over the tree moves once it leaves", async ({ page }) => {
+  await withChannelOnPage(page, { "a.md": "a\n", "b.md": "b\n", "c.md": "c\n" }, async (folder) => {
+    // Edited c, then b, then a, a day ago: newest first, c.md comes first.
+    const at = (name, ms) => fs.utimesSync(path.join(folder, name), new Date(ms), new Date(ms));
+    const dayAgo = Date.now() - 86_400_000;
+    ["a.md", "b.md", "c.md"].forEach((name, i) => at(name, dayAgo + i * 1000));
+    await page.getByRole("button", { name: "Sort notes" }).click();
+    await page.getByRole("menuitemradio", { name: /Recently modified/ }).click();
+    await expect.poll(() => rowsShown(page)).toEqual(["c.md", "b.md", "a.md"]);
+
+    await treeItem(page, "b.md").hover();
+    fs.writeFileSync(path.join(folder, "a.md"), "a, edited\n");
+    at("a.md", Date.now() + 2000);
+    fs.writeFileSync(path.join(folder, "d.md"), "d\n");
+    at("d.md", Date.now() + 1000);
+    // The new note shows where its time puts it; the edited one stays where it was.
+    await expect(treeItem(page, "d.md")).toBeVisible();
+    await expect.poll(() => rowsShown(page)).toEqual(["d.md", "c.md", "b.md", "a.md"]);
+
+    await page.mouse.move(900, 400);
+    await expect.poll(() => rowsShown(page)).toEqual(["a.md", "d.md", "c.md", "b.md"]);
   });
 });

@@ -95,6 +95,7 @@ import {
   type SyncIndex,
 } from "./treeBadges";
 import { bulkDelete, bulkDeleteWords } from "./treeSelection";
+import { CalmTimes } from "./calmTimes";
 import { useViewerProfiles } from "./viewerProfiles";
 import { LooksContext, RowContent, type RowLooks } from "./FileTreeRow";
 import type { ShareTarget } from "./share/ShareDialog";
@@ -294,21 +295,37 @@ export function FileTree() {
   // A folder's sorted children are reused while the sort's inputs stay the same values: the manual
   // order, and the notes' added times where a folder is sorted by them.
   const byAdded = mode === "added" || Object.values(folderSorts).includes("added");
+  // Sorted by times, the times hold still while the pointer is inside the tree or a sync run
+  // moves notes; leaving the tree, or the window losing the focus, lets them go.
+  const [looking, setLooking] = useState(false);
+  useEffect(() => {
+    const away = () => setLooking(false);
+    window.addEventListener("blur", away);
+    return () => window.removeEventListener("blur", away);
+  }, []);
+  const runPhase = useApp((s) => s.syncProgress?.phase);
+  const byTimes = mode !== "name" || Object.values(folderSorts).some((m) => m !== "name");
+  const calmNow =
+    byTimes && (looking || runPhase === "registering" || runPhase === "uploading" || runPhase === "downloading");
+  const [calm] = useState(() => new CalmTimes());
   const data = useMemo(() => {
     if (tree === null) return [];
+    calm.sortedBy(mode, folderSorts);
+    calm.hold(calmNow);
     const inputs = {
       order,
       addedAt: (path: string) => {
         const id = docIds.get(path);
-        return id === undefined ? undefined : addedAt[id];
+        return calm.of(`added:${path}`, id === undefined ? undefined : addedAt[id]);
       },
-      modified: (node: TreeNode) => (node as TreeNode & { modified?: number }).modified,
+      modified: (node: TreeNode) =>
+        calm.of(`modified:${node.path}`, (node as TreeNode & { modified?: number }).modified),
     };
     const added = byAdded ? `${turnOf(docIds)}.${turnOf(addedAt)}` : "";
-    return sorter(tree.children, "", modeOf, inputs, `${mode}|${turnOf(order)}|${added}`);
+    return sorter(tree.children, "", modeOf, inputs, `${mode}|${turnOf(order)}|${added}|${calm.releases}`);
     // modeOf reads the overrides, listed here.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [tree, order, mode, docIds, addedAt, sorter, folderSorts, byAdded]);
+  }, [tree, order, mode, docIds, addedAt, sorter, folderSorts, byAdded, calm, calmNow]);
 
   const guard = vault?.epoch ?? null;
 
@@ -1077,6 +1094,8 @@ export function FileTree() {
       ref={wrap}
       className={`file-tree${dragging.length > 0 ? " row-dragging" : ""}${dropActive ? " drop-active" : ""}`}
       onKeyDownCapture={onKeyDownCapture}
+      onPointerEnter={() => byTimes && setLooking(true)}
+      onPointerLeave={() => setLooking(false)}
       onContextMenu={(e) => {
         if (
           (e.target as Element).closest(
