@@ -90,6 +90,28 @@ test("the arrow keys, Home and End move the keyboard among the tabs, wrapping, a
   });
 });
 
+test("Delete on a focused tab closes it, with Shift or Ctrl held too", async ({
+  page,
+}) => {
+  const notes = { "a.md": "# A\n", "b.md": "# B\n", "c.md": "# C\n", "d.md": "# D\n" };
+  await withChannelOnPage(page, notes, async () => {
+    for (const p of Object.keys(notes)) await openNote(page, p);
+    const tabs = page.getByRole("tablist", { name: "Open files" });
+    const tab = (name) => tabs.getByRole("tab", { name, exact: true });
+    for (const [key, name, left] of [
+      ["Delete", "a", 3],
+      ["Shift+Delete", "b", 2],
+      ["Control+Delete", "c", 1],
+    ]) {
+      await tab(name).focus();
+      await page.keyboard.press(key);
+      await expect(tabs.getByRole("tab"), `${key} closes ${name}`).toHaveCount(left);
+      await expect(tab(name)).toHaveCount(0);
+    }
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "d.md");
+  });
+});
+
 /** Whether the element's box lies inside the tab strip's visible box. */
 const insideStrip = (locator) =>
   locator.evaluate((el) => {

@@ -17,17 +17,19 @@ function rovedTab(key: string, at: number, count: number): number | undefined {
 }
 
 /**
- * Keys on a focused tab: Delete closes it; ArrowLeft and ArrowRight (wrapping), Home and End move
- * the keyboard to another tab, which Enter or Space then opens.
+ * Keys on a focused tab: Delete closes it, with any modifier held too; ArrowLeft and ArrowRight
+ * (wrapping), Home and End, with none held, move the keyboard to another tab, which Enter or Space
+ * then opens. The open note's tab stays the strip's one tab stop.
  */
 function onTabKey(e: React.KeyboardEvent, state: () => { closeTab(path: string): void }) {
   const tab = (e.target as HTMLElement).closest<HTMLElement>("[data-path]");
-  if (tab === null || e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
+  if (tab === null) return;
   if (e.key === "Delete") {
     e.preventDefault();
     state().closeTab(tab.dataset.path!);
     return;
   }
+  if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;
   const all = [...e.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]')];
   const at = all.findIndex((t) => t.closest("[data-path]") === tab);
   const next = at < 0 ? undefined : rovedTab(e.key, at, all.length);
