@@ -40,6 +40,7 @@ import { attachTarget } from "./attachTarget";
 import { insertionHook } from "./pane/insertionHook";
 import { ConfirmDialog } from "./ConsequenceConfirm";
 import { attachDropped, importDropped } from "./droppedFiles";
+import { ClickSwallow } from "./clickSwallow";
 import {
   baseName,
   countFolder,
@@ -188,7 +189,7 @@ export function FileTree() {
   const [drop, setDrop] = useState<DropTarget>(null);
   const drag = useRef<DragState | null>(null);
   const dropRef = useRef<DropTarget>(null);
-  const swallowClick = useRef(false);
+  const swallowClick = useRef(new ClickSwallow());
   const lastClick = useRef<{ path: string; at: number } | null>(null);
   const [dragging, setDragging] = useState<string[]>([]);
   const [selecting, setSelecting] = useState(false);
@@ -704,10 +705,7 @@ export function FileTree() {
       dropRef.current = null;
       setDrop(null);
       setDragging([]);
-      // The click this pointerup fires comes before the timer; a drop on another row fires none
-      // on a row, and a mark kept past it swallowed the person's next click.
-      swallowClick.current = true;
-      setTimeout(() => (swallowClick.current = false));
+      swallowClick.current.dragEnded();
       if (event.type === "pointerup") void moveTo(d.paths, target).catch(fail("move failed", "Couldn't move it"));
     };
     const key = (event: KeyboardEvent) => {
@@ -871,10 +869,7 @@ export function FileTree() {
             if (e.detail > 1) e.preventDefault();
           }}
           onClick={(e) => {
-            if (swallowClick.current) {
-              swallowClick.current = false;
-              return;
-            }
+            if (swallowClick.current.take()) return;
             if (e.detail > 1) return;
             const now = performance.now();
             const last = lastClick.current;

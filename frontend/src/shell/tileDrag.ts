@@ -4,6 +4,7 @@
  * pointer, marks the root with `tile-reordering` meanwhile and swallows the click that ends it.
  */
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { ClickSwallow } from "./clickSwallow";
 
 /** Where a drag at height `y` drops among tiles (top and height each, top to bottom). */
 export function dropIndexAt(y: number, tiles: readonly { top: number; height: number }[]): number {
@@ -34,7 +35,7 @@ export function useTileDrag(
 ) {
   const [drag, setDrag] = useState<TileDrag | null>(null);
   const pressed = useRef<{ from: number; y: number; started: boolean } | null>(null);
-  const swallowNext = useRef(false);
+  const swallowNext = useRef(new ClickSwallow());
   const moveRef = useRef(move);
   moveRef.current = move;
 
@@ -56,10 +57,7 @@ export function useTileDrag(
       pressed.current = null;
       if (p === null || !p.started) return;
       document.documentElement.classList.remove("tile-reordering");
-      // Only the click this pointerup fires, which comes before the timer: a drop on another tile
-      // fires none on a tile, and a mark kept past it swallowed the person's next click.
-      swallowNext.current = true;
-      setTimeout(() => (swallowNext.current = false));
+      swallowNext.current.dragEnded();
       setDrag(null);
       const to = dropIndexAt(event.clientY, boxes());
       if (event.type === "pointerup" && to !== p.from) moveRef.current(p.from, to);
@@ -89,9 +87,7 @@ export function useTileDrag(
     },
     /** True (once) for the click that ended a drag. */
     swallow(): boolean {
-      const was = swallowNext.current;
-      swallowNext.current = false;
-      return was;
+      return swallowNext.current.take();
     },
   };
 }
