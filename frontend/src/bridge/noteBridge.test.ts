@@ -307,6 +307,28 @@ describe("the first-sync hold", () => {
     bridge.destroy();
   });
 
+  it.each([{ heldAtOpen: false }, { heldAtOpen: true }])(
+    "holds an empty note waiting for its text past the first-sync wait, until the text comes (held at open: $heldAtOpen)",
+    async ({ heldAtOpen }) => {
+      const io = memoryIo();
+      const bridge = await openWith(io, "", {
+        seedFromFile: !heldAtOpen,
+        holdUntilFirstSync: heldAtOpen,
+        config: { firstSyncHoldMs: 20 },
+      });
+      bridge.holdUntilTextComes();
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      expect(bridge.awaitingFirstSync).toBe(true);
+      expect(bridge.edit((t) => t.insert(0, "typed early\n"))).toBe(false);
+      const server = new Y.Doc();
+      server.getText("content").insert(0, "# Plan\n\nServer words.\n");
+      bridge.applyRemote(Y.encodeStateAsUpdate(server));
+      expect(bridge.awaitingFirstSync).toBe(false);
+      expect(bridge.serialize()).toBe("# Plan\n\nServer words.\n");
+      bridge.destroy();
+    },
+  );
+
   it("ends the hold when the first text comes from the server, merging the file beside it", async () => {
     const io = memoryIo();
     const bridge = await openWith(io, "local line\n", { seedFromFile: false, holdUntilFirstSync: true });

@@ -1152,11 +1152,14 @@ export class NoteBridge {
   /**
    * Holds an empty note whose text is on its way (the sync made its file empty, the text not here
    * yet) until its first sync, as a note with an unseeded file is held: typing into it meanwhile
-   * would be merged with the text when it comes.
+   * would be merged with the text when it comes. The hold does not lapse after the first-sync
+   * wait (the file has no text to take): it ends when the text comes or the first sync settles.
    */
   holdUntilTextComes(): void {
-    if (this.destroyed || this.held || this.text.length > 0) return;
-    this.startHold();
+    if (this.destroyed || this.text.length > 0) return;
+    if (!this.held) this.startHold();
+    this.clearTimer(this.holdTimer);
+    this.holdTimer = null;
   }
 
   /** Applies edits an earlier opening of this note could not store: they are stored and written as typed ones. */
