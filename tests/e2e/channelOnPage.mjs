@@ -67,19 +67,7 @@ export async function openNote(page, p) {
     if ((await folder.getAttribute("aria-expanded")) !== "true")
       await folder.click();
   }
-  // A folder drawn open without the row (the tree drawn again by a late report of a move) is
-  // folded and opened again until the row shows.
-  const row = treeItem(page, p);
-  await expect(async () => {
-    if (parts.length > 1 && !(await row.isVisible())) {
-      const parent = treeItem(page, parts.slice(0, -1).join("/"));
-      if ((await parent.getAttribute("aria-expanded")) === "true")
-        await parent.click();
-      await parent.click();
-    }
-    await expect(row).toBeVisible({ timeout: 5_000 });
-  }).toPass({ timeout: 30_000 });
-  await row.click({ timeout: 30_000 });
+  await treeItem(page, p).click({ timeout: 30_000 });
   await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
     "data-path",
     p,

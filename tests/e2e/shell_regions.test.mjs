@@ -83,17 +83,11 @@ test("the tree makes, renames and moves notes and folders on disk", async ({
     // The first click after the drop is the person's own: it opens the folder clicked, then the note.
     await row(page, "Ideas").click();
     await expect(row(page, "Ideas/Seed.md")).toBeVisible();
-    // The watcher's late report of the move may draw the tree again (on a busy machine, after the
-    // folder opened): the note is clicked where it shows then, opening its folder again if need be.
-    await expect(async () => {
-      if (!(await row(page, "Ideas/Seed.md").isVisible())) await row(page, "Ideas").click();
-      await row(page, "Ideas/Seed.md").click({ timeout: 2_000 });
-      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
-        "data-path",
-        "Ideas/Seed.md",
-        { timeout: 2_000 },
-      );
-    }).toPass({ timeout: 20_000 });
+    await row(page, "Ideas/Seed.md").click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Ideas/Seed.md",
+    );
   });
 });
 
