@@ -212,6 +212,43 @@ test("a note typed into and renamed from its title while the server is away reac
   });
 });
 
+test("a note renamed twice from its title, the first rename held, takes the words typed after it to the server under its last name", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { folder, serverPaths } = await downloadedPlans(page, server, standin, org, {
+      "Ideas.md": "# Ideas\n",
+      "Plan.md": "# Plan\n\nA long walk.\n",
+    });
+    const planId = [...standin.state.notes.values()].find((n) => n.relPath === "Plan.md").docId;
+    await openNote(page, "Plan.md");
+    const stop = standin.faults.set("*", { status: 503, match: ({ method }) => method === "PATCH" });
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await title.fill("Plan2");
+    await title.press("Enter");
+    await expect
+      .poll(() => heldMoves(folder), { timeout: 30_000 })
+      .toContainEqual(expect.objectContaining({ from: "Plan.md", to: "Plan2.md" }));
+    // The server is back; renamed again before the held rename is sent.
+    stop();
+    await title.fill("Plan3");
+    await title.press("Enter");
+    await expect.poll(() => fs.existsSync(path.join(folder, "Plan3.md"))).toBe(true);
+    const editor = page.locator(".editor-column .cm-content");
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" Words after.", { delay: 20 });
+    await expect.poll(() => fs.readFileSync(path.join(folder, "Plan3.md"), "utf8")).toContain("Words after.");
+    await expect.poll(() => serverPaths(), { timeout: 60_000 }).toEqual(["Ideas.md", "Plan3.md"]);
+    await expect.poll(() => standin.docs.text(planId), { timeout: 30_000 }).toContain("Words after.");
+    expect(standin.docs.text(planId)).toContain("A long walk.");
+    expect(standin.state.notes.get(planId).relPath).toBe("Plan3.md");
+  });
+});
+
 test("a file made here whose name differs from a synced note's only in letter case, renamed in the tree, syncs as a note of its own and leaves the synced note as it was", async ({
   page,
   consoleLines,

@@ -241,6 +241,41 @@ describe("held moves sent again", { timeout: 60_000 }, () => {
     expect(registry.movesToSend.size).toBe(0);
   });
 
+  it.each([{ serverBack: true }, { serverBack: false }])(
+    "sends a note renamed again while its first rename is held as the same note, at its last name (server back: $serverBack)",
+    async ({ serverBack }) => {
+      const tag = serverBack ? "b" : "a";
+      const docId = await held(`one-${tag}.md`, `two-${tag}.md`);
+      const stop = serverBack ? () => {} : standin.faults.set("*", { status: 503, match: isPatch });
+      const again = await registry.moveInApp(`two-${tag}.md`, `three-${tag}.md`, moveOnDisk);
+      expect(again).toEqual({ kind: serverBack ? "moved" : "pending" });
+      expect(registry.noteAt(`three-${tag}.md`)?.docId).toBe(docId);
+      stop();
+      for (const move of registry.movesToSend.values()) move.nextAt = 0;
+      expect(await registry.sendHeldMoves(listings(), async (p) => onDisk(p), moveOnDisk)).toEqual([]);
+      expect(onDisk(`three-${tag}.md`)).toBe(true);
+      expect(serverNote(docId)!.relPath).toBe(`three-${tag}.md`);
+      expect(registry.pathForDocId(docId)).toBe(`three-${tag}.md`);
+      expect(registry.movesToSend.size).toBe(0);
+    },
+  );
+
+  it("sends a note moved out of a folder whose move is held from under the folder's old path", async () => {
+    const inside = await registered("Box/inside.md");
+    const stays = await registered("Box/stays.md");
+    const stop = standin.faults.set("*", { status: 503, match: isPatch });
+    expect(await registry.moveInApp("Box", "Crate", moveOnDisk)).toEqual({ kind: "pending" });
+    expect(await registry.moveInApp("Crate/inside.md", "inside.md", moveOnDisk)).toEqual({ kind: "pending" });
+    expect(registry.noteAt("inside.md")?.docId).toBe(inside);
+    expect(registry.noteAt("Crate/stays.md")?.docId).toBe(stays);
+    stop();
+    for (const move of registry.movesToSend.values()) move.nextAt = 0;
+    expect(await registry.sendHeldMoves(listings(), async (p) => onDisk(p), moveOnDisk)).toEqual([]);
+    expect([serverNote(inside)!.relPath, serverNote(stays)!.relPath]).toEqual(["inside.md", "Crate/stays.md"]);
+    expect(onDisk("inside.md") && onDisk("Crate/stays.md")).toBe(true);
+    expect(registry.movesToSend.size).toBe(0);
+  });
+
   it("puts a held move back on disk when the server now refuses it", async () => {
     const docId = await held("back.md", "back-moved.md");
     standin.state.addNote({ vaultId, relPath: "back-moved.md" });

@@ -389,7 +389,16 @@ export class ChannelRegistry {
   /** The moves made here the server has not taken: held to be sent again, or waiting for its answer. */
   private pendingMoves(): { from: string; to: string }[] {
     const now = this.now();
-    return [...this.movesToSend.values(), ...[...this.ownMovesFrom.values()].filter((m) => m.waiting && m.until > now)];
+    const waiting = [...this.ownMovesFrom.values()].filter((m) => m.waiting && m.until > now);
+    return [...this.heldMovesInOrder((m) => m.from), ...waiting];
+  }
+  /**
+   * The held moves, those of deeper paths (by `by`) first, else as made: an item moved out of a
+   * folder whose own move is held goes from under that folder's old path, before the folder.
+   */
+  private heldMovesInOrder(by: (move: HeldMove) => string): HeldMove[] {
+    const depth = (move: HeldMove) => by(move).split("/").length;
+    return [...this.movesToSend.values()].sort((a, b) => depth(b) - depth(a));
   }
   /** The path a write of the note must use: through a held or waiting move that covers it. */
   pathForDocWrite(docId: string): string | undefined {
@@ -1379,8 +1388,12 @@ export class ChannelRegistry {
 
   // ---- moves ----
 
+  /** The notes whose file is at or under `path` on disk: mapped there, or moved there by a move not yet sent. */
   private docIdsUnder(path: string): string[] {
-    return [...this.byPath].filter(([p]) => atOrUnder(p, path)).map(([, m]) => m.docId);
+    const pending = this.pendingMoves().length > 0;
+    return [...this.byPath]
+      .filter(([p, m]) => atOrUnder(p, path) || (pending && atOrUnder(this.pathForDocWrite(m.docId) ?? p, path)))
+      .map(([, m]) => m.docId);
   }
 
   private underLanes<T>(path: string, work: () => Promise<T>): Promise<T> {
@@ -1415,15 +1428,20 @@ export class ChannelRegistry {
       await moveOnDisk(from, to);
       return { kind: "moved" };
     }
-    for (const held of [...this.movesToSend.values()]) {
+    // The server still has an item moved here by a held move at the path it had before that move:
+    // moved again, it is sent (or held) from there, so a note renamed twice stays the same note.
+    let serverFrom = from;
+    for (const held of this.heldMovesInOrder((m) => m.to)) {
       const before = rebase(from, held.to, held.from);
       if (before === null) continue;
       if (pathKey(to) === pathKey(before)) {
         await this.underLanes(from, () => moveOnDisk(from, to));
-        if (pathKey(from) === pathKey(held.to)) this.movesToSend.delete(pathKey(held.from));
+        if (pathKey(from) === pathKey(held.to)) this.letGoHeldMove(held.from);
         this.persist();
         return { kind: "moved" };
       }
+      serverFrom = before;
+      break;
     }
     this.beginOwnMove(from, to);
     try {
@@ -1434,19 +1452,19 @@ export class ChannelRegistry {
     }
     let sent: SendAnswer;
     try {
-      sent = await this.renamePathNow(from, to, false);
+      sent = await this.renamePathNow(serverFrom, to, false);
     } catch (error) {
       this.endOwnMove(from, to, "undone");
       throw error;
     }
     if (sent.kind === "sent" || sent.kind === "nothing") {
       this.endOwnMove(from, to, sent.kind === "sent" ? "made" : "undone");
-      if (this.movesToSend.delete(pathKey(from))) this.persist();
+      if (this.movesToSend.has(pathKey(serverFrom))) this.letGoHeldMove(serverFrom);
       return { kind: "moved" };
     }
     if (sent.kind === "transient") {
       this.endOwnMove(from, to, "pending");
-      this.holdMove(from, to, sent.retryAfterMs, sent.reason);
+      this.holdMove(serverFrom, to, sent.retryAfterMs, sent.reason);
       return { kind: "pending" };
     }
     try {
@@ -1457,8 +1475,8 @@ export class ChannelRegistry {
       this.endOwnMove(from, to, "pending");
       console.warn("[registry] a refused move could not be put back");
       const reason = `${sent.reason || "refused by the server"}; it could not be put back where it was, so it is not synced: move it back to sync it`;
-      this.movesToSend.set(pathKey(from), {
-        from,
+      this.movesToSend.set(pathKey(serverFrom), {
+        from: serverFrom,
         to,
         attempts: 1,
         nextAt: null,
@@ -1491,11 +1509,8 @@ export class ChannelRegistry {
     moveOnDisk: (from: string, to: string) => Promise<unknown>,
   ): Promise<RefusedMove[]> {
     const told: RefusedMove[] = [];
-    const drop = (move: HeldMove) => {
-      this.movesToSend.delete(pathKey(move.from));
-      this.persist();
-    };
-    for (const move of [...this.movesToSend.values()]) {
+    const drop = (move: HeldMove) => this.letGoHeldMove(move.from);
+    for (const move of this.heldMovesInOrder((m) => m.from)) {
       if (this.stopRun) break;
       // A move whose item cannot be told now stays held for the next pass.
       const item = await this.syncedItemOf(move.from).catch((error: unknown) => {
@@ -1579,6 +1594,12 @@ export class ChannelRegistry {
       }
     }
     return told;
+  }
+
+  /** Lets a held move go: sent, taken by the server, or no longer to be made. */
+  private letGoHeldMove(from: string): void {
+    this.movesToSend.delete(pathKey(from));
+    this.persist();
   }
 
   private holdMove(from: string, to: string, retryAfterMs: number | null, reason: string): void {

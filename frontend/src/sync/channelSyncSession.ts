@@ -1963,7 +1963,8 @@ export class ChannelSyncSession {
         continue;
       }
       if (this.pendingDeleteByPath.has(path)) this.cancelDiskDelete(path);
-      const mapping = this.registry.getMapping(path);
+      // Through moves made here not yet sent: a renamed note's file is at its new name meanwhile.
+      const mapping = this.registry.noteAt ? this.registry.noteAt(path) : this.registry.getMapping(path);
       // A picture or other file is never a note renamed, nor new to the registry: its pass was asked for above.
       if (!mapping && this.registry.isFile?.(path)) continue;
       if (!mapping) {
@@ -2119,7 +2120,8 @@ export class ChannelSyncSession {
       this.heldStartupDeletes.add(path);
       return;
     }
-    const mapping = this.registry.getMapping(path);
+    // A note renamed here whose move is not sent yet left its mapped path on purpose: no delete.
+    const mapping = this.registry.noteAt ? this.registry.noteAt(path) : this.registry.getMapping(path);
     if (!mapping) return;
     const before = this.pendingDiskDeletes.get(mapping.docId);
     reported ||= before?.relPath === path && before.reported === true;

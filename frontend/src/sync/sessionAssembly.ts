@@ -467,6 +467,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     },
     mappedNotes: () => registry.mappedNotes(),
     getMapping: (path) => registry.getMapping(path),
+    noteAt: (path) => registry.noteAt(path),
     pathForDocId: (docId) => registry.pathForDocId(docId),
     isPushed: (docId) => registry.isPushed(docId),
     markPushed: (docId) => registry.markPushed(docId),
