@@ -4,6 +4,8 @@ import type { EditorView } from "@codemirror/view";
 import type { Awareness } from "y-protocols/awareness";
 import { TitleIndex } from "../../editor/links/titleIndex";
 import { BacklinksPanel } from "../backlinks/BacklinksPanel";
+import { noteExists } from "../../native/commands";
+import { isolateName } from "../../native/isolate";
 import { boundFolders } from "../../store/boundFolders";
 import { EditorSkeleton } from "../EditorSkeleton";
 import { focusKeptByDialog } from "../focusHold";
@@ -154,10 +156,13 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
           // A dialog or the walkthrough's card up meanwhile keeps the keyboard.
           if (focusKeptByDialog() || !keyboardUnmoved(since)) return false;
           if (!hostShows(host.current)) wantsFocus.current = { view, since };
-          // After the editor's first measure, whose layout the focus then finds done.
+          // After the editor's first measure, whose layout the focus then finds done. An editor the
+          // person has clicked into meanwhile is left alone: a focus call while keys come in sets
+          // the editor's selection again and dropped the keys it had not read yet.
           else
             focusOnceMeasured(view, () => {
-              if (view.dom.isConnected && !focusKeptByDialog() && keyboardUnmoved(since)) view.focus();
+              if (view.dom.isConnected && !view.hasFocus && !focusKeptByDialog() && keyboardUnmoved(since))
+                view.focus();
             });
           return true;
         },
@@ -181,6 +186,27 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     // The opening follows the path and whether sync is on; the rest is read when needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, note?.id == null, syncEnabled, route, files]);
+
+  // A note with no index row, in a channel kept here, whose file is gone (its tab clicked before the
+  // report of the file deleted on disk came): the pane says so, as for a note whose file went while
+  // it opened.
+  useEffect(() => {
+    if (path === null || note?.id != null || route !== "editor" || syncEnabled || epoch === null) return;
+    if (!/\.md$/i.test(path)) return;
+    let live = true;
+    void noteExists(path, epoch)
+      .catch(() => true)
+      .then((there) => {
+        if (!live || there) return;
+        console.warn(`[pane] ${isolateName(path)} is not on disk; not opened`);
+        setFlags({ ...NO_FLAGS, gone: true });
+        store.getState().setNoteRemoved(true);
+      });
+    return () => {
+      live = false;
+      setFlags(NO_FLAGS);
+    };
+  }, [store, path, note?.id, route, syncEnabled, epoch]);
 
   useLayoutEffect(() => {
     const wanted = wantsFocus.current;
