@@ -246,6 +246,8 @@ test("a note renamed twice from its title, the first rename held, takes the word
     await expect.poll(() => standin.docs.text(planId), { timeout: 30_000 }).toContain("Words after.");
     expect(standin.docs.text(planId)).toContain("A long walk.");
     expect(standin.state.notes.get(planId).relPath).toBe("Plan3.md");
+    // The failure of the first try is over once the rename is sent.
+    await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
   });
 });
 

@@ -1596,10 +1596,21 @@ export class ChannelRegistry {
     return told;
   }
 
-  /** Lets a held move go: sent, taken by the server, or no longer to be made. */
+  /**
+   * Lets a held move go (sent, taken by the server, or no longer to be made): the failure its last
+   * try recorded at its source is over, and the listener is told so the channel's state is decided again.
+   */
   private letGoHeldMove(from: string): void {
     this.movesToSend.delete(pathKey(from));
     this.persist();
+    const key = pathKey(from);
+    this.failed = this.failed.filter((f) => !((f.kind === "note" || f.kind === "folder") && pathKey(f.path) === key));
+    this.failuresCleared = false;
+    try {
+      this.onFailure(null);
+    } catch (error) {
+      console.warn("[registry] failure listener threw", error);
+    }
   }
 
   private holdMove(from: string, to: string, retryAfterMs: number | null, reason: string): void {

@@ -747,6 +747,14 @@ export class ChannelSyncSession {
     this.host.onFailuresChanged?.();
   }
 
+  /** The registry let failures go (a held move was sent): the attention, and an ended run's outcome, are decided again. */
+  failuresLetGo(): void {
+    if (!this.owns()) return this.failuresChanged();
+    const phase = this.progress?.snapshot().phase;
+    if (phase === "done" || phase === "error") this.completeRun();
+    else this.reportAttention();
+  }
+
   /** Reports how many distinct notes need attention. */
   reportAttention(): void {
     this.failuresChanged();

@@ -2,7 +2,8 @@
 // A note renamed in the program while the server refuses moves for a moment (the rename is held to
 // be sent again), its file then written at its new name, on a real `tavlen --serve` running a
 // session of the real parts against one stand-in: the server ends with the same note at its last
-// name holding the new text, and nothing of it is taken for a delete.
+// name holding the new text, nothing of it is taken for a delete, and the failure of the first try
+// is let go once the rename is sent.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -40,6 +41,10 @@ describe("a note renamed while its rename is held", { timeout: 120_000 }, () => 
       await until(() => ch.standin.docs.text(docId) === TYPED, "the text written reaches the server", 60_000);
       await until(() => registry.movesToSend.size === 0, "the held rename sent", 60_000);
       await untilRequestsRest(ch.standin);
+      // The failure of the first try is over once the rename is sent: the channel is in sync again.
+      const report = () => a.assembled.session.currentReport();
+      await until(() => report().progress?.phase === "done", "the channel in sync again", 30_000).catch(() => {});
+      expect([report().progress?.phase, report().attention ?? null, registry.failures()]).toEqual(["done", null, []]);
       expect(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.relPath, n.docId === docId])).toEqual(
         expect.arrayContaining([[last, true]]),
       );

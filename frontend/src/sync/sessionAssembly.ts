@@ -152,7 +152,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   // A move held for a passing failure (the server out of reach) is sent again by a pass when due.
   registry.onMoveHeld = (ms) => session?.requestPassAfter(ms);
   registry.onNotice = (text, tone) => void session?.tell(text, tone);
-  registry.onFailure = () => session?.failuresChanged();
+  registry.onFailure = (failure) => (failure === null ? session?.failuresLetGo() : session?.failuresChanged());
 
   const store = new VaultDocStore({
     io: markingOwnWrites(gate.wrapIO(bridgeIo(guard)), {
