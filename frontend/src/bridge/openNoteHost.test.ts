@@ -164,6 +164,30 @@ describe("the open-note host", () => {
     expect((await notes.openNote("b.md", "doc-b")).serialize()).toBe("beta\n");
   });
 
+  it("reads no file ahead for a note whose history is stored: only one with none is seeded from it", async () => {
+    const stored = new Y.Doc();
+    stored.getText("content").insert(0, "gamma\n");
+    const update = Y.encodeStateAsUpdate(stored);
+    let histories = 0;
+    host.answer("load_yjs_state", (args) => {
+      if (args.docId !== "doc-g") return new Uint8Array(9);
+      if (args.parts === "history") histories++;
+      return args.parts === "history" ? frame([update]) : frame([], update);
+    });
+    host.notes.set("g.md", "gamma\n");
+    const fileReads = () =>
+      host.calls.filter((c) => c.name === "read_note" && (c.body as { path?: unknown } | undefined)?.path === "g.md")
+        .length;
+    const notes = new OpenNoteHost(undefined, quick);
+    notes.readAhead("g.md", "doc-g");
+    await vi.waitFor(() => expect(histories).toBe(1));
+    await new Promise((wait) => setTimeout(wait, 20));
+    expect(fileReads()).toBe(0);
+    const bridge = await notes.openNote("g.md", "doc-g");
+    expect(bridge.serialize()).toBe("gamma\n");
+    expect(bridge.diskReplicaRestored).toBe(true);
+  });
+
   it("writes a note's last edit when it is closed, and merges an outside change of the note on screen", async () => {
     const notes = new OpenNoteHost(undefined, quick);
     const bridge = await notes.openNote("a.md", "doc-a");

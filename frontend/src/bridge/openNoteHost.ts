@@ -51,7 +51,7 @@ interface ReadAhead {
   /** Its history, asked beside its disk replica so that the history can be applied meanwhile. */
   state: Promise<LoadedYjsState>;
   replica: Promise<LoadedYjsState>;
-  /** The file's text, read beside the state for a note not opened here before; else null. */
+  /** The file's text for a note not opened here before ("" once its history is found stored); else null. */
   file: Promise<string> | null;
   at: number;
 }
@@ -128,8 +128,8 @@ export class OpenNoteHost {
   /**
    * Asks the store for the stored state of a note about to open, so that its opening need not wait
    * for the read: its history and its disk replica as two answers, the history applied while the
-   * replica (as large as the note) is still on its way; for a note not opened here before, its file too, which a note with no history is
-   * seeded from (else the file would be asked for only after the state came back empty). Only the
+   * replica (as large as the note) is still on its way; for a note not opened here before whose
+   * history comes back empty, its file too, which the note is seeded from. Only the
    * next `openNote` may take it, only for that note and within two seconds: any other open drops
    * it; asking again for the note already read ahead keeps that read. Nothing is read while an
    * open or close is under way (a bridge being retired may still be storing its note's history) or
@@ -147,7 +147,16 @@ export class OpenNoteHost {
     const state = io.persistence.loadState(docId, "history");
     const replica = io.persistence.loadState(docId, "replica");
     for (const asked of [state, replica]) asked.catch(() => undefined);
-    const file = this.opened.has(docId) ? null : io.readFile(path);
+    // Only a note with no stored history is seeded from its file: the file is asked as soon as the
+    // history says so. Asked beside it, it took the last of the browser's connections to the host
+    // (the event stream holds one) from the opening's other questions, whose answer waited for a
+    // free one, and a note whose history is stored read its whole file for nothing.
+    const file = this.opened.has(docId)
+      ? null
+      : state.then(
+          (stored) => (stored.snapshot === null && stored.updates.length === 0 ? io.readFile(path) : ""),
+          () => io.readFile(path),
+        );
     file?.catch(() => undefined);
     this.ahead = { path, docId, epoch, state, replica, file, at: Date.now() };
   }
