@@ -80,6 +80,26 @@ describe("renaming a note in a kept channel", () => {
     ]);
   });
 
+  it("reads again a note saved between its hash and its read (the renamed note typed in, linking to itself), and names one still changing by its new name", async () => {
+    for (const [saves, written, told] of [
+      [1, /^# Old \[\[New\]\] typed 1\n$/, []],
+      [Infinity, /^# Old \[\[Old\]\] typed \d+\n$/, ['"New.md" still links']],
+    ] as const) {
+      for (const n of currentNotices()) dismissNotice(n.id);
+      const files: Record<string, string> = { "Old.md": "# Old [[Old]]\n" };
+      const move = channel(files, ["Old.md"]);
+      // Each read, `saves` times, finds a save written after the file was hashed.
+      let saved = 0;
+      cmd.readNote.mockImplementation(async (path: string) => {
+        if (path === "Old.md" && saved < saves) files[path] = `# Old [[Old]] typed ${++saved}\n`;
+        return files[path];
+      });
+      expect(await renameWithLinks("Old.md", "New.md", 1, move)).toBe(true);
+      expect(files["New.md"]).toMatch(written);
+      expect(errors().map((text) => text.slice(0, text.indexOf(" to the old name")))).toEqual(told);
+    }
+  });
+
   it("names a linking note that cannot be read, and says so when the links cannot be read at all", async () => {
     const files: Record<string, string> = { "Old.md": "# Old\n", "A.md": "see [[Old]]\n" };
     const move = channel(files, ["A.md"]);

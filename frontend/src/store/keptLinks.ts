@@ -73,6 +73,9 @@ async function linkSources(path: string, guard: VaultGuard): Promise<string[]> {
   return [...sources];
 }
 
+/** A note read again when its text and the host's hash disagree (a save landing as it was read), and the waits before. */
+const REREAD_MS = [50, 200];
+
 /** What the read found: the notes to rewrite, and those that link here but could not be read whole. */
 interface Reaching {
   linking: LinkingNote[];
@@ -83,7 +86,9 @@ interface Reaching {
  * The notes among `sources` whose links reach the note at `path` now, with the written targets that
  * do. A note is kept only when the text read is the file the host hashed: its write then expects
  * exactly the bytes its edit was made from, so no change made meanwhile can be overwritten (not even
- * one that went and came back). One that cannot be read, or changed between the two, is `unread`.
+ * one that went and came back). One whose text and hash disagree is hashed and read again, as a
+ * save written but not yet indexed leaves it (the open note typed in); one that cannot be read, or
+ * still disagrees, is `unread`.
  */
 export async function linksReaching(
   path: string,
@@ -96,14 +101,21 @@ export async function linksReaching(
   const reaches = resolvesTo(path);
   const unread: string[] = [];
   const read = await eachFew(sources, async (source, index): Promise<LinkingNote | null> => {
-    const hash = hashes[index];
+    let hash = hashes[index];
     step?.();
     // No file behind the index's entry: nothing there links anywhere.
     if (typeof hash !== "string") return null;
-    const text = await readNote(source, guard).catch((error: unknown) => {
+    let text = await readNote(source, guard).catch((error: unknown) => {
       console.warn("[links] a note linking to a renamed note could not be read", source, error);
       return null;
     });
+    for (const ms of REREAD_MS) {
+      if (text === null || (await sha256Hex(text)) === hash) break;
+      await new Promise((done) => setTimeout(done, ms));
+      [hash] = await noteHashes([source], guard);
+      if (typeof hash !== "string") return null;
+      text = await readNote(source, guard).catch(() => null);
+    }
     if (text === null || (await sha256Hex(text)) !== hash) {
       unread.push(source);
       return null;
@@ -348,7 +360,8 @@ export async function renameWithLinks(
       return true;
     }
     journal?.drop();
-    tellStillLinking([...reaching.unread, ...missed]);
+    // A note that links to itself is named where it is now.
+    tellStillLinking([...reaching.unread.map((path) => (path === from ? to : path)), ...missed]);
     return true;
   } finally {
     if (journal !== undefined) running.delete(journal.id);
