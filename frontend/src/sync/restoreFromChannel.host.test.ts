@@ -1,7 +1,10 @@
 // @vitest-environment node
 // The channel's state of a note kept for everyone after its delete here joins the note's stored
 // history on a real `tavlen --serve`: the history is replaced in one step, so an update stored
-// while it is replaced (the editor's) stays.
+// while it is replaced (the editor's) stays, and a file write that fails leaves the disk replica as
+// it was.
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import * as commands from "../native/commands";
@@ -55,5 +58,29 @@ describe("the channel's copy of a kept note joining its history", { timeout: 90_
     const after = await replica();
     expect(after.diskReplicaPending).toBeNull();
     expect(after.diskReplica).toEqual(replicaBefore.diskReplica);
+  });
+
+  it("leaves the disk replica as it was when the note's file cannot be written", async () => {
+    const ch = await channel(NOTES);
+    const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
+    const docId = [...ids.keys()][0]!;
+    let failWrite = false;
+    const a = await computer(ch, NOTES, {
+      beforeCommand: (name) => {
+        if (failWrite && name === "write_note_if_missing") throw new Error("the disk is full");
+      },
+    });
+    await untilSettled(a, ch, NOTES, ids);
+    const replica = () => a.as(() => commands.loadYjsState(docId, a.epoch, "replica"));
+    const before = await replica();
+    rmSync(join(a.folder, "plan.md"));
+    failWrite = true;
+    const disk = (a.assembled.session as unknown as { disk: SessionDisk }).disk;
+    await expect(a.as(() => disk.restoreFromChannel!(docId, "plan.md"))).rejects.toThrow("the disk is full");
+    failWrite = false;
+    const after = await replica();
+    expect(after.diskReplicaPending).toBeNull();
+    expect(after.diskReplica).toEqual(before.diskReplica);
+    expect(a.assembled.registry.consumeMaterialized("plan.md")).toBeUndefined();
   });
 });

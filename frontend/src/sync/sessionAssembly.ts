@@ -360,22 +360,34 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         const prior = await commands.loadYjsState(docId, guard, "replica");
         await commands.saveYjsDiskReplicaPending(docId, hash, both, guard);
         registry.markMaterialized(path, hash);
-        const written = async () => (await commands.saveYjsDiskReplica(docId, both, guard), true);
-        if (await commands.writeNoteIfMissing(path, text, guard)) return written();
-        // The empty file a pass made for the note, waiting for its text, takes it, unless
-        // something was written there meanwhile.
-        const empty = await textHash("");
-        if (registry.isPlaceholder(path) && (await commands.writeNote(path, text, guard, empty)) === "written") {
-          registry.takePlaceholder(path);
-          return written();
+        // Nothing was written (or the write failed): the replica goes back to what it was, so no
+        // lost save is read into the file there. Without one the history stands for the disk, as
+        // an opening takes it.
+        const putBack = async () => {
+          registry.consumeMaterialized(path);
+          await commands.saveYjsDiskReplica(docId, prior.diskReplica ?? both, guard);
+          const held = prior.diskReplicaPending;
+          if (held) await commands.saveYjsDiskReplicaPending(docId, held.fileHash, held.state, guard);
+        };
+        let wrote: boolean;
+        try {
+          wrote = await commands.writeNoteIfMissing(path, text, guard);
+          // The empty file a pass made for the note, waiting for its text, takes it, unless
+          // something was written there meanwhile.
+          if (!wrote && registry.isPlaceholder(path)) {
+            wrote = (await commands.writeNote(path, text, guard, await textHash(""))) === "written";
+            if (wrote) registry.takePlaceholder(path);
+          }
+        } catch (error) {
+          await putBack().catch(() => undefined);
+          throw error;
         }
-        registry.consumeMaterialized(path);
-        // Nothing was written: the replica goes back to what it was, so no lost save is read into
-        // the file there. Without one the history stands for the disk, as an opening takes it.
-        await commands.saveYjsDiskReplica(docId, prior.diskReplica ?? both, guard);
-        const held = prior.diskReplicaPending;
-        if (held) await commands.saveYjsDiskReplicaPending(docId, held.fileHash, held.state, guard);
-        return false;
+        if (!wrote) {
+          await putBack();
+          return false;
+        }
+        await commands.saveYjsDiskReplica(docId, both, guard);
+        return true;
       }),
     );
   };
