@@ -2,6 +2,7 @@
 // editor follow it to its new name, and what the person types next lands in the renamed file only.
 // The old file does not come back as a second note. In a channel kept on this computer and in a
 // synced one, where the note also keeps its id on the server.
+// The tabs of other notes follow their files renamed there too, and leave with the files deleted.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -97,3 +98,55 @@ for (const [where, withChannel] of [
     });
   }
 }
+
+// A note whose tab stays while another is on screen: renamed on disk, its tab follows the file (a
+// folder renamed, every such tab below it); deleted on disk, its tab goes.
+test("the tabs of notes not on screen follow their files renamed on disk and leave with the files deleted", async ({
+  page,
+}) => {
+  const notes = { "Ideas/Boats.md": "# Boats\n", "Ideas/Deep/Kites.md": "# Kites\n", "Gone.md": "# Gone\n", "Inbox.md": "# Inbox\n" };
+  await withChannelOnPage(page, notes, async (folder) => {
+    for (const note of Object.keys(notes)) await openNote(page, note);
+    const tabs = page.getByRole("tablist", { name: "Open files" }).getByRole("tab");
+    const titles = () => tabs.evaluateAll((all) => all.map((t) => t.title));
+    await expect.poll(titles).toEqual(Object.keys(notes));
+
+    fs.renameSync(path.join(folder, "Ideas/Boats.md"), path.join(folder, "Ideas/Sails.md"));
+    fs.unlinkSync(path.join(folder, "Gone.md"));
+    await expect.poll(titles).toEqual(["Ideas/Sails.md", "Ideas/Deep/Kites.md", "Inbox.md"]);
+    fs.renameSync(path.join(folder, "Ideas/Deep"), path.join(folder, "Ideas/High"));
+    await expect.poll(titles).toEqual(["Ideas/Sails.md", "Ideas/High/Kites.md", "Inbox.md"]);
+
+    await tabs.filter({ hasText: "Kites" }).click();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Ideas/High/Kites.md");
+    await expect(page.locator(".editor-column .cm-content")).toContainText("Kites");
+  });
+});
+
+test("a tab clicked before the host has told of its note deleted on disk says the note was deleted on disk", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, { "Ideas/Boats.md": "# Boats\n", "Inbox.md": "# Inbox\n" }, async (folder) => {
+    await openNote(page, "Ideas/Boats.md");
+    await openNote(page, "Inbox.md");
+    const tabs = page.getByRole("tablist", { name: "Open files" }).getByRole("tab");
+    // The page's first look at the deleted file is held, so its tab is still there to click.
+    let release;
+    const held = new Promise((done) => (release = done));
+    let asked = false;
+    await page.route(/\/ipc\/note_exists$/, async (route) => {
+      if (asked) return route.continue();
+      asked = true;
+      await held;
+      await route.continue();
+    });
+    fs.unlinkSync(path.join(folder, "Ideas/Boats.md"));
+    await expect.poll(() => asked).toBe(true);
+    await tabs.filter({ hasText: "Boats" }).click();
+    await expect(page.locator(".note-removed-banner")).toHaveText(/Boats\.md was deleted on disk\./);
+    release();
+    await page.locator(".note-removed-banner").getByRole("button", { name: "Close note" }).click();
+    await expect.poll(() => tabs.evaluateAll((all) => all.map((t) => t.title))).toEqual(["Inbox.md"]);
+    expect(fs.existsSync(path.join(folder, "Ideas/Boats.md"))).toBe(false);
+  });
+});

@@ -21,6 +21,7 @@ import { notify } from "../bridge/notices";
 import { bootMark } from "../sync/bootMarks";
 import { raiseCloseNotice } from "./closeNotice";
 import { runQuitSequence, watchLifecycle } from "./quitSequence";
+import { followClosedTabs } from "./closedTabsOnDisk";
 import { followRenamesOnDisk } from "./renamedOnDisk";
 
 const PICTURES = ".context/pictures/";
@@ -62,6 +63,8 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
   const readied = new Set<number>();
   // The open note follows its file renamed on disk in a channel kept here.
   const renamedOnDisk = followRenamesOnDisk(store, (path) => options.noteBridge?.fileTexts?.(path) ?? null);
+  // The tabs of notes not on screen follow their files renamed on disk there, or leave with them.
+  const closedTabs = followClosedTabs(store);
 
   // Changes collected for the refresh: their folders (or the whole tree) and each path's latest kind.
   let folders: Set<string> | "all" = new Set();
@@ -103,6 +106,7 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
     if (pictures.length > 0) screenSync.handlePicturesChanged(pictures);
     if (local.length > 0) screenSync.handleLocalFilesChanged(local);
     if (open !== undefined) renamedOnDisk(local);
+    closedTabs.changes(local);
     for (const change of changes) {
       if (change.kind === "tree") folders = "all";
       else {
@@ -177,6 +181,7 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
 
   return () => {
     clearTimeout(timer);
+    closedTabs.stop();
     endLifecycle();
     for (const stop of stops) void stop.then((end) => end());
   };
