@@ -39,3 +39,29 @@ for (const [where, home, link] of widgets) {
     });
   });
 }
+
+test("keys typed in a property's field while a link that opens nothing is followed stay in the field", async ({
+  page,
+}) => {
+  await page.addInitScript(() => localStorage.setItem("context.propertiesMode", "visible"));
+  const home = '---\nstatus: draft\nrelated: "[[Nowhere]]"\n---\nBody\n';
+  await withNoteOnPage(page, { "Home.md": home }, "Home.md", async (folder) => {
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    await page.route(/\/ipc\/resolve_wikilink$/, async (route) => {
+      await released;
+      await route.continue();
+    });
+    const field = page.getByLabel("Value of status");
+    await field.click();
+    await page.keyboard.press("End");
+    await page.locator(".prop-links .cm-wikilink").click();
+    await page.keyboard.type("ed");
+    release();
+    await expect(field).toHaveValue("drafted");
+    await expect(field).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect.poll(fileText(folder, "Home.md")).toBe(home.replace("draft", "drafted"));
+    await expect(openPath(page)).toHaveAttribute("data-path", "Home.md");
+  });
+});

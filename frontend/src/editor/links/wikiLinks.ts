@@ -9,7 +9,7 @@ import { Prec, type Range } from "@codemirror/state";
 import { isActive } from "../activeText";
 import { outsideLinkAt } from "../hiddenMarks";
 import { openUrl } from "../../native/shellHelpers";
-import { holdTyping, holdingTyping, leaveTypingToNextEditor, typeHeldInto } from "../properties/typedAhead";
+import { holdTyping, holdingTyping, leaveTypingToNextEditor, takeTyping, typeHeldInto } from "../properties/typedAhead";
 import { decorationPlugin, textViewOrSelectionChanged, type Span } from "../decorationPlugin";
 import { ElementWidget, element } from "../elementWidget";
 import { lineWikiLinks } from "./wikiLinkSyntax";
@@ -68,11 +68,16 @@ const wikiLinkTheme = EditorView.baseTheme({
 const linkAt = (view: EditorView, pos: number) =>
   lineWikiLinks(view.state, pos).find((m) => !m.embed && m.from <= pos && pos <= m.to);
 
+/** A text field that takes typing (not the editor's own text). */
+const editableField = (el: Element): el is HTMLInputElement | HTMLTextAreaElement =>
+  (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && !el.readOnly && !el.disabled;
+
 /**
  * Calls `onNavigate` with `target`, holding the keys typed from now on for the note it opens:
  * that note's editor types them once it takes the keyboard (see typedAhead). When the follow
  * settles with this editor still on the page (no note opened: a missing or ambiguous link, the
- * note itself) they are typed here at the cursor, as they would have been without the hold. A
+ * note itself) they are typed here at the cursor, or in the note's field that has the keyboard (a
+ * property's, a table cell's), as they would have been without the hold. A
  * hold already running (a rename's, a follow's) is left to its owner. The table's cells and the
  * properties' values follow their links through it too.
  */
@@ -80,7 +85,12 @@ export function followHolding(view: EditorView, target: string, onNavigate: (tar
   const id = holdingTyping() ? null : holdTyping();
   const settled = () => {
     if (id === null || !holdingTyping(id)) return;
-    if (view.dom.isConnected) typeHeldInto(view, view.state.selection.main.head);
+    const field = document.activeElement;
+    if (field !== null && view.dom.contains(field) && editableField(field)) {
+      // A property's field or a table's cell box of this note kept the keyboard: they go there.
+      const text = takeTyping();
+      if (text) document.execCommand("insertText", false, text);
+    } else if (view.dom.isConnected) typeHeldInto(view, view.state.selection.main.head);
     else leaveTypingToNextEditor();
   };
   let followed: unknown;
