@@ -260,6 +260,30 @@ describe("held moves sent again", { timeout: 60_000 }, () => {
     },
   );
 
+  it.each([{ localId: false }, { localId: true }])(
+    "registers a note opened at its new name while its rename is held as the same note (local id: $localId)",
+    async ({ localId }) => {
+      const tag = localId ? "b" : "a";
+      const docId = await held(`open-${tag}.md`, `opened-${tag}.md`);
+      const opened = await registry.registerNote(`opened-${tag}.md`, "opened", localId ? docId : undefined);
+      expect(opened?.docId).toBe(docId);
+      expect(registry.failures().map((f) => f.path)).not.toContain(`opened-${tag}.md`);
+      expect(await registry.sendHeldMoves(listings(), async (p) => onDisk(p), moveOnDisk)).toEqual([]);
+      expect(standin.state.notesOf(vaultId).map((n) => [n.relPath, n.docId])).toEqual([[`opened-${tag}.md`, docId]]);
+    },
+  );
+
+  it("registers a file made at a held rename's old name as a note of its own, once the rename is sent", async () => {
+    const docId = await held("left.md", "went.md");
+    write("left.md", "# a new note\n");
+    expect(await registry.registerNote("left.md", "left")).toBeNull();
+    expect(await registry.sendHeldMoves(listings(), async (p) => onDisk(p), moveOnDisk)).toEqual([]);
+    const own = await registry.registerNote("left.md", "left");
+    expect(own?.docId).not.toBe(docId);
+    expect(serverNote(docId)!.relPath).toBe("went.md");
+    expect(serverNote(own!.docId)!.relPath).toBe("left.md");
+  });
+
   it("sends a note moved out of a folder whose move is held from under the folder's old path", async () => {
     const inside = await registered("Box/inside.md");
     const stays = await registered("Box/stays.md");

@@ -1055,7 +1055,14 @@ export class ChannelRegistry {
   ): Promise<Registration | null> {
     const vaultId = this.serverVaultId;
     if (this.stopRun || vaultId === null || this.host.tooLargeForSync?.(path)) return null;
+    // Looked up through the moves made here the server has not taken: a renamed note's file at its
+    // new name is that note; a file made at the name it left is not, and the server still has the
+    // note there, so that file waits until the move is sent (a later pass registers it).
+    const moved = this.noteAt(path);
+    if (moved !== undefined) return { mapping: moved, how: "" };
     const known = this.getMappingCi(path);
+    if (known && pathKey(this.pathForDocWrite(known.docId) ?? path) !== pathKey(this.byDocId.get(known.docId) ?? path))
+      return null;
     if (known) {
       // A file whose name differs from a synced note's only in letter case, both on disk, is no
       // note's: it is not synced, and never takes that note's id.
