@@ -19,7 +19,7 @@ function rovedTab(key: string, at: number, count: number): number | undefined {
 /**
  * Keys on a focused tab: Delete closes it, with any modifier held too; ArrowLeft and ArrowRight
  * (wrapping), Home and End, with none held, move the keyboard to another tab, which Enter or Space
- * then opens. The open note's tab stays the strip's one tab stop.
+ * then opens. The open note's tab stays the strip's one tab stop (the first tab when none is open).
  */
 function onTabKey(e: React.KeyboardEvent, state: () => { closeTab(path: string): void }) {
   const tab = (e.target as HTMLElement).closest<HTMLElement>("[data-path]");
@@ -40,7 +40,7 @@ function onTabKey(e: React.KeyboardEvent, state: () => { closeTab(path: string):
 
 /**
  * The tab strip: one tab per open path (and the open note's when it is not among them), the active
- * one the only tab stop and the arrow keys moving among them; the middle button or the close button closes a tab, and a tab's context
+ * one the only tab stop (the first when no note is open) and the arrow keys moving among them; the middle button or the close button closes a tab, and a tab's context
  * menu closes it, the others, those to its right or all.
  */
 export function TabStrip() {
@@ -50,6 +50,8 @@ export function TabStrip() {
   const opening = useOpeningShown();
   const [menu, setMenu] = useState<{ path: string; anchor: MenuAnchor; opener: HTMLElement } | null>(null);
   const tabs = open !== null && !openTabs.includes(open) ? [...openTabs, open] : openTabs;
+  // With no note open (tabs kept from before a channel switch) the first tab is the stop.
+  const tabStop = open ?? tabs[0];
   const state = () => store.getState();
   const list = useRef<HTMLDivElement>(null);
   // The open note's tab is scrolled into sight when another note opens, at the next frame: done on
@@ -78,7 +80,7 @@ export function TabStrip() {
               role="tab"
               title={path}
               aria-selected={path === open}
-              tabIndex={path === open ? 0 : -1}
+              tabIndex={path === tabStop ? 0 : -1}
               onClick={() => path !== open && void state().openNoteByPath(path)}
               onAuxClick={(e) => e.button === 1 && state().closeTab(path)}
               onContextMenu={(e) => {
