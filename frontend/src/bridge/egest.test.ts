@@ -370,6 +370,21 @@ describe("a file gone from its path", () => {
     bridge.destroy();
   });
 
+  it("merges nothing, and reports no failure, for a change told of a file gone as the note closes; one told while it stays open is reported", async () => {
+    for (const closing of [true, false]) {
+      const { io, bridge } = await openLeft(async () => {});
+      const info = vi.spyOn(console, "info").mockImplementation(() => {});
+      // The watcher tells of the change (the rename) and the note closes before the merge's wait ends.
+      bridge.ingest();
+      if (closing) await bridge.flushEgest({ final: true });
+      else await vi.advanceTimersByTimeAsync(1_000);
+      expect(io.reports.map((r) => r.tag)).toEqual(closing ? [] : ["ingest:readFile"]);
+      expect(bridge.doc.getText("content").toString()).toBe("base\n");
+      info.mockRestore();
+      bridge.destroy();
+    }
+  });
+
   it("keeps nothing when the text is what the file held", async () => {
     const kept: string[] = [];
     const { bridge } = await openLeft(async (text) => void kept.push(text));

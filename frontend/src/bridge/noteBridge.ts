@@ -791,7 +791,8 @@ export class NoteBridge {
     });
   }
 
-  private async runIngest(): Promise<boolean> {
+  /** With `closing`, the merge a closing note's last flush runs: a file gone from its path by then has nothing to merge. */
+  private async runIngest(closing = false): Promise<boolean> {
     for (;;) {
       if (this.destroyed || !this.ingestDirty) return false;
       this.ingestDirty = false;
@@ -800,7 +801,9 @@ export class NoteBridge {
         fileText = await this.io.readFile(this.path);
       } catch (error) {
         this.ingestUnreadable = true;
-        this.reportError(error, "ingest:readFile");
+        // The note closes because it was renamed or removed: its editor follows it, or tells so.
+        if (closing) console.info(`[bridge] ${this.shownPath} is not there to merge as the note closes`, error);
+        else this.reportError(error, "ingest:readFile");
         return false;
       }
       if (this.destroyed) return false;
@@ -1109,7 +1112,7 @@ export class NoteBridge {
     this.clearTimer(this.egestTimer);
     this.egestTimer = null;
     return this.runExclusive(async () => {
-      if (mergeFirst) await this.runIngest();
+      if (mergeFirst) await this.runIngest(true);
       const armed = this.egestTimer !== null;
       this.clearTimer(this.egestTimer);
       this.egestTimer = null;
