@@ -16,6 +16,7 @@ import {
 } from "./consequenceWords";
 import { createPortal } from "react-dom";
 import { pushLayer } from "./dismissStack";
+import { keepTabIn } from "./focusTrap";
 import { notify } from "../bridge/notices";
 
 export interface ConfirmDialogProps {
@@ -32,7 +33,8 @@ export interface ConfirmDialogProps {
 }
 
 /**
- * A modal confirm dialog; focus starts on the cancel button and returns where it was on close.
+ * A modal confirm dialog; focus starts on the cancel button, Tab and Shift+Tab go round its
+ * controls only, and focus returns where it was on close.
  * While `busy` it cannot be cancelled (Cancel and Escape do nothing): the work it started runs on,
  * and its outcome shows in the dialog.
  */
@@ -63,7 +65,14 @@ export function ConfirmDialog(props: ConfirmDialogProps) {
     // Its own layer: a confirmation answers what the person just did, so it stands over every
     // window it may be asked from, the settings window among them.
     <div className="modal-backdrop confirm-layer">
-      <div ref={box} className="modal confirm-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div
+        ref={box}
+        className="modal confirm-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        onKeyDown={(e) => keepTabIn(e, box.current)}
+      >
         <h2 id={titleId}>{props.title}</h2>
         <div className="confirm-body">{props.children}</div>
         <div className="confirm-actions">

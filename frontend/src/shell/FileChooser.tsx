@@ -11,7 +11,7 @@ import { createPortal } from "react-dom";
 import { listChooserFolder, type ChooserListing } from "../native/commands";
 import { pushLayer } from "./dismissStack";
 import { answerChooser, childPath, openingFolder, useChooserRequest, type ChooserRequest } from "./fileChooser";
-import { focusableIn, trapTab } from "./settings/widgetLogic";
+import { keepTabIn } from "./focusTrap";
 
 const TITLES = { folder: "Choose a folder", files: "Choose files", save: "Save as" } as const;
 
@@ -206,11 +206,7 @@ function FileChooser({ request }: { request: ChooserRequest }) {
       event.preventDefault();
       return choose();
     }
-    if (event.key !== "Tab" || box.current === null) return;
-    const next = trapTab(focusableIn(box.current), document.activeElement, event.shiftKey);
-    if (next === null) return;
-    event.preventDefault();
-    next.focus();
+    keepTabIn(event, box.current);
   };
 
   const folderName = folder.split("/").filter(Boolean).pop() ?? folder;

@@ -1,6 +1,7 @@
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { searchNotes } from "../../native/commands";
 import { useAppStore } from "../storeContext";
+import { keepTabIn } from "../focusTrap";
 import { noteFileLabel, searchRun, snippetParts, wrapStep, type SearchHit } from "./searchRun";
 import "./search.css";
 
@@ -100,6 +101,7 @@ export function SearchDialog({ onClose, delayMs }: Props) {
         aria-modal="true"
         aria-label="Search notes"
         data-query={shownQuery}
+        onKeyDown={(e) => keepTabIn(e, box.current)}
       >
         <div className="search-field">
           <input

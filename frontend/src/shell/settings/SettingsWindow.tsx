@@ -21,7 +21,7 @@ import {
   type WorkspaceRole,
 } from "./settingsModel";
 import { InsideSettingsWindow } from "./SettingsFrame";
-import { focusableIn, trapTab } from "./widgetLogic";
+import { focusableIn, trapTab } from "../focusTrap";
 import { SettingsPicker } from "./SettingsPicker";
 import {
   channelChoices,

@@ -4,7 +4,8 @@
  */
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { navigationTarget } from "./settingsModel";
-import { busyTimings, focusableIn, menuSelectPlacement, trapTab } from "./widgetLogic";
+import { busyTimings, menuSelectPlacement } from "./widgetLogic";
+import { keepTabIn } from "../focusTrap";
 
 /** A checkbox drawn as a track and knob; `busy` marks it busy and ignores changes. */
 export function Switch(props: {
@@ -163,10 +164,8 @@ export function ConfirmDialog(props: {
           if (e.key === "Escape") {
             e.stopPropagation();
             props.onCancel();
-          } else if (e.key === "Tab" && box.current !== null) {
-            const next = trapTab(focusableIn(box.current), document.activeElement, e.shiftKey);
-            e.preventDefault();
-            (next ?? box.current).focus();
+          } else {
+            keepTabIn(e, box.current);
           }
         }}
       >

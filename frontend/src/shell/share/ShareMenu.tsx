@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { keepTabIn } from "../focusTrap";
 import { copyText } from "../copyText";
 import { notify } from "../../bridge/notices";
 import { pictureChangesOf, type PictureChanges, type PublicLink, type PublicPicture } from "../../store/publicLinks";
@@ -202,9 +203,24 @@ function PictureRows({ list }: { list: PublicPicture[] }) {
 function UpdateReview(props: { changes: PictureChanges; changed: boolean; onCancel(): void; onConfirm(): void }) {
   const { add, drop, dropUnseen } = props.changes;
   const nothing = add.length === 0 && drop.length === 0 && dropUnseen === 0;
+  const box = useRef<HTMLDivElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
+  // Focus starts on Cancel, stays inside while the review is up, and goes back on close.
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    cancel.current?.focus();
+    return () => before?.focus?.({ preventScroll: true });
+  }, []);
   return (
     <div className="modal-backdrop">
-      <div className="modal share-review" role="dialog" aria-modal="true" aria-label="Update public link">
+      <div
+        ref={box}
+        className="modal share-review"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Update public link"
+        onKeyDown={(e) => keepTabIn(e, box.current)}
+      >
         <h2>Update public link</h2>
         {props.changed ? (
           <p className="share-review-changed">
@@ -226,7 +242,7 @@ function UpdateReview(props: { changes: PictureChanges; changed: boolean; onCanc
         ) : null}
         {dropUnseen > 0 ? <p>{pictures(dropUnseen, "you cannot see will also be taken off.")}</p> : null}
         <div className="share-review-buttons">
-          <button type="button" onClick={props.onCancel}>
+          <button ref={cancel} type="button" onClick={props.onCancel}>
             Cancel
           </button>
           <button type="button" disabled={nothing} onClick={props.onConfirm}>

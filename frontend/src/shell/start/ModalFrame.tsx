@@ -1,4 +1,5 @@
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { keepTabIn } from "../focusTrap";
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select, textarea, a[href], [tabindex="0"]';
 
@@ -65,15 +66,7 @@ export function ModalFrame({
       if (!busy) escape.current();
       return;
     }
-    if (event.key !== "Tab" || box.current === null) return;
-    // A dialog opened over this one keeps Tab to itself.
-    event.stopPropagation();
-    const items = [...box.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-    if (items.length === 0) return;
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    const next = event.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : at === items.length - 1 ? 0 : at + 1;
-    event.preventDefault();
-    items[next].focus();
+    keepTabIn(event, box.current);
   };
 
   return (
