@@ -1,9 +1,9 @@
 // Walking the page with the keyboard alone, on the shipped page over a real host: a modal keeps
-// Tab among its own controls.
+// Tab among its own controls, and a rename into a new folder keeps the row focused.
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
-import { treeItem, withNoteOnPage } from "./channelOnPage.mjs";
+import { treeItem, withChannelOnPage, withNoteOnPage } from "./channelOnPage.mjs";
 
 const focusInside = (dialog) =>
   dialog.evaluate((box) => box.contains(document.activeElement));
@@ -46,5 +46,33 @@ test("Tab and Shift+Tab go round the delete dialog's buttons, and the note behin
     await page.keyboard.press("Tab");
     await page.keyboard.press("Shift+Tab");
     await expect(field).toBeFocused();
+  });
+});
+
+test("renaming a row into a new folder opens the folder and keeps the keyboard on the row", async ({
+  page,
+}) => {
+  const notes = {
+    "Daily.md": "day\n",
+    "Todo.md": "todo\n",
+    "Reference/Card.md": "card\n",
+  };
+  await withChannelOnPage(page, notes, async (folder) => {
+    for (const [from, typed, to] of [
+      ["Todo.md", "Tasks/Todo list", "Tasks/Todo list.md"],
+      ["Reference", "Later/Beta", "Later/Beta"],
+    ]) {
+      const row = treeItem(page, from);
+      await row.focus();
+      await page.keyboard.press("F2");
+      const field = page.locator(".sidebar-tree-wrap input");
+      await expect(field).toBeFocused();
+      await field.fill(typed);
+      await page.keyboard.press("Enter");
+      await expect.poll(() => fs.existsSync(path.join(folder, to))).toBe(true);
+      const parent = to.split("/")[0];
+      await expect(treeItem(page, parent)).toHaveAttribute("aria-expanded", "true");
+      await expect(treeItem(page, to), `${from} → ${typed}`).toBeFocused();
+    }
   });
 });

@@ -637,33 +637,21 @@ export function FileTree() {
   // Reveal: open the ancestors, scroll to the node, start renaming it when asked.
   useEffect(() => {
     if (reveal === null) return;
-    let frames = 0;
+    let live = true;
     let handle = 0;
-    const parents = ancestorsOf(reveal.path);
-    void (async () => {
-      for (const folder of parents) {
-        const node = store.getState().tree && api.current?.get(folder);
-        if (node === undefined || node === null || !node.data.childrenLoaded)
-          await store.getState().loadChildren(folder);
-      }
-      const step = () => {
-        // Closed folders hide their children from the list: open the way down as it appears.
-        for (const folder of parents) api.current?.open(folder);
-        const node = api.current?.get(reveal.path);
-        if (node === null || node === undefined) {
-          if (++frames < 30) handle = requestAnimationFrame(step);
-          return;
-        }
-        handle = requestAnimationFrame(() => {
-          api.current?.scrollTo(reveal.path);
-          if (reveal.edit) void api.current?.get(reveal.path)?.edit();
-          store.getState().setRevealedPath(reveal.path);
-          setTimeout(() => store.getState().setRevealedPath(null), 1000);
-        });
-      };
-      step();
-    })();
-    return () => cancelAnimationFrame(handle);
+    void openTheWayTo(api, store.getState().loadChildren, reveal.path, () => live).then((node) => {
+      if (node === null || !live) return;
+      handle = requestAnimationFrame(() => {
+        api.current?.scrollTo(reveal.path);
+        if (reveal.edit) void api.current?.get(reveal.path)?.edit();
+        store.getState().setRevealedPath(reveal.path);
+        setTimeout(() => store.getState().setRevealedPath(null), 1000);
+      });
+    });
+    return () => {
+      live = false;
+      cancelAnimationFrame(handle);
+    };
   }, [reveal, store]);
 
   // The pointer drag of rows.
@@ -1207,11 +1195,14 @@ export function FileTree() {
             disableMultiSelection
             openByDefault={false}
             onToggle={onToggle}
-            // The tree waits for the rename before it puts focus back, so the row keeps it under its new name.
+            // The tree waits for the rename before it puts focus back, so the row keeps it under its new
+            // name; a name that moved it into a folder opens the folders down to it first, so it is drawn.
             onRename={({ node, name }) =>
               rename(node.data, name)
-                .then((to) => {
-                  if (to !== undefined) api.current?.focus(to);
+                .then(async (to) => {
+                  if (to === undefined) return;
+                  await openTheWayTo(api, store.getState().loadChildren, to, () => true);
+                  api.current?.focus(to);
                 })
                 .catch(fail("rename failed", "Couldn't rename it"))
             }
@@ -1365,6 +1356,31 @@ const ancestorsOf = (path: string) => {
   const parts = path.split("/");
   return parts.slice(0, -1).map((_, i) => parts.slice(0, i + 1).join("/"));
 };
+
+/**
+ * Opens the folders down to `path`, listing those not listed yet, and answers its node once the
+ * tree has it among its rows; null when it does not come within 30 frames or `live()` turns false.
+ */
+async function openTheWayTo(
+  api: { current: TreeApi<TreeNode> | undefined },
+  loadChildren: (folder: string) => Promise<unknown>,
+  path: string,
+  live: () => boolean,
+): Promise<NodeApi<TreeNode> | null> {
+  const parents = ancestorsOf(path);
+  for (const folder of parents) {
+    const node = api.current?.get(folder);
+    if (node === undefined || node === null || !node.data.childrenLoaded) await loadChildren(folder);
+  }
+  for (let frame = 0; frame < 30 && live(); frame++) {
+    // Closed folders hide their children from the list: open the way down as it appears.
+    for (const folder of parents) api.current?.open(folder);
+    const node = api.current?.get(path);
+    if (node !== undefined && node !== null) return node;
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+  }
+  return null;
+}
 
 const anchorBelow = (el: HTMLElement): MenuAnchor => {
   const box = el.getBoundingClientRect();
