@@ -1,5 +1,6 @@
 // Walking the page with the keyboard alone, on the shipped page over a real host: a modal keeps
-// Tab among its own controls, and a rename into a new folder keeps the row focused.
+// Tab among its own controls, a rename into a new folder keeps the row focused, and focus rings
+// show whole and beside what they mark.
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
@@ -74,5 +75,97 @@ test("renaming a row into a new folder opens the folder and keeps the keyboard o
       await expect(treeItem(page, parent)).toHaveAttribute("aria-expanded", "true");
       await expect(treeItem(page, to), `${from} → ${typed}`).toBeFocused();
     }
+  });
+});
+
+/**
+ * The box its focus ring covers: the element's box grown by its outline and by its outer shadows
+ * (the page draws its rings as shadows), or the box itself for a ring drawn inside it.
+ */
+const ringOf = (locator) =>
+  locator.evaluate((el) => {
+    const style = getComputedStyle(el);
+    let grow =
+      style.outlineStyle === "none"
+        ? 0
+        : Math.max(0, parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset));
+    const shadows =
+      style.boxShadow === "none" ? [] : style.boxShadow.replace(/rgba?\([^)]*\)/g, "").split(",");
+    for (const shadow of shadows) {
+      if (shadow.includes("inset")) continue;
+      const [x = 0, y = 0, blur = 0, spread = 0] = shadow.trim().split(/\s+/).map(parseFloat);
+      grow = Math.max(grow, spread + blur + Math.max(Math.abs(x), Math.abs(y)));
+    }
+    const box = el.getBoundingClientRect();
+    return {
+      ring: style.outlineStyle !== "none" || shadows.length > 0,
+      left: box.left - grow,
+      right: box.right + grow,
+      top: box.top - grow,
+      bottom: box.bottom + grow,
+    };
+  });
+
+const boxOf = (locator) =>
+  locator.evaluate((el) => {
+    const { left, right, top, bottom } = el.getBoundingClientRect();
+    return { left, right, top, bottom };
+  });
+
+const within = (inner, outer) =>
+  inner.left >= outer.left - 0.5 &&
+  inner.right <= outer.right + 0.5 &&
+  inner.top >= outer.top - 0.5 &&
+  inner.bottom <= outer.bottom + 0.5;
+
+/** Gives `locator` focus as the keyboard would, so that it matches :focus-visible. */
+async function keyFocus(page, locator) {
+  await page.keyboard.press("Shift");
+  await locator.focus();
+  expect(await locator.evaluate((el) => el.matches(":focus-visible"))).toBe(true);
+}
+
+test("focus rings show whole: the property type, a tag's remove button and the table's Add column", async ({
+  page,
+}) => {
+  await page.addInitScript(() => localStorage.setItem("context.propertiesMode", "visible"));
+  const note = "---\ntitle: Plan\ntags: [start]\n---\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n";
+  await withNoteOnPage(page, { "Plan.md": note }, "Plan.md", async () => {
+    const panel = page.getByRole("table", { name: "Note properties" });
+    // The type picker is an unseen select over its icon: the icon's box shows the focus.
+    await keyFocus(page, panel.getByRole("combobox", { name: "Type of title" }));
+    const wrap = panel.locator(".prop-type-wrap").first();
+    expect((await ringOf(wrap)).ring, "no ring round the focused type picker").toBe(true);
+
+    // The tag's "×" rings itself only, not the end of the tag's text.
+    const removeTag = panel.getByRole("button", { name: "Remove start" });
+    await keyFocus(page, removeTag);
+    const ring = await ringOf(removeTag);
+    expect(ring.left, "the ring covers the tag's text").toBeGreaterThanOrEqual(
+      (await boxOf(removeTag)).left - 0.5,
+    );
+
+    // The table's row scrolls sideways and clips what lies outside it.
+    const addColumn = page.getByRole("button", { name: "Add column" });
+    await keyFocus(page, addColumn);
+    const clip = await boxOf(addColumn.locator("xpath=ancestor::*[contains(@class,'cm-md-table-row')][1]"));
+    expect(within(await ringOf(addColumn), clip), "the row cuts the ring off").toBe(true);
+  });
+});
+
+test("the tree's context menu fits a short window, its last item in view", async ({ page }) => {
+  await page.setViewportSize({ width: 1000, height: 420 });
+  await withChannelOnPage(page, { "Plan.md": "plan\n" }, async () => {
+    await treeItem(page, "Plan.md").focus();
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu");
+    await expect(menu).toBeVisible();
+    const box = await boxOf(menu);
+    expect(box.top).toBeGreaterThanOrEqual(0);
+    expect(box.bottom).toBeLessThanOrEqual(420);
+    await page.keyboard.press("End");
+    const last = menu.getByRole("menuitem").last();
+    await expect(last).toBeFocused();
+    expect(within(await boxOf(last), box)).toBe(true);
   });
 });

@@ -222,6 +222,8 @@ const headerTheme = EditorView.baseTheme({
     color: "var(--text-tertiary)",
   },
   ".prop-type": { position: "absolute", inset: "0", width: "24px", height: "24px", opacity: "0", cursor: "pointer" },
+  // The select itself is unseen over its icon: the icon shows its keyboard focus.
+  ".prop-type-wrap:has(.prop-type:focus-visible)": { boxShadow: "var(--focus-ring)", borderRadius: "var(--radius-sm)" },
   // Every part of a row may shrink, so that a narrow editor wraps its text instead of widening to
   // the inputs' natural widths and cutting the lines off at its edge.
   ".prop-name": { width: "9rem", minWidth: "4rem", fontSize: "var(--fs-sm)", color: "var(--text-secondary)" },
@@ -256,6 +258,11 @@ const headerTheme = EditorView.baseTheme({
   },
   ".prop-fold-keys": { color: "var(--text-tertiary)" },
   ".prop-chip button": { border: "none", background: "transparent", cursor: "pointer", padding: "0 2px" },
+  // Drawn inside the button, so the ring does not cover the end of the tag's text.
+  ".prop-chip button:focus-visible": {
+    boxShadow: "inset 0 0 0 2px var(--focus-colour)",
+    borderRadius: "var(--radius-pill)",
+  },
   ".prop-add": { border: "none", background: "transparent", cursor: "pointer", color: "var(--text-tertiary)" },
   ".prop-note, .prop-fold-note": { fontSize: "var(--fs-sm)", color: "var(--text-tertiary)" },
   ".cm-fm-banner": {

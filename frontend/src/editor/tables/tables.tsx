@@ -121,6 +121,8 @@ const tableTheme = EditorView.baseTheme({
   ".cm-md-table:hover .cm-md-add-col, .cm-md-table:hover .cm-md-add-row, .cm-md-add-col:focus-visible, .cm-md-add-row:focus-visible":
     { opacity: "1" },
   ".cm-md-add-col:hover, .cm-md-add-row:hover": { color: "var(--accent-ink)", background: "var(--accent-soft)" },
+  // Inside the button: the scrolling row around "Add column" clips anything drawn outside it.
+  ".cm-md-add-col:focus-visible, .cm-md-add-row:focus-visible": { boxShadow: "inset 0 0 0 2px var(--focus-colour)" },
   ".cm-md-table-note": { fontSize: "var(--fs-xs)", color: "var(--text-tertiary)" },
 });
 
