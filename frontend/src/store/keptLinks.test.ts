@@ -100,6 +100,25 @@ describe("renaming a note in a kept channel", () => {
     }
   });
 
+  it("points the renamed note's own link at its new name over saves that land after it was read; another note changed so is named", async () => {
+    const files: Record<string, string> = { "Old.md": "# Old [[Old]]\n", "A.md": "see [[Old]]\n" };
+    const move = channel(files, ["Old.md", "A.md"]);
+    const write = cmd.writeNote.getMockImplementation()!;
+    // The first two writes of each note meet a save typed since.
+    const saves: Record<string, number> = {};
+    cmd.writeNote.mockImplementation(async (path, ...rest) => {
+      saves[path] = (saves[path] ?? 0) + 1;
+      if (saves[path] <= 2) files[path] = `${files[path]}typed ${saves[path]}\n`;
+      return write(path, ...rest);
+    });
+    expect(await renameWithLinks("Old.md", "New.md", 1, move)).toBe(true);
+    expect(files["New.md"]).toBe("# Old [[New]]\ntyped 1\ntyped 2\n");
+    expect(files["A.md"]).toBe("see [[Old]]\ntyped 1\n");
+    expect(errors()).toEqual([
+      '"A.md" still links to the old name: it could not be read whole, or changed while the note was renamed.',
+    ]);
+  });
+
   it("names a linking note that cannot be read, and says so when the links cannot be read at all", async () => {
     const files: Record<string, string> = { "Old.md": "# Old\n", "A.md": "see [[Old]]\n" };
     const move = channel(files, ["A.md"]);

@@ -76,6 +76,9 @@ async function linkSources(path: string, guard: VaultGuard): Promise<string[]> {
 /** A note read again when its text and the host's hash disagree (a save landing as it was read), and the waits before. */
 const REREAD_MS = [50, 200];
 
+/** How many times the renamed note's own links are written again over saves that landed meanwhile. */
+const SELF_TRIES = 3;
+
 /** What the read found: the notes to rewrite, and those that link here but could not be read whole. */
 interface Reaching {
   linking: LinkingNote[];
@@ -164,10 +167,21 @@ async function rewriteLinks(
     const text = retargetLinks(note.text, chosen);
     if (text === null) return null;
     // A note that links to itself was renamed with it.
-    const path = note.path === from ? to : note.path;
+    const self = note.path === from;
+    const path = self ? to : note.path;
     try {
       // A note deleted or moved away since it was read is not made again at its old path.
-      return (await writeNote(path, text, guard, note.hash, null, true)) === "written" ? null : path;
+      let answer = await writeNote(path, text, guard, note.hash, null, true);
+      // The renamed note changed since it was read: it is the note typed in, whose saves go on
+      // through its rename. Its own links are pointed at its new name in the text it holds now.
+      for (let tries = 0; self && answer === "changed" && tries < SELF_TRIES; tries += 1) {
+        const now = await readOrNull(path, guard);
+        if (now === null) break;
+        const again = retargetLinks(now, chosen);
+        if (again === null) return null;
+        answer = await writeNote(path, again, guard, await sha256Hex(now), null, true);
+      }
+      return answer === "written" ? null : path;
     } catch (error) {
       // The channel closed: no note is at fault, and the rest waits for the next showing.
       if (isChannelGone(error)) throw error;
