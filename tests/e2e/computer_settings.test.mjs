@@ -484,7 +484,7 @@ test("two accounts signed in here each list their workspaces; another account's 
     const adasPlans = page.getByRole("article", { name: "Acme · ada@example.com" }).getByRole("listitem");
     await expect(adasPlans).toContainText(/^Plans .*Synced/);
     await expect(adasPlans.getByRole("button", { name: "More for Plans" })).toBeVisible();
-    await enter(page, adasPlans.getByRole("button", { name: "Open", exact: true }));
+    await enter(page, adasPlans.getByRole("button", { name: "Open Plans", exact: true }));
     await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Plans", { timeout: 30_000 });
     await expect(page.getByRole("button", { name: /^Ada/ })).toBeVisible();
 
@@ -549,7 +549,7 @@ test("a channel closed before its first sync finished says to open it, and Open 
     await expect(cards).toContainText("ada@example.com · 1 channel here · Not syncing", { timeout: 30_000 });
     const row = cards.getByRole("listitem");
     await expect(row).toContainText("Open it to finish setting it up.");
-    await enter(page, row.getByRole("button", { name: "Open", exact: true }));
+    await enter(page, row.getByRole("button", { name: "Open Notes", exact: true }));
     await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Notes", { timeout: 30_000 });
     await expect(page.locator(".sidebar-header .sync-chip")).toHaveText("In sync", { timeout: 30_000 });
     // The note the person put there is on the server with the channel's own.

@@ -1,10 +1,17 @@
 // Walking the page with the keyboard alone, on the shipped page over a real host: a modal keeps
-// Tab among its own controls, a rename into a new folder keeps the row focused, and focus rings
-// show whole and beside what they mark.
+// Tab among its own controls, a rename into a new folder keeps the row focused, focus rings show
+// whole and beside what they mark, and a button says which channel it opens.
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
-import { treeItem, withChannelOnPage, withNoteOnPage } from "./channelOnPage.mjs";
+import {
+  notesAndIdeas,
+  showChannel,
+  treeItem,
+  withChannelOnPage,
+  withNoteOnPage,
+} from "./channelOnPage.mjs";
+import { startServe } from "../host/support.mjs";
 
 const focusInside = (dialog) =>
   dialog.evaluate((box) => box.contains(document.activeElement));
@@ -168,4 +175,25 @@ test("the tree's context menu fits a short window, its last item in view", async
     await expect(last).toBeFocused();
     expect(within(await boxOf(last), box)).toBe(true);
   });
+});
+
+test("the settings' channel rows name the channel each Open button opens", async ({ page }) => {
+  const server = await startServe();
+  try {
+    await showChannel(page, server, await notesAndIdeas(server));
+    await page.getByRole("button", { name: "Channel settings" }).focus();
+    await page.keyboard.press("Enter");
+    await page
+      .getByRole("navigation", { name: "Settings pages" })
+      .getByRole("link", { name: "Workspaces and channels", exact: true })
+      .focus();
+    await page.keyboard.press("Enter");
+    const rows = page.getByRole("list", { name: "Channels of Team" });
+    await expect(rows.getByRole("button", { name: "Open Ideas", exact: true })).toBeVisible();
+    await expect(rows.getByRole("button", { name: "Open Notes", exact: true })).toBeVisible();
+    await rows.getByRole("button", { name: "Open Ideas", exact: true }).click();
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Ideas");
+  } finally {
+    await server.stop();
+  }
 });

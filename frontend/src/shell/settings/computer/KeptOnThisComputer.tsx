@@ -122,6 +122,7 @@ export function KeptOnThisComputer({ ctx }: { ctx: SettingsPageContext }) {
                 <span className="settings-hint">Kept on this computer · {c.path}</span>{" "}
                 <button
                   type="button"
+                  aria-label={`Open ${c.name}`}
                   disabled={busy}
                   onClick={() => run(() => store.getState().openLocalVault(c.path))}
                 >

@@ -245,7 +245,7 @@ function Row(props: RowProps) {
           {action.text}
         </button>
       ) : (!row.onScreen || unfinished) && props.orgId !== "" ? (
-        <button type="button" disabled={props.busy} onClick={() => props.run(open)}>
+        <button type="button" aria-label={`Open ${row.name}`} disabled={props.busy} onClick={() => props.run(open)}>
           Open
         </button>
       ) : null}{" "}
