@@ -15,6 +15,7 @@
  */
 import * as Y from "yjs";
 import { isChannelGone } from "../native/guard";
+import { cutOffByLeaving } from "../native/pageLeaving";
 import { mergeUpdatesApart } from "../native/offThread";
 import { isolateName } from "../native/isolate";
 import type { LoadedYjsState, PendingReplica } from "../native/frames";
@@ -293,6 +294,12 @@ export class NoteBridge {
   private reportError(error: unknown, tag: string): void {
     // The channel changed under the bridge (closed or opened again): the work stops quietly.
     if (isChannelGone(error)) return;
+    // The page reloads or closes: its requests still on their way are cut off, as its ordinary
+    // ending, not a fault.
+    if (cutOffByLeaving(error)) {
+      console.info(`[bridge:${tag}] cut off as the page went away`, error);
+      return;
+    }
     if (this.io.onError) {
       try {
         this.io.onError(error, tag);
