@@ -1,6 +1,7 @@
 // Walking the page with the keyboard alone, on the shipped page over a real host: a modal keeps
 // Tab among its own controls, a rename into a new folder keeps the row focused, focus rings show
-// whole and beside what they mark, and a button says which channel it opens.
+// whole and beside what they mark, a button says which channel it opens, and a pressed tile's
+// tooltip goes.
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "./fixtures.mjs";
@@ -193,6 +194,22 @@ test("the settings' channel rows name the channel each Open button opens", async
     await expect(rows.getByRole("button", { name: "Open Notes", exact: true })).toBeVisible();
     await rows.getByRole("button", { name: "Open Ideas", exact: true }).click();
     await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Ideas");
+  } finally {
+    await server.stop();
+  }
+});
+
+test("a channel tile opened by the keys takes its tooltip away", async ({ page }) => {
+  const server = await startServe();
+  try {
+    await showChannel(page, server, await notesAndIdeas(server));
+    const column = page.getByRole("navigation", { name: "Channels on this computer" });
+    await column.getByRole("button", { name: "Notes" }).focus();
+    await page.keyboard.press("ArrowDown");
+    await expect(page.getByRole("tooltip")).toContainText("Ideas");
+    await page.keyboard.press("Enter");
+    await expect(page.locator(".sidebar-header .sidebar-channel-name")).toHaveText("Ideas");
+    await expect(page.getByRole("tooltip")).toHaveCount(0);
   } finally {
     await server.stop();
   }

@@ -1,6 +1,6 @@
 /**
  * The tooltip of a rail or column tile: shown on hover or focus, fixed beside the tile (a set
- * number of pixels to its right, centred on it), one line per fact.
+ * number of pixels to its right, centred on it), one line per fact; gone once the tile is pressed.
  */
 import { useId, useState, type FocusEvent, type PointerEvent } from "react";
 
@@ -31,6 +31,8 @@ export function useTileTip(gap: number) {
       onPointerLeave: hide,
       onFocus: (e: FocusEvent<HTMLElement>) => show(key, lines, e.currentTarget),
       onBlur: hide,
+      // A pressed tile keeps the focus while the tiles move round it: the tip would stay over the header.
+      onClickCapture: hide,
     }),
   };
 }
