@@ -30,11 +30,13 @@ const typeKeys = (keys: string[]) =>
 
 describe("the quit's save of the open note", () => {
   it.each([
-    ["a.md", "typed\nalpha\n"],
-    ["b.md", "---\ntags: x\n---\ntyped\nbeta\n"],
-  ])("types the keys held for %s at its body's first line before its last save", async (path, saved) => {
+    ["a.md", "a.md", "typed\nalpha\n"],
+    ["b.md", "b.md", "---\ntags: x\n---\ntyped\nbeta\n"],
+    // Renamed from its title to c.md, the rename still running.
+    ["a.md", ["c.md", "a.md"], "typed\nalpha\n"],
+  ])("types the keys held for %s (%j) at its body's first line before its last save", async (path, meantFor, saved) => {
     await paneNotes.openNote(path, `doc-${path}`);
-    holdTyping("", null, path);
+    holdTyping("", null, meantFor);
     typeKeys([..."typex", "Backspace", "d", "Enter"]);
     await saveOpenNoteOnQuit();
     expect(holdingTyping()).toBe(false);
@@ -58,5 +60,23 @@ describe("the quit's save of the open note", () => {
     expect(currentNotices().map((n) => n.text)).toContain(
       "What you typed while the note reopened wasn't typed: “gone”",
     );
+  });
+
+  it("types no key held for one note into another: the one open at the quit, or opening while it waits", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    holdTyping("", null, ["c.md", "b.md"]);
+    typeKeys([..."late"]);
+    const quit = saveOpenNoteOnQuit();
+    await paneNotes.openNote("a.md", "doc-a.md");
+    await quit;
+
+    holdTyping("", null, "b.md");
+    typeKeys([..."open"]);
+    await saveOpenNoteOnQuit();
+    expect(holdingTyping()).toBe(false);
+    expect(host.notes.get("a.md")).toBe("alpha\n");
+    const lines = currentNotices().map((n) => n.text);
+    for (const text of ["late", "open"])
+      expect(lines).toContain(`What you typed while the note reopened wasn't typed: “${text}”`);
   });
 });

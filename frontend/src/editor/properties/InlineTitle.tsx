@@ -92,9 +92,10 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       event.preventDefault();
       // What is typed before the rename answers goes to the body (see typedAhead), and only to
       // this note's: until the rename settles, the person moves the keyboard into the note, or a
-      // rename that never answers has run for RENAME_HOLD_MS.
+      // rename that never answers has run for RENAME_HOLD_MS. The note has its old path until the
+      // rename lands.
       const check = pendingRef.current === null ? null : checkTitle(path, pendingRef.current);
-      const id = holdTyping("", null, check !== null && "path" in check ? check.path : undefined);
+      const id = holdTyping("", null, check !== null && "path" in check ? [check.path, path] : undefined);
       const stopWatching = endHoldOnMoveIn(view, id, RENAME_HOLD_MS);
       const settle = (ok: boolean) => {
         stopWatching();

@@ -5,7 +5,7 @@ import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { createEditorState } from "../editorSetup";
 import { frontmatterView, propertiesMode, type PropertiesMode } from "./propertiesMode";
 import { addProperty } from "./headerFocus";
-import { typeHeldInto } from "./typedAhead";
+import { typeHeldInto, typingHeldForAnother } from "./typedAhead";
 import type { HeaderOptions } from "./header";
 
 let view: EditorView | null = null;
@@ -108,6 +108,14 @@ describe("the inline title", () => {
     await vi.waitFor(() => expect(v.state.doc.toString()).toBe("BoatsFirst line"));
     expect(focus).toHaveBeenCalled();
     expect(v.state.selection.main.head).toBe(5);
+  });
+
+  it("holds what follows Enter for the note alone, at its old name and its new one, while the rename runs", async () => {
+    const held: boolean[] = [];
+    await titleWithSlowRename("First line", null, () =>
+      held.push(...["Notes/Plan.md", "Notes/Harbour.md", "Notes/Other.md"].map(typingHeldForAnother)),
+    );
+    expect(held).toEqual([false, false, true]);
   });
 
   it("keeps what was typed in the title when the name is refused", async () => {

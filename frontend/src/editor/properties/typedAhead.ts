@@ -13,8 +13,8 @@ import { bodyStart, firstBodyLine } from "./headerFocus";
 interface Hold {
   id: number;
   text: string;
-  /** The path of the note the keys are for, when only that one may take them. */
-  meantFor: string | undefined;
+  /** The paths of the note the keys are for, when only that one may take them. */
+  meantFor: readonly string[] | undefined;
   stop(): void;
   expire(ms: number): void;
 }
@@ -28,10 +28,11 @@ const HOLD_MS = 10_000;
 /**
  * Characters, Enter and Backspace pressed from now on go to the held text (after `start`), not to
  * the page. The hold ends after `ms` at the latest; with null it lasts until its owner ends it (a
- * rename, however long its rewrite of links runs). With `meantFor` only the note at that path takes
- * them. Answers the hold's number (see `holdingTyping`).
+ * rename, however long its rewrite of links runs). With `meantFor` only the note at one of those
+ * paths takes them (a renamed note's new path and the one it keeps until the rename lands).
+ * Answers the hold's number (see `holdingTyping`).
  */
-export function holdTyping(start = "", ms: number | null = HOLD_MS, meantFor?: string): number {
+export function holdTyping(start = "", ms: number | null = HOLD_MS, meantFor?: string | readonly string[]): number {
   hold?.stop();
   // Keys pressed where the person moved the keyboard (the tree, search, a dialog, a property
   // field or panel of the note) are its own; an editor's text (this one's, the reopened note's) is not.
@@ -59,7 +60,7 @@ export function holdTyping(start = "", ms: number | null = HOLD_MS, meantFor?: s
   const own: Hold = {
     id: ++holds,
     text: start,
-    meantFor,
+    meantFor: typeof meantFor === "string" ? [meantFor] : meantFor,
     stop() {
       window.removeEventListener("keydown", onKey, true);
       clearTimeout(timer);
@@ -82,7 +83,7 @@ export function holdingTyping(id?: number): boolean {
 
 /** Whether keys are held for another note than the one at `path`. */
 export function typingHeldForAnother(path: string): boolean {
-  return hold !== null && hold.meantFor !== undefined && hold.meantFor !== path;
+  return hold !== null && hold.meantFor !== undefined && !hold.meantFor.includes(path);
 }
 
 /** Says that `text`, held for an editor that could not take it, was not typed. */
@@ -193,12 +194,17 @@ export function typeHeldIntoBody(view: EditorView): void {
 
 /**
  * Ends the hold and types the held keys at the first body line of the note `bridge` holds, where
- * no editor may take them any more (the page is quitting); a note that takes no edit gets the line
- * saying they were not typed. Answers whether anything was typed.
+ * no editor may take them any more (the page is quitting); a note that takes no edit, or that the
+ * keys are not for, gets the line saying they were not typed. Answers whether anything was typed.
  */
 export function typeHeldIntoNote(bridge: NoteBridge): boolean {
+  const another = typingHeldForAnother(bridge.path);
   const text = takeTyping();
   if (!text) return false;
+  if (another) {
+    tellNotTyped(text);
+    return false;
+  }
   const typed = bridge.edit((content) => content.insert(bodyStart(Text.of(content.toString().split("\n"))), text));
   if (!typed) tellNotTyped(text);
   return typed;
