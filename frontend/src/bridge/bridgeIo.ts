@@ -36,6 +36,8 @@ export interface BridgeIo {
     durable?: boolean,
     mustExist?: boolean,
   ): Promise<WriteAnswer>;
+  /** Whether a file is at the path now; without it a file that cannot be read counts as there. */
+  fileExists?(path: string): Promise<boolean>;
   /** Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes. */
   sha256(text: string): Promise<string> | string;
   persistence: BridgePersistence;

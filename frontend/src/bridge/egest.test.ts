@@ -370,15 +370,20 @@ describe("a file gone from its path", () => {
     bridge.destroy();
   });
 
-  it("merges nothing, and reports no failure, for a change told of a file gone as the note closes; one told while it stays open is reported", async () => {
-    for (const closing of [true, false]) {
+  it("merges nothing, and reports no failure, for a change told of a file gone by the merge, as the note closes or while it stays open; a file there that cannot be read is reported", async () => {
+    for (const [closing, there] of [
+      [true, false],
+      [false, false],
+      [false, true],
+    ]) {
       const { io, bridge } = await openLeft(async () => {});
+      io.fileExists = async () => there;
       const info = vi.spyOn(console, "info").mockImplementation(() => {});
-      // The watcher tells of the change (the rename) and the note closes before the merge's wait ends.
+      // The watcher tells of the change (the rename); the merge runs on its timer, or as the note closes.
       bridge.ingest();
       if (closing) await bridge.flushEgest({ final: true });
       else await vi.advanceTimersByTimeAsync(1_000);
-      expect(io.reports.map((r) => r.tag)).toEqual(closing ? [] : ["ingest:readFile"]);
+      expect(io.reports.map((r) => r.tag)).toEqual(there ? ["ingest:readFile"] : []);
       expect(bridge.doc.getText("content").toString()).toBe("base\n");
       info.mockRestore();
       bridge.destroy();

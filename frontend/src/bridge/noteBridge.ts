@@ -798,6 +798,12 @@ export class NoteBridge {
     });
   }
 
+  /** Whether the note's file is at its path; true when that cannot be told. */
+  private async fileThere(): Promise<boolean> {
+    if (this.io.fileExists === undefined) return true;
+    return this.io.fileExists(this.path).catch(() => true);
+  }
+
   /** With `closing`, the merge a closing note's last flush runs: a file gone from its path by then has nothing to merge. */
   private async runIngest(closing = false): Promise<boolean> {
     for (;;) {
@@ -808,8 +814,10 @@ export class NoteBridge {
         fileText = await this.io.readFile(this.path);
       } catch (error) {
         this.ingestUnreadable = true;
-        // The note closes because it was renamed or removed: its editor follows it, or tells so.
-        if (closing) console.info(`[bridge] ${this.shownPath} is not there to merge as the note closes`, error);
+        // A file renamed or removed since its change was told has nothing to merge: the note on
+        // screen follows it or tells it was deleted, and one closing is written from its editor.
+        if (closing || !(await this.fileThere()))
+          console.info(`[bridge] ${this.shownPath} is not there to merge`, error);
         else this.reportError(error, "ingest:readFile");
         return false;
       }

@@ -18,6 +18,7 @@ export function bridgeIo(guard: VaultGuard): BridgeIo {
     readFile: (path) => commands.readNote(path, guard),
     writeFileAtomic: (path, text, expectedHash, durable, mustExist) =>
       commands.writeNote(path, text, guard, expectedHash, durable, mustExist),
+    fileExists: (path) => commands.noteExists(path, guard),
     sha256: sha256Text,
     onWriteFailed: (path, error, attempt) => reportSaveFailed(path, error, attempt, vaultKey),
     onWriteRecovered: (path) => reportSaveRecovered(path, vaultKey),
