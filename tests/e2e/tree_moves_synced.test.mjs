@@ -101,11 +101,34 @@ test("a note dragged into a folder and a note renamed in the tree of a synced ch
       "Long.md",
     );
     await expect(page.locator(".editor-column .cm-content")).toBeFocused();
+    // A click on the open note's row gives its editor the keyboard once the note's opening has
+    // settled; F2 pressed before that (its facts held back here) opens the rename field, and the
+    // opening settling afterwards leaves the keyboard in that field.
+    let release;
+    const held = new Promise((done) => (release = done));
+    const hold = async (route) => {
+      await held;
+      await route.continue();
+    };
+    await page.route("**/ipc/get_note_meta", hold);
     await treeItem(page, "Long.md").click();
     await page.keyboard.press("F2");
     const field = page.getByRole("textbox", { name: "Rename Long" });
     await expect(field).toBeFocused();
     await page.keyboard.type("Longer");
+    // The opening ends by reading the note's backlinks.
+    const settled = page.waitForResponse("**/ipc/get_backlinks");
+    release();
+    await settled;
+    await page.unroute("**/ipc/get_note_meta", hold);
+    await page.evaluate(
+      () =>
+        new Promise((done) =>
+          requestAnimationFrame(() => requestAnimationFrame(done)),
+        ),
+    );
+    await expect(field).toBeFocused();
+    await expect(field).toHaveValue("Longer");
     await page.keyboard.press("Enter");
     await expect(treeItem(page, "Longer.md")).toBeVisible();
     await expect.poll(tabPaths).toEqual(["Longer.md", "Journal/Ideas.md"]);

@@ -769,8 +769,15 @@ export function FileTree() {
         .getState()
         .openNoteByPath(path)
         .then(() => {
-          const stillHere = wrap.current?.contains(document.activeElement) ?? false;
-          if (again && stillHere && store.getState().openNote?.path === path && insertionHook()?.editable())
+          // Only while the keyboard is still on this row: a rename field opened with F2 meanwhile,
+          // a menu or another row keeps it.
+          const active = document.activeElement;
+          const stillOnRow =
+            active instanceof HTMLElement &&
+            active.matches(".tree-row") &&
+            active.dataset.treePath === path &&
+            (wrap.current?.contains(active) ?? false);
+          if (again && stillOnRow && store.getState().openNote?.path === path && insertionHook()?.editable())
             insertionHook()?.focus();
         })
         .catch((e) => console.warn("[tree] open failed", e));
