@@ -246,6 +246,11 @@ function retireView(view: EditorView): void {
  */
 let moving: { docId: string; anchor: number; head: number; hold: number } | null = null;
 
+/** Whether the keys held since a note moved are for another note than `docId`. */
+function movingHeldForAnother(docId: string): boolean {
+  return moving !== null && moving.docId !== docId && holdingTyping(moving.hold);
+}
+
 /** The cursor `moving` keeps for `docId`, once, for as long as its keys are held. */
 function takeMoving(docId: string): { anchor: number; head: number } | null {
   const kept = moving;
@@ -502,9 +507,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       });
     }
     stops.push(showingForReload(docId, shown));
-    // Keys held for another note (renamed from its title, the person opening this one meanwhile)
-    // are not typed here: a line shows them.
-    if (typingHeldForAnother(path)) dropTyping();
+    // Keys held for another note (renamed from its title or on disk, the person opening this one
+    // meanwhile) are not typed here: a line shows them.
+    if (typingHeldForAnother(path) || movingHeldForAnother(docId)) dropTyping();
     const takesKeys = !locked() && !waitingTitle;
     if (takesKeys && parts.focus(shown)) {
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
