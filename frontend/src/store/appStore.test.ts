@@ -281,6 +281,35 @@ describe("the channel on screen", () => {
     if (meta !== null) expect(store.getState().titles.find((t) => t.path === "a.md")?.id).toBe(meta.id);
   });
 
+  it("asks a changed file's title once a note opening meanwhile is on screen, and finds the new entry", async () => {
+    const host = channelHost({ notes: { "a.md": "", "b.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: false });
+    await store.getState().refreshTitles();
+    const metaOf = () =>
+      host.calls.filter((c) => c.name === "get_note_meta").map((c) => (c.body as { path: string }).path);
+    let answer: (value: unknown) => void = () => {};
+    host.answer("get_note_meta", (a) =>
+      a.path === "a.md" ? new Promise((done) => (answer = done)) : { id: "id:b.md", title: "Bee" },
+    );
+    const opening = store.getState().openNoteByPath("a.md");
+    const patched = store.getState().patchTitles([{ path: "b.md" }]);
+    await new Promise((done) => setTimeout(done, 20));
+    expect(metaOf()).toEqual(["a.md"]);
+    answer({ id: "id:a.md", title: "a" });
+    await opening;
+    await patched;
+    expect(metaOf()).toEqual(["a.md", "b.md"]);
+    expect(store.getState().titles.find((t) => t.path === "b.md")?.title).toBe("Bee");
+    // The next opening by its entry shows the title the patch gave it.
+    host.answer("get_note_meta", () => ({ id: "id:b.md", title: "Bee" }));
+    const next = store.getState().openNoteByPath("b.md");
+    expect(store.getState().openNote).toEqual({ path: "b.md", id: "id:b.md", title: "Bee" });
+    await next;
+  });
+
   it("renames to the first free numbered name", async () => {
     const host = channelHost({ notes: { "Plan.md": "p", "Ideas.md": "", "Ideas 1.md": "" } });
     uninstall = host.install();

@@ -49,6 +49,7 @@ import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./ap
 import { MapFace } from "./mapFace";
 import { listedOnScreen } from "./boundFolders";
 import { finishKeptRewrites, renameWithLinks } from "./keptLinks";
+import { titleLookup } from "./titleLookup";
 import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import type { LastEdit } from "../sync/reconcile";
@@ -138,6 +139,8 @@ const stemOf = (name: string) => name.replace(/\.[^.]+$/, "");
 const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
 const quoted = (text: string) => `"${text}"`;
 const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
+/** How long a patch of the titles waits at most for a note opening meanwhile. */
+const OPENING_WAIT_MS = 1_000;
 
 /** Resolves after the page's next frame (or 100 ms on, for a hidden page, which draws none). */
 const afterNextFrame = () =>
@@ -355,12 +358,19 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     if (!s.still()) return;
     const titles = rows.sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : 1));
     set({ titles });
+    titleLookup.take(titles);
     await get().refreshTags();
   }
 
   async function patch(changes: Map<string, string>): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
+    // A note opening meanwhile (the one it leaves saves as the click lands, which tells of its file)
+    // has its asks answered first; the metas here are asked once it is on screen, or a while later.
+    if (get().openingNotePath !== null) {
+      await Promise.race([openingSettled, sleep(OPENING_WAIT_MS)]);
+      if (!s.still()) return;
+    }
     const removed: string[] = [];
     const updated: TitleEntry[] = [];
     for (const [path, kind] of changes) {
@@ -379,12 +389,23 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         removed.push(path);
       }
     }
-    // An unchanged list leaves the store as it is: nothing that reads the titles is told anew.
-    set((state) => {
-      const titles = mergeTitles(state.titles, updated, removed);
-      return titles === state.titles ? state : { titles };
-    });
+    mergeIntoTitles(updated, removed);
   }
+
+  /**
+   * Merges changed entries into the titles. An unchanged list leaves the store as it is: nothing
+   * that reads the titles is told anew.
+   */
+  function mergeIntoTitles(updated: TitleEntry[], removed: string[]): void {
+    const before = get().titles;
+    const titles = mergeTitles(before, updated, removed);
+    if (titles === before) return;
+    set({ titles });
+    titleLookup.merged(before, titles, updated, removed);
+  }
+
+  /** Settles when the latest opening has put its note on screen (or given up). */
+  let openingSettled: Promise<void> = Promise.resolve();
 
   /** The latest opening by a title entry, with the host's check of it. */
   let opening: { path: string; id: string; epoch: number | null; checked: Promise<boolean> } | null = null;
@@ -687,17 +708,29 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const s = scope();
       if (s.vault === null) return;
       opening = null;
+      const askMeta = () =>
+        getNoteMeta(path, s.epoch).catch((e) => {
+          if (isVaultMismatch(e)) throw e;
+          return null;
+        }) as Promise<{ id?: string; title?: string } | null>;
+      // Sync about to be ready: wait for it a little, then open anyway.
+      const state = get();
+      const aboutToSync =
+        !screenSync.isSyncable() &&
+        (state.authStatus === "signed-in" || state.authStatus === "unknown") &&
+        state.openFolderIsSynced !== false;
+      // The meta goes out first, ahead of what the opening's other readers ask at the click: an
+      // opening by a title entry waits for it before the pane reads the note.
+      const askedFirst = aboutToSync ? null : askMeta();
+      askedFirst?.catch(() => {});
+      let settle = () => {};
+      openingSettled = new Promise((resolve) => (settle = resolve));
       set({ openingNotePath: path });
       const done = () => {
+        settle();
         if (get().openingNotePath === path) set({ openingNotePath: null });
       };
       try {
-        // Sync about to be ready: wait for it a little, then open anyway.
-        const state = get();
-        const aboutToSync =
-          !screenSync.isSyncable() &&
-          (state.authStatus === "signed-in" || state.authStatus === "unknown") &&
-          state.openFolderIsSynced !== false;
         if (aboutToSync) {
           await Promise.race([ctx.whenSyncReady(), sleep(waits.syncMs)]);
           if (!s.still()) return;
@@ -706,14 +739,11 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           }
         }
         const markdown = MARKDOWN.test(path);
-        const asked = getNoteMeta(path, s.epoch).catch((e) => {
-          if (isVaultMismatch(e)) throw e;
-          return null;
-        }) as Promise<{ id?: string; title?: string } | null>;
+        const asked = askedFirst ?? askMeta();
         // A note of a channel kept only here that the title list knows opens at once by its
         // entry, the host's answer checked meanwhile (the pane reads nothing before it comes).
-        const entry =
-          markdown && !screenSync.isEnabled() ? get().titles.find((t) => t.path === path && t.id !== "") : undefined;
+        const listed = markdown && !screenSync.isEnabled() ? titleLookup.at(get().titles, path) : undefined;
+        const entry = listed?.id !== "" ? listed : undefined;
         if (entry !== undefined) {
           const checked = asked.then(
             (meta) => String(meta?.id ?? "") === entry.id,
@@ -732,7 +762,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
             if (id !== null) {
               await afterNextFrame();
               if (!s.still() || get().openNote?.path !== path) return;
-              set((st) => ({ titles: mergeTitles(st.titles, [{ id, path, title }], []) }));
+              mergeIntoTitles([{ id, path, title }], []);
               showOpened(path, id, title, markdown);
             }
           } else if (title !== entry.title) set({ openNote: { path, id, title } });

@@ -7,6 +7,7 @@ import { BacklinksPanel } from "../backlinks/BacklinksPanel";
 import { noteExists } from "../../native/commands";
 import { isolateName } from "../../native/isolate";
 import { boundFolders } from "../../store/boundFolders";
+import { titleLookup } from "../../store/titleLookup";
 import { EditorSkeleton } from "../EditorSkeleton";
 import { focusKeptByDialog } from "../focusHold";
 import { useOpeningShown } from "../openingShown";
@@ -63,16 +64,25 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const versionPreview = useApp((s) => s.versionPreview);
   const host = useRef<HTMLDivElement>(null);
   // A view that asked for focus while its host was still covered or hidden: it takes focus once shown.
-  const wantsFocus = useRef<{ view: EditorView; since: Element | null } | null>(null);
-  // Where the keyboard was when the latest opening began (the click that named the note).
-  const keysAtOpening = useRef<{ path: string; at: Element | null } | null>(null);
+  const wantsFocus = useRef<{ view: EditorView; mayTake: () => boolean } | null>(null);
+  // Where the keyboard was when the latest opening began (the click that named the note), and
+  // whether a key was pressed there since.
+  const keysAtOpening = useRef<{ path: string; at: Element | null; keyed: boolean } | null>(null);
+  // The note the pane opened last, to tell a rename's reopening (same note, new path).
+  const lastOpened = useRef<{ id: string; path: string } | null>(null);
   // The opening's editor takes the keyboard only when the person has not moved it since: it is
-  // still where it was, on the body or in the pane, or what held it is gone (a dialog that chose
-  // the note and closed, handing the keyboard back to where it was before).
-  const keyboardUnmoved = (since: Element | null) => {
+  // still where it was, on the body or in an editor's text, or what held it is gone (a dialog that
+  // chose the note and closed, handing the keyboard back to where it was before). Never from the
+  // title or a property field in the pane, nor from a row the person pressed a key on meanwhile. A
+  // rename's reopening takes it only from nowhere or an editor's text: the tree hands it to the row.
+  const keyboardUnmoved = (since: Element | null, renamed = false) => {
     const at = document.activeElement;
-    if (at === null || at === document.body || at === since || since?.isConnected === false) return true;
-    return host.current?.contains(at) === true;
+    if (at === null || at === document.body) return true;
+    if (host.current?.contains(at) === true) return at.classList.contains("cm-content");
+    if (renamed) return false;
+    const keys = keysAtOpening.current;
+    if (keys !== null && keys.keyed && keys.at === since) return false;
+    return at === since || since?.isConnected === false;
   };
   const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
   const [awareness, setAwareness] = useState<Awareness | null>(null);
@@ -99,7 +109,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         let id: string | null = null;
         if (opening !== null && opening !== before.openingNotePath && opening !== now.openNote?.path) {
           path = opening;
-          id = now.titles.find((entry) => entry.path === opening)?.id ?? null;
+          id = titleLookup.at(now.titles, opening)?.id ?? null;
         } else if (now.openNote !== null && now.openNote.path !== before.openNote?.path) {
           path = now.openNote.path;
           id = now.openNote.id ?? null;
@@ -116,15 +126,29 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
       store.subscribe((now, before) => {
         const opening = now.openingNotePath;
         if (opening !== null && opening !== before.openingNotePath)
-          keysAtOpening.current = { path: opening, at: document.activeElement };
+          keysAtOpening.current = { path: opening, at: document.activeElement, keyed: false };
       }),
     [store],
   );
 
   useEffect(() => {
+    const pressed = (event: KeyboardEvent) => {
+      const keys = keysAtOpening.current;
+      if (keys !== null && keys.at !== null && event.target === keys.at) keys.keyed = true;
+    };
+    document.addEventListener("keydown", pressed, true);
+    return () => document.removeEventListener("keydown", pressed, true);
+  }, []);
+
+  useEffect(() => {
     if (path === null || note?.id == null || host.current === null || files === null) return;
     if (route !== "editor" && route !== "base") return;
     const since = keysAtOpening.current?.path === path ? keysAtOpening.current.at : document.activeElement;
+    const renamed = lastOpened.current?.id === note.id && lastOpened.current.path !== path;
+    lastOpened.current = { id: note.id, path };
+    // A note just made waits for its title to take the keyboard.
+    const titleWaits = () => state().pendingTitleFocus?.path === path;
+    const mayTake = () => !focusKeptByDialog() && !titleWaits() && keyboardUnmoved(since, renamed);
     const state = () => store.getState();
     const boundChannelId = () => {
       const folder = state().vault?.path;
@@ -154,15 +178,14 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
         channelAccess: () => state().vaults.find((v) => v.id === boundChannelId())?.access ?? null,
         focus: (view) => {
           // A dialog or the walkthrough's card up meanwhile keeps the keyboard.
-          if (focusKeptByDialog() || !keyboardUnmoved(since)) return false;
-          if (!hostShows(host.current)) wantsFocus.current = { view, since };
+          if (!mayTake()) return false;
+          if (!hostShows(host.current)) wantsFocus.current = { view, mayTake };
           // After the editor's first measure, whose layout the focus then finds done. An editor the
           // person has clicked into meanwhile is left alone: a focus call while keys come in sets
           // the editor's selection again and dropped the keys it had not read yet.
           else
             focusOnceMeasured(view, () => {
-              if (view.dom.isConnected && !view.hasFocus && !focusKeptByDialog() && keyboardUnmoved(since))
-                view.focus();
+              if (view.dom.isConnected && !view.hasFocus && mayTake()) view.focus();
             });
           return true;
         },
@@ -212,7 +235,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     const wanted = wantsFocus.current;
     if (wanted === null || !hostShows(host.current)) return;
     wantsFocus.current = null;
-    if (wanted.view.dom.isConnected && !focusKeptByDialog() && keyboardUnmoved(wanted.since)) wanted.view.focus();
+    if (wanted.view.dom.isConnected && wanted.mayTake()) wanted.view.focus();
   });
 
   if (route === "empty") return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
