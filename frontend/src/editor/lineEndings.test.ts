@@ -197,6 +197,7 @@ describe("a note with Windows line endings", () => {
     ["a lone \\r in a line and at the end", "a\rb\r\nc\r"],
     ["\\r\\r\\n and a first empty line", "\r\nx\r\r\ny"],
     ["one long line", "x".repeat(5000) + "\r\n" + "y".repeat(5000)],
+    ["thousands of lines, some \r\n", Array.from({ length: 3000 }, (_, i) => `l${i}${i % 3 ? "\r\n" : "\n"}`).join("")],
   ])("finds the text's \\r\\n pairs as it opens: %s", (_name, text) => {
     const doc = EditorState.create({ doc: text, extensions: EditorState.lineSeparator.of("\n") }).doc;
     const expected = [...text.matchAll(/\r\n/g)].map((m) => [m.index, m.index + 2]);

@@ -38,16 +38,17 @@ function pairsIn(doc: Text, from: number, to: number): Range<Pair>[] {
 
 /**
  * Every "\r\n" pair of the whole text: each line but the last that ends in "\r" (lines split on
- * "\n" alone), read line by line where a copy of a long note's text took milliseconds as it opened.
+ * "\n" alone). One pass over the text's own line strings (an array of them, none copied), where a
+ * copy of a long note's text, or a cursor stepping line by line, took milliseconds as it opened.
  */
 function allPairs(doc: Text): Range<Pair>[] {
   const found: Range<Pair>[] = [];
-  let lineFrom = 0;
-  for (const lines = doc.iterLines(); !lines.next().done;) {
-    const end = lineFrom + lines.value.length;
-    if (end < doc.length && lines.value.charCodeAt(lines.value.length - 1) === 13)
-      found.push(pair.range(end - 1, end + 1));
-    lineFrom = end + 1;
+  const lines = doc.toJSON();
+  let end = -1;
+  for (let i = 0; i < lines.length - 1; i++) {
+    const line = lines[i];
+    end += line.length + 1;
+    if (line.charCodeAt(line.length - 1) === 13) found.push(pair.range(end - 1, end + 1));
   }
   return found;
 }
