@@ -1,0 +1,103 @@
+// An opening's late focus of its editor, held back by slow frames, leaves the keyboard where the
+// person has it: on a new note's title, or on the tree's row of a note renamed into a new folder.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { treeItem, withChannelOnPage, withNoteOnPage } from "./channelOnPage.mjs";
+
+/**
+ * Delays every animation frame the page asks for by `ms`, so that an editor's measure (and the
+ * focus after it) comes late; `heldFrames` counts the frames still held.
+ */
+const holdFrames = (page, ms) =>
+  page.evaluate((ms) => {
+    const raf = window.requestAnimationFrame.bind(window);
+    const timers = new Map();
+    let next = 0;
+    window.heldFrames = 0;
+    window.requestAnimationFrame = (callback) => {
+      const id = ++next;
+      window.heldFrames++;
+      timers.set(
+        id,
+        setTimeout(() => {
+          timers.delete(id);
+          raf((at) => {
+            window.heldFrames--;
+            callback(at);
+          });
+        }, ms),
+      );
+      return id;
+    };
+    window.cancelAnimationFrame = (id) => {
+      if (!timers.has(id)) return;
+      clearTimeout(timers.get(id));
+      timers.delete(id);
+      window.heldFrames--;
+    };
+  }, ms);
+
+/** Waits until no held frame is left and the tasks they started have run. */
+async function framesDrained(page) {
+  await expect.poll(() => page.evaluate(() => window.heldFrames)).toBe(0);
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
+  await expect.poll(() => page.evaluate(() => window.heldFrames)).toBe(0);
+}
+
+test("a new note's title keeps the keyboard when the opening's focus comes late", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, { "Harbour.md": "# Harbour\n" }, async (folder) => {
+    await holdFrames(page, 400);
+    await page.keyboard.press("Control+n");
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await expect(title).toBeFocused();
+    await framesDrained(page);
+    await expect(title).toBeFocused();
+    await page.keyboard.type("Memo");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("Body words");
+    await expect
+      .poll(() => {
+        const file = path.join(folder, "Memo.md");
+        return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+      })
+      .toBe("Body words");
+    expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
+  });
+});
+
+test("the open note renamed into a new folder from the tree leaves the keyboard on its row", async ({
+  page,
+}) => {
+  await withNoteOnPage(
+    page,
+    { "Home.md": "home\n", "Other.md": "o\n" },
+    "Home.md",
+    async (folder, editor) => {
+      await editor.click();
+      await page.keyboard.type("typed ");
+      await expect
+        .poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8"))
+        .toContain("typed");
+      await treeItem(page, "Home.md").focus();
+      await page.keyboard.press("F2");
+      const field = page.getByRole("textbox", { name: "Rename Home" });
+      await expect(field).toBeFocused();
+      await page.keyboard.press("Control+a");
+      await page.keyboard.type("Box/Filed");
+      await holdFrames(page, 400);
+      await page.keyboard.press("Enter");
+      const row = treeItem(page, "Box/Filed.md");
+      await expect(row).toBeFocused();
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Box/Filed.md",
+      );
+      await framesDrained(page);
+      await expect(row).toBeFocused();
+      expect(fs.existsSync(path.join(folder, "Box", "Filed.md"))).toBe(true);
+    },
+  );
+});
