@@ -1457,6 +1457,7 @@ export class ChannelRegistry {
       this.endOwnMove(from, to, "undone");
       throw error;
     }
+    this.rebaseHeld(from, to, "to");
     let sent: SendAnswer;
     try {
       sent = await this.renamePathNow(serverFrom, to, false);
@@ -1476,6 +1477,7 @@ export class ChannelRegistry {
     }
     try {
       await this.underLanes(to, () => moveOnDisk(to, from));
+      this.rebaseHeld(to, from, "to");
       this.endOwnMove(from, to, "undone");
       return { kind: "refused", words: sent.words, back: true };
     } catch {
@@ -1517,8 +1519,25 @@ export class ChannelRegistry {
   ): Promise<RefusedMove[]> {
     const told: RefusedMove[] = [];
     const drop = (move: HeldMove) => this.letGoHeldMove(move.from);
-    for (const move of this.heldMovesInOrder((m) => m.from)) {
+    // A move made inside a folder whose own later move is held goes after that folder's, from
+    // where the folder's move puts it on the server; while the folder's is held, it waits too.
+    const rides = (move: HeldMove) =>
+      [...this.movesToSend.values()].some(
+        (c) =>
+          c !== move &&
+          pathKey(c.from) !== pathKey(move.from) &&
+          atOrUnder(move.from, c.from) &&
+          atOrUnder(move.to, c.to),
+      );
+    const ordered = this.heldMovesInOrder((m) => m.from);
+    const riders = ordered.filter(rides).reverse();
+    // The server's listings were read before this pass: an item under a move sent in it is there now.
+    const landed: { from: string; to: string }[] = [];
+    const throughLanded = (path: string | undefined) =>
+      landed.reduce((p, l) => (p === undefined ? p : (rebase(p, l.from, l.to) ?? p)), path);
+    for (const move of [...ordered.filter((m) => !riders.includes(m)), ...riders]) {
       if (this.stopRun) break;
+      if (this.movesToSend.get(pathKey(move.from)) !== move || rides(move)) continue;
       // A move whose item cannot be told now stays held for the next pass.
       const item = await this.syncedItemOf(move.from).catch((error: unknown) => {
         if (error instanceof SpellingUnknown) return null;
@@ -1532,10 +1551,11 @@ export class ChannelRegistry {
         drop(move);
         continue;
       }
-      const serverPath =
+      const serverPath = throughLanded(
         folderId !== undefined
           ? server.folders.find((f) => f.id === folderId)?.path
-          : server.notes.find((n) => n.docId === docId)?.relPath;
+          : server.notes.find((n) => n.docId === docId)?.relPath,
+      );
       if (serverPath === undefined) {
         if (server.tombstones === null) continue;
         drop(move);
@@ -1571,6 +1591,7 @@ export class ChannelRegistry {
       }
       const sent = await this.renamePathNow(move.from, move.to, false);
       if (sent.kind === "sent" || sent.kind === "nothing") {
+        if (sent.kind === "sent") landed.push({ from: serverPath, to: move.to });
         drop(move);
         this.ownMovesFrom.set(pathKey(move.from), {
           from: move.from,
@@ -1680,9 +1701,38 @@ export class ChannelRegistry {
       return { kind: "transient", retryAfterMs: error instanceof ApiError ? error.retryAfterMs : null, reason };
     }
     this.rebaseMappings(path, to);
+    this.rebaseHeld(path, to, "from");
     this.persist();
     this.onMapChanged();
     return { kind: "sent" };
+  }
+
+  /**
+   * Carries the held moves under `from` along with its move to `to`: their targets when it is made
+   * on disk ("to"), their sources once the server has taken it ("from"), so each is still sent from
+   * where the server has its item to where its file is. The move of `from` itself is left as it is.
+   */
+  private rebaseHeld(from: string, to: string, side: "from" | "to"): void {
+    let changed = false;
+    for (const [key, move] of [...this.movesToSend]) {
+      if (side === "to") {
+        const target = rebase(move.to, from, to);
+        if (target === null) continue;
+        move.to = target;
+      } else {
+        const source = key === pathKey(from) ? null : rebase(move.from, from, to);
+        if (source === null) continue;
+        this.movesToSend.delete(key);
+        // The failure its last try recorded at its source is let go when it is sent from the new one.
+        this.failed = this.failed.map((f) =>
+          (f.kind === "note" || f.kind === "folder") && pathKey(f.path) === key ? { ...f, path: source } : f,
+        );
+        move.from = source;
+        this.movesToSend.set(pathKey(source), move);
+      }
+      changed = true;
+    }
+    if (changed) this.persist();
   }
 
   /** Moves the mappings at or under `from` as spelled: a case twin's beside it are another item's. */

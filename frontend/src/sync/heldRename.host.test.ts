@@ -3,7 +3,8 @@
 // be sent again), its file then written at its new name, on a real `tavlen --serve` running a
 // session of the real parts against one stand-in: the server ends with the same note at its last
 // name holding the new text, nothing of it is taken for a delete, and the failure of the first try
-// is let go once the rename is sent.
+// is let go once the rename is sent. A note renamed inside a folder that is then renamed too goes
+// with the folder: the server ends with it at its last place, never taken for a delete.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -16,22 +17,28 @@ const TYPED = "# Plan\n\nA long walk.\n\nWords written after the rename.\n";
 
 const { channel, computer } = computerPerTest();
 
+/** A computer settled on a channel of `notes`, with the server refusing moves until `stop`. */
+async function heldMoves(notes: Record<string, string>, plan: string) {
+  const ch = await channel(notes);
+  const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
+  const docId = [...ids].find(([, path]) => path === plan)![0];
+  const a = await computer(ch, notes);
+  await untilSettled(a, ch, notes, ids);
+  const registry = a.assembled.registry;
+  const move = (from: string, to: string) =>
+    a.as(() => registry.moveInApp(from, to, (f, t) => commands.renamePath(f, t, a.epoch)));
+  const stop = ch.standin.faults.set("*", {
+    status: 503,
+    match: ({ method }: { method: string }) => method === "PATCH",
+  });
+  return { ch, docId, a, registry, move, stop };
+}
+
 describe("a note renamed while its rename is held", { timeout: 120_000 }, () => {
   it.each([{ names: ["Plan2.md"] }, { names: ["Plan2.md", "Plan3.md"] }])(
     "reaches the server as the same note at its last name with the text written there ($names)",
     async ({ names }) => {
-      const ch = await channel(NOTES);
-      const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
-      const docId = [...ids].find(([, path]) => path === "Plan.md")![0];
-      const a = await computer(ch, NOTES);
-      await untilSettled(a, ch, NOTES, ids);
-      const registry = a.assembled.registry;
-      const move = (from: string, to: string) =>
-        a.as(() => registry.moveInApp(from, to, (f, t) => commands.renamePath(f, t, a.epoch)));
-      const stop = ch.standin.faults.set("*", {
-        status: 503,
-        match: ({ method }: { method: string }) => method === "PATCH",
-      });
+      const { ch, docId, a, registry, move, stop } = await heldMoves(NOTES, "Plan.md");
       expect(await move("Plan.md", names[0])).toEqual({ kind: "pending" });
       stop();
       // Renamed again once the server is back, before the held rename is due.
@@ -50,6 +57,41 @@ describe("a note renamed while its rename is held", { timeout: 120_000 }, () => 
       );
       expect(ch.standin.state.notesOf(ch.vaultId)).toHaveLength(2);
       expect(registry.pathForDocId(docId)).toBe(last);
+      expect([...trashed(a).keys()]).toEqual([]);
+    },
+  );
+});
+
+describe("a note renamed while its rename is held, then its folder renamed", { timeout: 120_000 }, () => {
+  const IN_FOLDER = { "F/Plan.md": NOTES["Plan.md"], "Other.md": NOTES["Other.md"] };
+  it.each([{ folder: "held too" }, { folder: "sent at once" }])(
+    "reaches the server as the same note in the renamed folder (folder's move $folder)",
+    async ({ folder }) => {
+      const { ch, docId, a, registry, move, stop } = await heldMoves(IN_FOLDER, "F/Plan.md");
+      expect(await move("F/Plan.md", "F/Plan2.md")).toEqual({ kind: "pending" });
+      if (folder === "sent at once") stop();
+      expect(await move("F", "G")).toEqual({ kind: folder === "sent at once" ? "moved" : "pending" });
+      // Written at its last place while its rename waits, then the server takes renames again.
+      expect(registry.pathForDocWrite(docId)).toBe("G/Plan2.md");
+      expect(registry.noteAt("G/Plan2.md")?.docId).toBe(docId);
+      writeFileSync(join(a.folder, "G/Plan2.md"), TYPED);
+      stop();
+      await until(() => ch.standin.docs.text(docId) === TYPED, "the text written reaches the server", 60_000);
+      await until(() => registry.movesToSend.size === 0, "the held renames sent", 60_000);
+      await untilRequestsRest(ch.standin);
+      const report = () => a.assembled.session.currentReport();
+      await until(() => report().progress?.phase === "done", "the channel in sync again", 30_000).catch(() => {});
+      expect([report().progress?.phase, report().attention ?? null, registry.failures()]).toEqual(["done", null, []]);
+      expect(
+        ch.standin.state
+          .notesOf(ch.vaultId)
+          .map((n) => [n.relPath, n.docId === docId])
+          .sort(),
+      ).toEqual([
+        ["G/Plan2.md", true],
+        ["Other.md", false],
+      ]);
+      expect(registry.pathForDocId(docId)).toBe("G/Plan2.md");
       expect([...trashed(a).keys()]).toEqual([]);
     },
   );
