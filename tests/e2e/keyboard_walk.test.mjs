@@ -86,6 +86,31 @@ test("renaming a row into a new folder opens the folder and keeps the keyboard o
   });
 });
 
+test("a rename into a new folder whose listing then fails is not reported as a failed rename", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, { "Daily.md": "day\n", "Todo.md": "todo\n" }, async (folder) => {
+    // The new folder's listing fails once the rename has moved the note: the rename itself is done.
+    await page.route(/\/ipc\/list_children$/, (route) =>
+      (route.request().postData() ?? "").includes("Tasks")
+        ? route.fulfill({ status: 500, contentType: "text/plain", body: "the folder could not be read" })
+        : route.fallback(),
+    );
+    await treeItem(page, "Todo.md").focus();
+    await page.keyboard.press("F2");
+    const field = page.locator(".sidebar-tree-wrap input");
+    await expect(field).toBeFocused();
+    await field.fill("Tasks/Todo list");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => fs.existsSync(path.join(folder, "Tasks/Todo list.md"))).toBe(true);
+    await expect(field).toHaveCount(0);
+    // Whatever the tree can show of it, nobody is told the rename failed.
+    await page.waitForTimeout(500);
+    await expect(page.getByText("Couldn't rename it")).toHaveCount(0);
+    expect(fs.existsSync(path.join(folder, "Todo.md"))).toBe(false);
+  });
+});
+
 /**
  * The box its focus ring covers: the element's box grown by its outline and by its outer shadows
  * (the page draws its rings as shadows), or the box itself for a ring drawn inside it.

@@ -1208,7 +1208,10 @@ export function FileTree() {
               rename(node.data, name)
                 .then(async (to) => {
                   if (to === undefined) return;
-                  await openTheWayTo(api, store.getState().loadChildren, to, () => true);
+                  // The rename is done: a folder on the way that can't be listed only leaves the row unshown.
+                  await openTheWayTo(api, store.getState().loadChildren, to, () => true).catch((e) =>
+                    console.warn("[tree] could not open the way to the renamed row", e),
+                  );
                   api.current?.focus(to);
                 })
                 .catch(fail("rename failed", "Couldn't rename it"))
