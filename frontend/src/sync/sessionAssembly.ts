@@ -179,6 +179,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       if (there !== false) return { path, mustStay: true };
       const had =
         hint?.left === true ||
+        // An empty file a pass made for the note, its text not yet come, was here too.
+        registry.isPlaceholder(path) ||
         session.isRemovalQueued(path) ||
         (registry.vaultId !== null && reconcile.sawOnDisk(registry.vaultId, docId)) ||
         (await disk.indexHash(path).catch(() => undefined)) !== undefined;
