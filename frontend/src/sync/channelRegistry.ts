@@ -1633,7 +1633,6 @@ export class ChannelRegistry {
     this.persist();
     const key = pathKey(from);
     this.failed = this.failed.filter((f) => !((f.kind === "note" || f.kind === "folder") && pathKey(f.path) === key));
-    this.failuresCleared = false;
     try {
       this.onFailure(null);
     } catch (error) {
