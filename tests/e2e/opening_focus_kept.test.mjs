@@ -1,5 +1,6 @@
 // An opening's late focus of its editor, held back by slow frames, leaves the keyboard where the
-// person has it: on a new note's title, or on the tree's row of a note renamed into a new folder.
+// person has it: on a new note's title, or on the tree's row of a note renamed into a new folder;
+// keys for the text typed on the clicked row once the note shows go into the note.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -100,4 +101,33 @@ test("the open note renamed into a new folder from the tree leaves the keyboard 
       expect(fs.existsSync(path.join(folder, "Box", "Filed.md"))).toBe(true);
     },
   );
+});
+
+test("keys typed on the clicked row once its note shows go into the note; a key the row acts on stays with the tree", async ({
+  page,
+}) => {
+  const notes = { "Home.md": "home\n", "Plan.md": "# Plan\n\nwords\n" };
+  await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+    await holdFrames(page, 400);
+    await treeItem(page, "Plan.md").click();
+    await expect(editor).toContainText("words");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("more");
+    await framesDrained(page);
+    await expect(editor).toBeFocused();
+    await expect
+      .poll(() => fs.readFileSync(path.join(folder, "Plan.md"), "utf8"))
+      .toBe("# Plan\n\nwords\nmore");
+
+    await holdFrames(page, 400);
+    await treeItem(page, "Home.md").click();
+    await expect(editor).toContainText("home");
+    await page.keyboard.press("Delete");
+    const dialog = page.getByRole("dialog", { name: /Delete "Home"/ });
+    await expect(dialog.getByRole("button", { name: "Cancel" })).toBeFocused();
+    await framesDrained(page);
+    await page.keyboard.press("Escape");
+    await expect(dialog).toHaveCount(0);
+    expect(fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe("home\n");
+  });
 });

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
-import type { EditorView } from "@codemirror/view";
+import { runScopeHandlers, type EditorView } from "@codemirror/view";
 import type { Awareness } from "y-protocols/awareness";
 import { TitleIndex } from "../../editor/links/titleIndex";
 import { BacklinksPanel } from "../backlinks/BacklinksPanel";
@@ -48,6 +48,13 @@ function focusOnceMeasured(view: EditorView, focus: () => void): void {
   view.requestMeasure({ read: () => null, write: () => void setTimeout(focus, 0) });
 }
 
+/** Keys a row, list item or button acts on itself when pressed without Ctrl, Alt or Meta. */
+const OWN_KEYS = new Set([
+  "Enter", " ", "Tab", "Escape", "F2", "Delete", "ContextMenu",
+  "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown",
+]);
+const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
+
 /** The note pane: the open note in the editor, a file preview, or the empty pane. */
 export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const store = useAppStore();
@@ -65,6 +72,8 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const host = useRef<HTMLDivElement>(null);
   // A view that asked for focus while its host was still covered or hidden: it takes focus once shown.
   const wantsFocus = useRef<{ view: EditorView; mayTake: () => boolean } | null>(null);
+  // An editor on screen whose focus waits for its first measure.
+  const lateFocus = useRef<{ view: EditorView; mayTake: () => boolean } | null>(null);
   // Where the keyboard was when the latest opening began (the click that named the note), and
   // whether a key was pressed there since.
   const keysAtOpening = useRef<{ path: string; at: Element | null; keyed: boolean } | null>(null);
@@ -132,7 +141,28 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   );
 
   useEffect(() => {
+    // A key pressed while the opened note's text shows and its editor waits to take the keyboard,
+    // where the opening left it: one for the text (a character, or a key the editor's keymap runs)
+    // hands the keyboard to the editor at once and goes to it, where it went to the row (its letters
+    // to the tree's type-ahead, Ctrl+End to the tree's last row). One the row acts on itself keeps
+    // the keyboard there, as does any key pressed there before the editor showed.
     const pressed = (event: KeyboardEvent) => {
+      if (MODIFIER_KEYS.has(event.key)) return;
+      const late = lateFocus.current;
+      const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+      const view = late?.view;
+      if (view !== undefined && !(plain && OWN_KEYS.has(event.key)) && view.dom.isConnected && !view.hasFocus) {
+        if (event.target === document.activeElement && late!.mayTake()) {
+          const ran = runScopeHandlers(view, event, "editor");
+          if (ran || (plain && event.key.length === 1)) {
+            lateFocus.current = null;
+            view.focus();
+            if (ran) event.preventDefault();
+            event.stopPropagation();
+            return;
+          }
+        }
+      }
       const keys = keysAtOpening.current;
       if (keys !== null && keys.at !== null && event.target === keys.at) keys.keyed = true;
     };
@@ -158,7 +188,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     const lockAt = (at: string) => lockOf(state().locks, state().lifts, state().session?.user.id ?? null, at);
     let readOnly = false;
     let mounted = false;
-    return openInPane(
+    const close = openInPane(
       {
         store,
         sync,
@@ -183,10 +213,15 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
           // After the editor's first measure, whose layout the focus then finds done. An editor the
           // person has clicked into meanwhile is left alone: a focus call while keys come in sets
           // the editor's selection again and dropped the keys it had not read yet.
-          else
+          else {
+            const late = { view, mayTake };
+            lateFocus.current = late;
             focusOnceMeasured(view, () => {
+              if (lateFocus.current !== late) return;
+              lateFocus.current = null;
               if (view.dom.isConnected && !view.hasFocus && mayTake()) view.focus();
             });
+          }
           return true;
         },
         links: {
@@ -206,6 +241,12 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
       path,
       note.id,
     );
+    // A closed editor waits for no focus: the pane would keep it alive.
+    return () => {
+      close();
+      lateFocus.current = null;
+      wantsFocus.current = null;
+    };
     // The opening follows the path and whether sync is on; the rest is read when needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [path, note?.id == null, syncEnabled, route, files]);
