@@ -2,7 +2,7 @@
 // The bridge's document and history over real Yjs documents and an in-memory store: hydration,
 // compaction, appends held during a snapshot save, the replica fit check, the pending replica at
 // open, undo trimming and the first-sync hold.
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { NoteBridge } from "./noteBridge";
 import { memoryIo, type MemoryIo, type StoredDoc } from "./testing/memoryIo";
@@ -84,12 +84,16 @@ describe("history and compaction", () => {
     const bridge = await openWith(io, "", { config: { compactThreshold: 5 } });
     const every: Uint8Array[] = [];
     bridge.doc.on("update", (u: Uint8Array) => every.push(u));
-    for (let i = 0; i < 23; i += 1) bridge.edit((t) => t.insert(t.length, `${i} `));
+    for (let i = 0; i < 23; i += 1) {
+      bridge.edit((t) => t.insert(t.length, `${i} `));
+      // A pause now and then lets a compaction run between the keys, as it does while typing.
+      if (i % 4 === 3) await new Promise((r) => setTimeout(r, 1));
+    }
     await vi.waitFor(async () => {
       await bridge.whenPersisted();
       expect(io.calls.filter((c) => c === "appendUpdate")).toHaveLength(23);
+      expect(io.calls.filter((c) => c === "saveSnapshot").length).toBeGreaterThan(1);
     });
-    expect(io.calls).toContain("saveSnapshot");
     const fromAll = new Y.Doc();
     every.forEach((u) => Y.applyUpdate(fromAll, u));
     expect(rebuild(io.doc("d"))).toBe(fromAll.getText("content").toString());
@@ -150,6 +154,89 @@ describe("history and compaction", () => {
   });
 });
 
+describe("compaction after the key", () => {
+  // The page's idle callback where it has one, a timer otherwise.
+  const waits: [string, boolean][] = [
+    ["an idle callback", true],
+    ["a timer", false],
+  ];
+
+  async function typedPastThreshold(idle: boolean) {
+    vi.useFakeTimers();
+    const idleTimeouts: (number | undefined)[] = [];
+    if (idle)
+      vi.stubGlobal("requestIdleCallback", (run: () => void, options?: { timeout?: number }) => {
+        idleTimeouts.push(options?.timeout);
+        return setTimeout(run, 50);
+      });
+    if (idle) vi.stubGlobal("cancelIdleCallback", (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
+    const io = memoryIo();
+    const bridge = await openWith(io, "", { config: { compactThreshold: 2 } });
+    for (const key of "abc") bridge.edit((t) => t.insert(t.length, key));
+    // Appends settle in the keys' own task: no timer has run.
+    await bridge.whenPersisted();
+    return { io, bridge, idleTimeouts };
+  }
+
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it.each(waits)("appends each key at once and saves the snapshot in a later task (%s)", async (_name, idle) => {
+    const { io, bridge, idleTimeouts } = await typedPastThreshold(idle);
+    expect(io.doc("d").updates).toHaveLength(3);
+    expect(io.calls).not.toContain("saveSnapshot");
+    if (idle) expect(idleTimeouts).toEqual([expect.any(Number)]);
+    await vi.runAllTimersAsync();
+    await bridge.whenPersisted();
+    expect(io.calls.filter((c) => c === "saveSnapshot")).toHaveLength(1);
+    expect(textOf(io.doc("d").snapshot!)).toBe("abc");
+    expect(io.doc("d").updates).toHaveLength(0);
+    expect(bridge.pendingLogLength).toBe(0);
+    bridge.destroy();
+  });
+
+  it.each(waits)("loses nothing when the note closes before the compaction ran (%s)", async (_name, idle) => {
+    const { io, bridge } = await typedPastThreshold(idle);
+    bridge.destroy();
+    await vi.runAllTimersAsync();
+    expect(io.calls).not.toContain("saveSnapshot");
+    expect(rebuild(io.doc("d"))).toBe("abc");
+    // The next opening finds the history due and compacts it before it answers.
+    const again = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet, config: { compactThreshold: 2 } });
+    expect(again.serialize()).toBe("abc");
+    expect(io.calls.filter((c) => c === "saveSnapshot")).toHaveLength(1);
+    expect(io.doc("d").updates).toHaveLength(0);
+    again.destroy();
+  });
+
+  it("keeps a snapshot taken while an append is still on its way whole: its row stays beside it", async () => {
+    vi.useFakeTimers();
+    const io = memoryIo();
+    const append = io.persistence.appendUpdate;
+    let release: (() => void) | null = null;
+    const bridge = await openWith(io, "", { config: { compactThreshold: 2 } });
+    for (const key of "abc") bridge.edit((t) => t.insert(t.length, key));
+    await bridge.whenPersisted();
+    // The fourth key's append is slow: the compaction runs while it is on its way.
+    io.persistence.appendUpdate = async (docId, update) => {
+      await new Promise<void>((resolve) => (release = resolve));
+      return append(docId, update);
+    };
+    bridge.edit((t) => t.insert(t.length, "d"));
+    await vi.runAllTimersAsync();
+    expect(io.calls).toContain("saveSnapshot");
+    release!();
+    await bridge.whenPersisted();
+    expect(rebuild(io.doc("d"))).toBe("abcd");
+    expect(io.doc("d").updates).toHaveLength(1);
+    bridge.destroy();
+    const again = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet });
+    expect(again.serialize()).toBe("abcd");
+    again.destroy();
+  });
+});
 describe("the stored replica at open", () => {
   // A note "hello world" whose history is stored, and a replica derived from it.
   function stored() {

@@ -71,6 +71,8 @@ type Timer = ReturnType<typeof setTimeout>;
 type Listener = () => void;
 
 const bridgeError = (message: string) => new Error(message);
+/** The longest a compaction that became due waits for the page to be idle. */
+const COMPACT_IDLE_TIMEOUT_MS = 500;
 const HISTORY_MISSES = "an edit could not be saved to this note's history; the file is not written until it is";
 
 export class NoteBridge {
@@ -143,6 +145,8 @@ export class NoteBridge {
   private heldAppends: (() => void)[] | null = null;
   private savesInFlight = 0;
   private compacting = false;
+  /** Cancels the compaction waiting for the page to be idle (`compactSoon`). */
+  private compactionWaits: (() => void) | null = null;
   private persistQueue: Promise<unknown> = Promise.resolve();
 
   private everHadContent = false;
@@ -563,9 +567,7 @@ export class NoteBridge {
     // Appends go out in the order the updates happened: an answered append never depends on an
     // earlier one that the store may not have.
     const appended = this.persistQueue.catch(() => {}).then(() => this.startAppend(seq, update));
-    this.persistQueue = appended.then(() => {
-      if (this.compactionDue()) void this.compact();
-    });
+    this.persistQueue = appended.then(() => this.compactSoon());
   };
 
   private startAppend(seq: number, update: Uint8Array): Promise<void> {
@@ -606,6 +608,26 @@ export class NoteBridge {
     return (
       (this.cfg.compactBytes > 0 && this.logBytes > this.cfg.compactBytes) || this.logLength > this.cfg.compactThreshold
     );
+  }
+
+  /**
+   * Compacts in a task of its own once the page is idle: encoding a long note's whole state takes
+   * tens of milliseconds, which would hold up the frame of the key whose append made it due. Closed
+   * before then, the note loses nothing: its updates are stored and the next due point compacts.
+   */
+  private compactSoon(): void {
+    if (this.compactionWaits !== null || !this.compactionDue()) return;
+    const run = () => {
+      this.compactionWaits = null;
+      if (this.compactionDue()) void this.compact();
+    };
+    if (typeof requestIdleCallback === "function") {
+      const id = requestIdleCallback(run, { timeout: COMPACT_IDLE_TIMEOUT_MS });
+      this.compactionWaits = () => cancelIdleCallback(id);
+    } else {
+      const timer = this.setTimer(run, 0);
+      this.compactionWaits = () => this.clearTimer(timer);
+    }
   }
 
   private async compact(): Promise<void> {
@@ -1521,6 +1543,8 @@ export class NoteBridge {
     this.clearTimer(this.egestTimer);
     this.clearTimer(this.holdTimer);
     this.ingestTimer = this.egestTimer = this.holdTimer = null;
+    this.compactionWaits?.();
+    this.compactionWaits = null;
     this.firstSyncListeners.clear();
     this.unreachableListeners.clear();
     if (this.subscribed) {
