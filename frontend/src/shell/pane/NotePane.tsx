@@ -50,8 +50,21 @@ function focusOnceMeasured(view: EditorView, focus: () => void): void {
 
 /** Keys a row, list item or button acts on itself when pressed without Ctrl, Alt or Meta. */
 const OWN_KEYS = new Set([
-  "Enter", " ", "Tab", "Escape", "F2", "Delete", "ContextMenu",
-  "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown",
+  "Enter",
+  " ",
+  "Tab",
+  "Escape",
+  "F2",
+  "Delete",
+  "ContextMenu",
+  "ArrowUp",
+  "ArrowDown",
+  "ArrowLeft",
+  "ArrowRight",
+  "Home",
+  "End",
+  "PageUp",
+  "PageDown",
 ]);
 const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
 
