@@ -755,33 +755,37 @@ export function FileTree() {
   const openMenu = (anchor: MenuAnchor, node: TreeNode | null, opener: HTMLElement | null) =>
     setMenu({ anchor, node, opener });
 
-  const activate = (node: NodeApi<TreeNode>) => {
-    if (selecting && !node.data.isDir) return looks.toggle(node.data.path);
+  /** Acts on a row as a click or Enter does; answers whether it opened the row's note. */
+  const activate = (node: NodeApi<TreeNode>): boolean => {
+    if (selecting && !node.data.isDir) {
+      looks.toggle(node.data.path);
+      return false;
+    }
     if (node.data.isDir) {
       node.toggle();
-      return;
+      return false;
     }
-    if (opensFromTree(node.data.path, fileTypesOf(vault?.key))) {
-      const path = node.data.path;
-      // The open note's editor stays as it is: the keyboard goes to it, as an opening's does.
-      const again = store.getState().openNote?.path === path;
-      void store
-        .getState()
-        .openNoteByPath(path)
-        .then(() => {
-          // Only while the keyboard is still on this row: a rename field opened with F2 meanwhile,
-          // a menu or another row keeps it.
-          const active = document.activeElement;
-          const stillOnRow =
-            active instanceof HTMLElement &&
-            active.matches(".tree-row") &&
-            active.dataset.treePath === path &&
-            (wrap.current?.contains(active) ?? false);
-          if (again && stillOnRow && store.getState().openNote?.path === path && insertionHook()?.editable())
-            insertionHook()?.focus();
-        })
-        .catch((e) => console.warn("[tree] open failed", e));
-    }
+    if (!opensFromTree(node.data.path, fileTypesOf(vault?.key))) return false;
+    const path = node.data.path;
+    // The open note's editor stays as it is: the keyboard goes to it, as an opening's does.
+    const again = store.getState().openNote?.path === path;
+    void store
+      .getState()
+      .openNoteByPath(path)
+      .then(() => {
+        // Only while the keyboard is still on this row: a rename field opened with F2 meanwhile,
+        // a menu or another row keeps it.
+        const active = document.activeElement;
+        const stillOnRow =
+          active instanceof HTMLElement &&
+          active.matches(".tree-row") &&
+          active.dataset.treePath === path &&
+          (wrap.current?.contains(active) ?? false);
+        if (again && stillOnRow && store.getState().openNote?.path === path && insertionHook()?.editable())
+          insertionHook()?.focus();
+      })
+      .catch((e) => console.warn("[tree] open failed", e));
+    return true;
   };
 
   const onKeyDownCapture = (event: React.KeyboardEvent) => {
@@ -870,9 +874,11 @@ export function FileTree() {
             const last = lastClick.current;
             lastClick.current = { path, at: now };
             if (last !== null && last.path === path && now - last.at < 180) return void node.edit();
-            // The note's asks go out first; the tree's focus (a scroll and a redraw) comes after.
-            activate(node);
-            node.focus();
+            // The note's asks go out first; the tree's focus (a redraw) comes after. A row whose
+            // note opens is scrolled fully into view by the reveal once the note shows: scrolled
+            // here too, the list's layout was read in the click, before the note's text could show.
+            if (activate(node)) api.current?.focus(node, { scroll: false });
+            else node.focus();
           }}
           onContextMenu={(e) => {
             e.preventDefault();
