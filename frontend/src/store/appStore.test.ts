@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { holdListing } from "../native/listingQueue";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { createAppStore } from "./appStore";
+import { paneOpening } from "./paneDrawing";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { fileTypesSent } from "./fileTypeSending";
 import { PaceRunner } from "../sync/paceRunner";
@@ -60,6 +61,16 @@ const childrenAt = (store: ReturnType<typeof createAppStore>, folder: string) =>
   const node = folder === "" ? undefined : top.find((n) => n.path === folder);
   return (folder === "" ? top : node?.childrenLoaded ? node.children! : null)?.map((n) => n.path) ?? null;
 };
+
+/** A store on a channel kept only here, whose host holds `notes`. */
+function storeKeptHere(notes: Record<string, string>) {
+  const host = channelHost({ notes });
+  uninstall = host.install();
+  const store = createAppStore();
+  store.getState().setVault(vaultAt("/one"));
+  store.setState({ openFolderIsSynced: false });
+  return { host, store };
+}
 
 describe("the channel on screen", () => {
   it("drops a tree answer that arrives after the channel changed", async () => {
@@ -308,6 +319,26 @@ describe("the channel on screen", () => {
     const next = store.getState().openNoteByPath("b.md");
     expect(store.getState().openNote).toEqual({ path: "b.md", id: "id:b.md", title: "Bee" });
     await next;
+  });
+
+  it("reveals a note's row and asks its backlinks once the pane has its text on screen, the opening not waiting", async () => {
+    const { host, store } = storeKeptHere({ "a.md": "" });
+    await store.getState().refreshTitles();
+    // The pane begins its opening as the note is named, as its editor does.
+    let drawn = () => {};
+    const stop = store.subscribe((now, before) => {
+      if (now.openNote?.path === "a.md" && before.openNote?.path !== "a.md") drawn = paneOpening("a.md");
+    });
+    const backlinksAsked = () => host.calls.filter((c) => c.name === "get_backlinks").length;
+    await store.getState().openNoteByPath("a.md");
+    await new Promise((done) => setTimeout(done, 300));
+    expect(store.getState().openingNotePath).toBeNull();
+    expect(store.getState().revealRequest).toBeNull();
+    expect(backlinksAsked()).toBe(0);
+    drawn();
+    await vi.waitFor(() => expect(store.getState().revealRequest?.path).toBe("a.md"));
+    await vi.waitFor(() => expect(backlinksAsked()).toBe(1));
+    stop();
   });
 
   it("renames to the first free numbered name", async () => {

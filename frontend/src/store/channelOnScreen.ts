@@ -50,6 +50,7 @@ import { MapFace } from "./mapFace";
 import { listedOnScreen } from "./boundFolders";
 import { finishKeptRewrites, renameWithLinks } from "./keptLinks";
 import { titleLookup } from "./titleLookup";
+import { paneDrawn } from "./paneDrawing";
 import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import type { LastEdit } from "../sync/reconcile";
@@ -424,14 +425,25 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
 
   /**
    * The tree shows the note and the backlinks are asked for once its text has had its frame (a
-   * reveal asked for meanwhile, as of a new folder to name, stands).
+   * reveal asked for meanwhile, as of a new folder to name, stands). While the pane still builds
+   * the note's editor they wait for its text on screen, and the opening does not wait for them.
    */
   async function afterOpened(s: ReturnType<typeof scope>, path: string): Promise<void> {
     const reveal = get().revealRequest;
+    const shown = async () => {
+      if (!s.still() || get().openNote?.path !== path) return;
+      if (get().revealRequest === reveal) get().requestReveal(path);
+      await get().refreshBacklinks();
+    };
     await afterNextFrame();
-    if (!s.still() || get().openNote?.path !== path) return;
-    if (get().revealRequest === reveal) get().requestReveal(path);
-    await get().refreshBacklinks();
+    const drawn = paneDrawn(path, OPENING_WAIT_MS);
+    if (drawn === null) return shown();
+    // After the frame that draws the note and the one after it, which tells it was painted.
+    void drawn
+      .then(afterNextFrame)
+      .then(afterNextFrame)
+      .then(shown)
+      .catch((error) => isVaultMismatch(error) || console.warn("[pane] after the opening", error));
   }
 
   async function readBacklinks(): Promise<void> {

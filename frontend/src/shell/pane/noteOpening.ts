@@ -43,6 +43,7 @@ import { watchEmbedRefresh } from "../../editor/links/fileEmbeds";
 import type { TitleIndex } from "../../editor/links/titleIndex";
 import { propertiesMode, type PropertiesMode } from "../../editor/properties/propertiesMode";
 import type { AppStoreApi } from "../../store/appStore";
+import { paneOpening } from "../../store/paneDrawing";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
 import { askPastePicture, attachmentSaver, pictureMayJoin, type AttachParts } from "./pictureAttach";
 import { setAttachTarget } from "../attachTarget";
@@ -264,6 +265,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   const { store, sync, notes } = parts;
   const state = () => store.getState();
   const vault = state().vault!;
+  // Until the note shows (or the opening ends), what waits for it on screen waits.
+  const drawn = paneOpening(path);
   let closed = false;
   let view: EditorView | null = null;
   const stops: (() => void)[] = [];
@@ -496,6 +499,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     stops.push(() => retireView(shown));
     stops.push(keepTextForHistory(store, ytext));
     setFlags({ mounted: true });
+    drawn();
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
     const moved = takeMoving(docId) ?? takeReloadCaret(docId);
@@ -563,6 +567,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   void run()
     .catch((error) => console.warn("[pane] opening the note failed", error))
     .then(() => {
+      drawn();
       // Keys held for this note's editor, which did not come (gone from the new path, failed):
       // a line says they were not typed.
       if (!closed && view === null && takeMoving(openedDocId ?? startId) !== null) dropTyping();
@@ -571,6 +576,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   return () => {
     if (closed) return;
     closed = true;
+    drawn();
     const now = state().openNote;
     // (A rename from the title holds its keys itself, for the body's first line.)
     if (view?.hasFocus && !holdingTyping() && openedDocId !== null && now?.id === openedDocId && now.path !== path) {
