@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { backlinksAcross } from "../../native/commands";
 import { crossChannelContext, type CrossChannelContext } from "../../store/crossChannel";
 import { noteFileLabel } from "../search/searchRun";
@@ -14,7 +14,7 @@ const HTML = /\.html?$/i;
 const PAGE = 100;
 
 /** Below the editor: the notes that link to the open note, here and in this account's other channels. */
-export function BacklinksPanel() {
+export const BacklinksPanel = memo(function BacklinksPanel() {
   const store = useAppStore();
   const note = useApp((s) => s.openNote);
   const listed = useApp((s) => s.backlinks) as LocalBacklink[];
@@ -46,7 +46,8 @@ export function BacklinksPanel() {
   }, [more, drawn]);
 
   useEffect(() => {
-    setAcross([]);
+    // Already empty, it is left as it is: a new empty list drew the panel once more for nothing.
+    setAcross((was) => (was.length === 0 ? was : []));
     if (context === null || noteId === null) return;
     let current = true;
     backlinksAcross(context.accountId, context.vaultId, noteId).then(
@@ -101,4 +102,4 @@ export function BacklinksPanel() {
       ) : null}
     </section>
   );
-}
+});

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { memo, useEffect, useRef, useState, type CSSProperties } from "react";
 import "./presence.css";
 import type { Awareness } from "y-protocols/awareness";
 import { personPhotoOf } from "../../rules/looks";
@@ -120,7 +120,13 @@ function Roster({
  * The people on the note, from its awareness: the avatars (shown only when there are any), the
  * roster that opens under them, and the banner of a ping to the signed-in user.
  */
-export function PresenceBar({ awareness, online }: { awareness: Awareness | null; online: boolean }) {
+export const PresenceBar = memo(function PresenceBar({
+  awareness,
+  online,
+}: {
+  awareness: Awareness | null;
+  online: boolean;
+}) {
   const me = useApp((s) => s.session?.user ?? null);
   const sound = useApp((s) => s.mentionSound);
   const lastEdit = useApp((s) => (s.openNote === null ? null : (s.noteLastEdited[s.openNote.path] ?? null)));
@@ -133,11 +139,13 @@ export function PresenceBar({ awareness, online }: { awareness: Awareness | null
   facts.current = { me: me?.id ?? null, sound };
 
   useEffect(() => {
-    if (awareness === null) return setPeers([]);
+    // An empty list stays the same list: a new one drew the bar again, twice at each opening.
+    if (awareness === null) return setPeers((was) => (was.length === 0 ? was : []));
     const shown = new Set<string>();
     let hide: ReturnType<typeof setTimeout> | null = null;
     const update = () => {
-      setPeers(peersOf(awareness.getStates().values()));
+      const next = peersOf(awareness.getStates().values());
+      setPeers((was) => (was.length === 0 && next.length === 0 ? was : next));
       const names = newPings(awareness.getStates(), awareness.clientID, facts.current.me, shown, Date.now());
       if (names.length === 0) return;
       if (facts.current.sound) playMentionSound();
@@ -219,4 +227,4 @@ export function PresenceBar({ awareness, online }: { awareness: Awareness | null
       {toast}
     </>
   );
-}
+});
