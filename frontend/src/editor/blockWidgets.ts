@@ -150,8 +150,11 @@ function changedSpan(
   // delimiter row, a heading's underline).
   for (const block of leafBlocks(next, Math.max(0, from - 2))) {
     start = Math.min(start, lineStart(block.from));
-    if (block.from >= last) break;
-    if (block.from < after || prev === null) continue;
+    // Without a tree to be in step with, the span runs to the end of the parsed part; the blocks
+    // come in order, so the first one gives its start (a parse that went 100,000 characters
+    // ahead walked every block of them here, before `collect` walked them again).
+    if (block.from >= last || prev === null) break;
+    if (block.from < after) continue;
     if (holds(prev, block.type, back.mapPos(block.from, 1), back.mapPos(block.to, -1)))
       return { span: [start, lineStart(block.from)], inStep: true };
   }
