@@ -6,6 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { openNote, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
 import { PDF, png } from "./pictures.mjs";
+import { holdCommand } from "./pageObjects.mjs";
 
 const openPath = (page) => page.locator(".editor-column[data-path]");
 const fileText = (folder, file) => () =>
@@ -184,17 +185,6 @@ const follows = [
   ["a click", (page, name) => page.locator(".cm-wikilink", { hasText: name }).click()],
   ["Ctrl+Enter", (page) => page.keyboard.press("Control+Enter")],
 ];
-
-/** Holds the page's calls of `command` whose body holds `text` until the answered release is called. */
-async function holdCommand(page, command, text) {
-  let release;
-  const released = new Promise((resolve) => (release = resolve));
-  await page.route(new RegExp(`/ipc/${command}$`), async (route) => {
-    if ((route.request().postData() ?? "").includes(text)) await released;
-    await route.continue();
-  });
-  return release;
-}
 
 /** Puts the cursor just before the `]]` of the link that ends line 1 (or the last line). */
 async function cursorInLink(page, editor, last = false) {

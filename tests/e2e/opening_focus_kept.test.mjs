@@ -1,10 +1,13 @@
 // An opening's late focus of its editor, held back by slow frames, leaves the keyboard where the
 // person has it: on a new note's title, or on the tree's row of a note renamed into a new folder;
-// keys for the text typed on the clicked row once the note shows go into the note.
+// keys for the text typed on the clicked row once the note shows go into the note, and a command the
+// editor runs from there keeps the keyboard where it puts it; an opening whose editor comes after the
+// person has moved on to a rename field leaves the field alone.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { treeItem, withChannelOnPage, withNoteOnPage } from "./channelOnPage.mjs";
+import { holdCommand } from "./pageObjects.mjs";
 
 /**
  * Delays every animation frame the page asks for by `ms`, so that an editor's measure (and the
@@ -129,5 +132,59 @@ test("keys typed on the clicked row once its note shows go into the note; a key 
     await page.keyboard.press("Escape");
     await expect(dialog).toHaveCount(0);
     expect(fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe("home\n");
+  });
+});
+
+test("F3 on the clicked row once its note shows opens the find bar with the keyboard in its field, and * stays with the tree", async ({
+  page,
+}) => {
+  const notes = { "Home.md": "home\n", "Plan.md": "# Plan\n\nwords\n", "Box/In.md": "in\n" };
+  await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+    await holdFrames(page, 400);
+    await treeItem(page, "Plan.md").click();
+    await expect(editor).toContainText("words");
+    await page.keyboard.press("F3");
+    const find = page.locator(".cm-search input[name=search]");
+    await expect(find).toBeFocused();
+    await page.keyboard.type("zz");
+    await framesDrained(page);
+    await expect(find).toBeFocused();
+    await expect(find).toHaveValue("zz");
+
+    await holdFrames(page, 400);
+    const home = treeItem(page, "Home.md");
+    await home.click();
+    await expect(editor).toContainText("home");
+    await page.keyboard.press("*");
+    await expect(treeItem(page, "Box")).toHaveAttribute("aria-expanded", "true");
+    await framesDrained(page);
+    await expect(home).toBeFocused();
+    for (const [name, text] of Object.entries(notes))
+      expect(fs.readFileSync(path.join(folder, name), "utf8")).toBe(text);
+  });
+});
+
+test("a link followed while the person renames a folder leaves the rename field alone when its note opens", async ({
+  page,
+}) => {
+  const notes = { "Home.md": "See [[Plan]]", "Plan.md": "plan\n", "Box/In.md": "in\n" };
+  await withNoteOnPage(page, notes, "Home.md", async (folder) => {
+    const release = await holdCommand(page, "get_note_meta", "Plan.md");
+    await page.locator(".cm-wikilink", { hasText: "Plan" }).click();
+    await treeItem(page, "Box").click();
+    await page.keyboard.press("F2");
+    const field = page.getByRole("textbox", { name: "Rename Box" });
+    await expect(field).toBeFocused();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Bo");
+    release();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Plan.md");
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 300))));
+    await expect(field).toBeFocused();
+    await page.keyboard.type("xes");
+    await page.keyboard.press("Enter");
+    await expect(treeItem(page, "Boxes")).toBeVisible();
+    expect(fs.existsSync(path.join(folder, "Boxes", "In.md"))).toBe(true);
+    expect(fs.existsSync(path.join(folder, "Bo"))).toBe(false);
   });
 });

@@ -1,4 +1,16 @@
-// The page's own live objects, found through the DevTools protocol's walk of its heap.
+// The page's own live objects, found through the DevTools protocol's walk of its heap, and the
+// page's host calls held back.
+
+/** Holds the page's calls of `command` whose body holds `text` until the answered release is called. */
+export async function holdCommand(page, command, text) {
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  await page.route(new RegExp(`/ipc/${command}$`), async (route) => {
+    if ((route.request().postData() ?? "").includes(text)) await released;
+    await route.continue();
+  });
+  return release;
+}
 
 /** The page's live editors (and how many of them are off the page) and Yjs documents, after a collection. */
 export async function liveEditorsAndDocs(page) {

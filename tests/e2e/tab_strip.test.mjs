@@ -2,7 +2,10 @@
 // sight, its close button too, and Ctrl+Tab wraps round to the first tab and brings it into sight.
 // Many tabs shrink no further than a short name shows whole, and the strip scrolls; a narrow header
 // keeps the controls of a synced note on one row under the tabs. Closing the last tab leaves the
-// keyboard in the file tree; the arrow keys, Home and End move the keyboard among the tabs.
+// keyboard in the file tree, Delete on another leaves it on the tab taking its place; the arrow
+// keys, Home and End move the keyboard among the tabs.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { openNote, withChannelOnPage } from "./channelOnPage.mjs";
 import {
@@ -198,5 +201,29 @@ test("many tabs keep short names whole and scroll, and a narrow header keeps its
     );
     expect(await headerRows(page)).toBe(1);
     await page.screenshot({ path: testInfo.outputPath("tabs-1280.png") });
+  });
+});
+
+test("Delete on a focused tab leaves the keyboard on the tab taking its place, so a second Delete closes that tab and edits no note", async ({
+  page,
+}) => {
+  const notes = { "Home.md": "# Home\n", "Plan.md": "# Plan\n", "Pear.md": "# Pear\n" };
+  await withChannelOnPage(page, notes, async (folder) => {
+    for (const p of Object.keys(notes)) await openNote(page, p);
+    const tabs = page.getByRole("tablist", { name: "Open files" });
+    const tab = (name) => tabs.getByRole("tab", { name, exact: true });
+    await tab("Pear").focus();
+    await page.keyboard.press("Delete");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Plan.md");
+    await expect(page.locator(".editor-column .cm-content")).toContainText("Plan");
+    // Past the opening's own focus of its editor.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 200))));
+    await expect(tab("Plan")).toBeFocused();
+    await page.keyboard.press("Delete");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Home.md");
+    await expect(tab("Home")).toBeFocused();
+    await expect(tabs.getByRole("tab")).toHaveCount(1);
+    for (const [name, text] of Object.entries(notes))
+      expect(fs.readFileSync(path.join(folder, name), "utf8")).toBe(text);
   });
 });

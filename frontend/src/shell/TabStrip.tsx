@@ -26,7 +26,13 @@ function onTabKey(e: React.KeyboardEvent, state: () => { closeTab(path: string):
   if (tab === null) return;
   if (e.key === "Delete") {
     e.preventDefault();
+    // The keyboard stays in the strip, on the tab that takes the closed one's place, for the next
+    // Delete or arrow: the note opened in its stead does not take it.
+    const all = [...e.currentTarget.querySelectorAll<HTMLElement>('[role="tab"]')];
+    const at = all.findIndex((t) => t.closest("[data-path]") === tab);
+    const after = all[at + 1] ?? all[at - 1];
     state().closeTab(tab.dataset.path!);
+    after?.focus();
     return;
   }
   if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return;

@@ -50,6 +50,7 @@ function focusOnceMeasured(view: EditorView, focus: () => void): void {
 
 /** Keys a row, list item or button acts on itself when pressed without Ctrl, Alt or Meta. */
 const OWN_KEYS = new Set([
+  "*",
   "Enter",
   " ",
   "Tab",
@@ -67,6 +68,16 @@ const OWN_KEYS = new Set([
   "PageDown",
 ]);
 const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
+
+/**
+ * Where the keyboard was as an opening began: the element, the tab strip or tree holding it, and the
+ * count of the person's key presses and clicks on the page then.
+ */
+interface KeyboardPlace {
+  at: Element | null;
+  region: Element | null;
+  inputs: number;
+}
 
 /** The note pane: the open note in the editor, a file preview, or the empty pane. */
 export function NotePane({ sync: given, links = {} }: NotePaneProps) {
@@ -89,22 +100,31 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const lateFocus = useRef<{ view: EditorView; mayTake: () => boolean } | null>(null);
   // Where the keyboard was when the latest opening began (the click that named the note), and
   // whether a key was pressed there since.
-  const keysAtOpening = useRef<{ path: string; at: Element | null; keyed: boolean } | null>(null);
+  const keysAtOpening = useRef<{ path: string; place: KeyboardPlace; keyed: boolean } | null>(null);
+  // The person's key presses and clicks on the page so far.
+  const inputs = useRef(0);
+  const placeNow = (): KeyboardPlace => {
+    const at = document.activeElement;
+    return { at, region: at?.closest('[role="tablist"], [role="tree"]') ?? null, inputs: inputs.current };
+  };
   // The note the pane opened last, to tell a rename's reopening (same note, new path).
   const lastOpened = useRef<{ id: string; path: string } | null>(null);
   // The opening's editor takes the keyboard only when the person has not moved it since: it is
   // still where it was, on the body or in an editor's text, or what held it is gone (a dialog that
-  // chose the note and closed, handing the keyboard back to where it was before). Never from the
-  // title or a property field in the pane, nor from a row the person pressed a key on meanwhile. A
-  // rename's reopening takes it only from nowhere or an editor's text: the tree hands it to the row.
-  const keyboardUnmoved = (since: Element | null, renamed = false) => {
+  // chose the note and closed, handing the keyboard back to where it was before) with no key pressed
+  // or click since and the keyboard not gone on to another tab or row of the strip or tree that held
+  // it (a tab closed by Delete hands it to the next tab). Never from the title or a property field in
+  // the pane, nor from a row the person pressed a key on meanwhile. A rename's reopening takes it
+  // only from nowhere or an editor's text: the tree hands it to the row.
+  const keyboardUnmoved = (since: KeyboardPlace, renamed = false) => {
     const at = document.activeElement;
     if (at === null || at === document.body) return true;
     if (host.current?.contains(at) === true) return at.classList.contains("cm-content");
     if (renamed) return false;
     const keys = keysAtOpening.current;
-    if (keys !== null && keys.keyed && keys.at === since) return false;
-    return at === since || since?.isConnected === false;
+    if (keys !== null && keys.keyed && keys.place === since) return false;
+    if (at === since.at) return true;
+    return since.at?.isConnected === false && inputs.current === since.inputs && since.region?.contains(at) !== true;
   };
   const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
   const [awareness, setAwareness] = useState<Awareness | null>(null);
@@ -148,7 +168,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
       store.subscribe((now, before) => {
         const opening = now.openingNotePath;
         if (opening !== null && opening !== before.openingNotePath)
-          keysAtOpening.current = { path: opening, at: document.activeElement, keyed: false };
+          keysAtOpening.current = { path: opening, place: placeNow(), keyed: false };
       }),
     [store],
   );
@@ -158,35 +178,45 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     // where the opening left it: one for the text (a character, or a key the editor's keymap runs)
     // hands the keyboard to the editor at once and goes to it, where it went to the row (its letters
     // to the tree's type-ahead, Ctrl+End to the tree's last row). One the row acts on itself keeps
-    // the keyboard there, as does any key pressed there before the editor showed.
+    // the keyboard there, as does any key pressed there before the editor showed. The key is
+    // counted among the person's inputs only after: it is not a move of its own.
     const pressed = (event: KeyboardEvent) => {
       if (MODIFIER_KEYS.has(event.key)) return;
-      const late = lateFocus.current;
-      const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
-      const view = late?.view;
-      if (view !== undefined && !(plain && OWN_KEYS.has(event.key)) && view.dom.isConnected && !view.hasFocus) {
-        if (event.target === document.activeElement && late!.mayTake()) {
-          const ran = runScopeHandlers(view, event, "editor");
-          if (ran || (plain && event.key.length === 1)) {
-            lateFocus.current = null;
-            view.focus();
-            if (ran) event.preventDefault();
-            event.stopPropagation();
-            return;
-          }
-        }
-      }
+      const taken = takenByLateFocus(event);
+      inputs.current++;
+      if (taken) return;
       const keys = keysAtOpening.current;
-      if (keys !== null && keys.at !== null && event.target === keys.at) keys.keyed = true;
+      if (keys !== null && keys.place.at !== null && event.target === keys.place.at) keys.keyed = true;
     };
+    const takenByLateFocus = (event: KeyboardEvent) => {
+      const late = lateFocus.current;
+      const view = late?.view;
+      if (late === null || view === undefined || !view.dom.isConnected || view.hasFocus) return false;
+      const plain = (!event.ctrlKey && !event.altKey && !event.metaKey) || event.getModifierState("AltGraph");
+      if (plain && OWN_KEYS.has(event.key)) return false;
+      if (event.target !== document.activeElement || !late.mayTake()) return false;
+      const ran = runScopeHandlers(view, event, "editor");
+      if (!ran && !(plain && event.key.length === 1)) return false;
+      lateFocus.current = null;
+      // A command that put the keyboard somewhere of its own (the find bar's field) keeps it there.
+      if (!ran || document.activeElement === event.target) view.focus();
+      if (ran) event.preventDefault();
+      event.stopPropagation();
+      return true;
+    };
+    const clicked = () => void inputs.current++;
     document.addEventListener("keydown", pressed, true);
-    return () => document.removeEventListener("keydown", pressed, true);
+    document.addEventListener("pointerdown", clicked, true);
+    return () => {
+      document.removeEventListener("keydown", pressed, true);
+      document.removeEventListener("pointerdown", clicked, true);
+    };
   }, []);
 
   useEffect(() => {
     if (path === null || note?.id == null || host.current === null || files === null) return;
     if (route !== "editor" && route !== "base") return;
-    const since = keysAtOpening.current?.path === path ? keysAtOpening.current.at : document.activeElement;
+    const since = keysAtOpening.current?.path === path ? keysAtOpening.current.place : placeNow();
     const renamed = lastOpened.current?.id === note.id && lastOpened.current.path !== path;
     lastOpened.current = { id: note.id, path };
     // A note just made waits for its title to take the keyboard.
