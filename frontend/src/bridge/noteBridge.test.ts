@@ -155,21 +155,30 @@ describe("history and compaction", () => {
 });
 
 describe("compaction after the key", () => {
-  // The page's idle callback where it has one, a timer otherwise.
-  const waits: [string, boolean][] = [
-    ["an idle callback", true],
-    ["a timer", false],
+  // How the page lets the compaction wait, and when it runs: an idle callback (here one 50 ms
+  // later), else a task after the next frame (16 ms), else at the bound when no frame comes (a
+  // hidden page), else a timer.
+  const waits: [string, "idle" | "frame" | "hidden" | "timer", number][] = [
+    ["an idle callback", "idle", 50],
+    ["a frame", "frame", 17],
+    ["no frame, on a hidden page", "hidden", 500],
+    ["a timer", "timer", 0],
   ];
 
-  async function typedPastThreshold(idle: boolean) {
+  async function typedPastThreshold(wait: "idle" | "frame" | "hidden" | "timer") {
     vi.useFakeTimers();
     const idleTimeouts: (number | undefined)[] = [];
-    if (idle)
+    if (wait === "idle") {
       vi.stubGlobal("requestIdleCallback", (run: () => void, options?: { timeout?: number }) => {
         idleTimeouts.push(options?.timeout);
         return setTimeout(run, 50);
       });
-    if (idle) vi.stubGlobal("cancelIdleCallback", (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
+      vi.stubGlobal("cancelIdleCallback", (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
+    }
+    if (wait === "frame" || wait === "hidden") {
+      vi.stubGlobal("requestAnimationFrame", (draw: () => void) => (wait === "frame" ? setTimeout(draw, 16) : 0));
+      vi.stubGlobal("cancelAnimationFrame", (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
+    }
     const io = memoryIo();
     const bridge = await openWith(io, "", { config: { compactThreshold: 2 } });
     for (const key of "abc") bridge.edit((t) => t.insert(t.length, key));
@@ -183,22 +192,29 @@ describe("compaction after the key", () => {
     vi.unstubAllGlobals();
   });
 
-  it.each(waits)("appends each key at once and saves the snapshot in a later task (%s)", async (_name, idle) => {
-    const { io, bridge, idleTimeouts } = await typedPastThreshold(idle);
+  it.each(waits)("appends each key at once and saves the snapshot in a later task (%s)", async (_name, wait, at) => {
+    const { io, bridge, idleTimeouts } = await typedPastThreshold(wait);
     expect(io.doc("d").updates).toHaveLength(3);
     expect(io.calls).not.toContain("saveSnapshot");
-    if (idle) expect(idleTimeouts).toEqual([expect.any(Number)]);
-    await vi.runAllTimersAsync();
+    if (wait === "idle") expect(idleTimeouts).toEqual([expect.any(Number)]);
+    if (at > 0) {
+      await vi.advanceTimersByTimeAsync(at - 1);
+      expect(io.calls).not.toContain("saveSnapshot");
+    }
+    await vi.advanceTimersByTimeAsync(1);
     await bridge.whenPersisted();
     expect(io.calls.filter((c) => c === "saveSnapshot")).toHaveLength(1);
     expect(textOf(io.doc("d").snapshot!)).toBe("abc");
     expect(io.doc("d").updates).toHaveLength(0);
     expect(bridge.pendingLogLength).toBe(0);
+    // Its other way of waiting was called off: nothing saves it again.
+    await vi.runAllTimersAsync();
+    expect(io.calls.filter((c) => c === "saveSnapshot")).toHaveLength(1);
     bridge.destroy();
   });
 
-  it.each(waits)("loses nothing when the note closes before the compaction ran (%s)", async (_name, idle) => {
-    const { io, bridge } = await typedPastThreshold(idle);
+  it.each(waits)("loses nothing when the note closes before the compaction ran (%s)", async (_name, wait) => {
+    const { io, bridge } = await typedPastThreshold(wait);
     bridge.destroy();
     await vi.runAllTimersAsync();
     expect(io.calls).not.toContain("saveSnapshot");

@@ -617,17 +617,31 @@ export class NoteBridge {
    */
   private compactSoon(): void {
     if (this.compactionWaits !== null || !this.compactionDue()) return;
+    const cancels: (() => void)[] = [];
     const run = () => {
+      this.compactionWaits?.();
       this.compactionWaits = null;
       if (this.compactionDue()) void this.compact();
     };
     if (typeof requestIdleCallback === "function") {
       const id = requestIdleCallback(run, { timeout: COMPACT_IDLE_TIMEOUT_MS });
-      this.compactionWaits = () => cancelIdleCallback(id);
+      cancels.push(() => cancelIdleCallback(id));
     } else {
-      const timer = this.setTimer(run, 0);
-      this.compactionWaits = () => this.clearTimer(timer);
+      // Without idle callbacks: in a task after the next frame, or at the bound when no frame
+      // comes (a hidden page draws none).
+      const frames = typeof requestAnimationFrame === "function";
+      if (frames) {
+        let timer: Timer | null = null;
+        const frame = requestAnimationFrame(() => (timer = this.setTimer(run, 0)));
+        cancels.push(() => {
+          cancelAnimationFrame(frame);
+          this.clearTimer(timer);
+        });
+      }
+      const bound = this.setTimer(run, frames ? COMPACT_IDLE_TIMEOUT_MS : 0);
+      cancels.push(() => this.clearTimer(bound));
     }
+    this.compactionWaits = () => cancels.forEach((cancel) => cancel());
   }
 
   private async compact(): Promise<void> {
