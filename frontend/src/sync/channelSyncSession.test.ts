@@ -254,6 +254,9 @@ describe("the download phase", () => {
     await w.advance(30_000);
     expect(w.session.currentReport().progress?.phase).toBe("error");
     expect(w.lines.some((l) => l.endsWith("first-sync turn given back, its channel stalled"))).toBe(true);
+    // A held move let go meanwhile leaves the stall shown: the channel is still not in sync.
+    w.session.failuresLetGo();
+    expect(w.session.currentReport().progress?.phase).toBe("error");
   });
 });
 

@@ -751,7 +751,7 @@ export class ChannelSyncSession {
   failuresLetGo(): void {
     if (!this.owns()) return this.failuresChanged();
     const phase = this.progress?.snapshot().phase;
-    if (phase === "done" || phase === "error") this.completeRun();
+    if (phase === "done" || (phase === "error" && !this.channelStalled)) this.completeRun();
     else this.reportAttention();
   }
 
