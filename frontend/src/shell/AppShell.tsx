@@ -31,6 +31,7 @@ import { SearchDialog } from "./search/SearchDialog";
 import { ShareMenu } from "./share/ShareMenu";
 import { VersionHistoryButton, VersionHistoryPanel } from "./history/VersionHistoryPanel";
 import { cycledTab, handleShortcut } from "./shortcuts";
+import { closeTabTakingKeys, makeNoteTakingKeys } from "./keysAhead";
 import { reloadAfterSave, saveOpenNote } from "./noteSaves";
 import { useApp, useAppStore } from "./storeContext";
 import { useOpeningShown } from "./openingShown";
@@ -135,9 +136,9 @@ export function AppShell() {
     const onKey = (event: KeyboardEvent) => {
       const state = store.getState();
       handleShortcut(event, mac, {
-        newNote: () => void state.createNoteIn("").catch((e) => console.warn("[shortcut] new note failed", e)),
+        newNote: () => void makeNoteTakingKeys(store, "").catch((e) => console.warn("[shortcut] new note failed", e)),
         openAppSettings,
-        closeTab: () => state.openNote && state.closeTab(state.openNote.path),
+        closeTab: () => state.openNote && closeTabTakingKeys(store, state.openNote.path),
         cycleTab: (step) => {
           const next = cycledTab(state.openTabs, state.openNote?.path ?? null, step);
           if (next !== undefined) void state.openNoteByPath(next);

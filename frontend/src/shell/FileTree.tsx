@@ -37,6 +37,7 @@ import {
 import { isTreeSortMode, treeSorter, treeSortModes, type TreeSortMode } from "../rules/treeSort";
 import { notify } from "../bridge/notices";
 import { attachTarget } from "./attachTarget";
+import { makeNoteTakingKeys } from "./keysAhead";
 import { insertionHook } from "./pane/insertionHook";
 import { ConfirmDialog } from "./ConsequenceConfirm";
 import { attachDropped, importDropped } from "./droppedFiles";
@@ -412,7 +413,7 @@ export function FileTree() {
   };
 
   const newNote = (folder: string) => {
-    void store.getState().createNoteIn(folder).catch(fail("new note failed", "Couldn't make the note"));
+    void makeNoteTakingKeys(store, folder).catch(fail("new note failed", "Couldn't make the note"));
   };
 
   const newFolder = async (folder: string) => {

@@ -3,6 +3,7 @@ import { shownName } from "./fileTreeOps";
 import type { MenuAnchor } from "./menuPlacement";
 import { ShellMenu } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
+import { makeNoteTakingKeys } from "./keysAhead";
 import { useOpeningShown } from "./openingShown";
 
 const nameOf = (path: string) => shownName({ name: path.slice(path.lastIndexOf("/") + 1), isDir: false });
@@ -116,7 +117,7 @@ export function TabStrip() {
         className="tab-new"
         aria-label="New note (Ctrl+N)"
         title="New note (Ctrl+N)"
-        onClick={() => void state().createNoteIn("")}
+        onClick={() => void makeNoteTakingKeys(store, "")}
       >
         +
       </button>

@@ -894,10 +894,11 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           return null;
         }
         if (!s.still()) return null;
+        // Asked before the note opens, so that its editor leaves the keyboard to the title.
+        get().setPendingTitleFocus(path);
         await get().refreshTree([parent]);
         await get().refreshTitles();
         await get().openNoteByPath(path);
-        get().setPendingTitleFocus(path);
         return path;
       }
       return null;

@@ -8,7 +8,14 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type Keyboar
 import type { EditorView } from "@codemirror/view";
 import { checkTitle, splitNotePath, renameByTitle, holdTypedTitle, type TitleRenameHost } from "./titleRename";
 import { addProperty, firstBodyLine, focusFirstProperty, headerFocus } from "./headerFocus";
-import { endHoldOnMoveIn, holdTyping, holdingTyping, takeTyping, typeHeldIntoBody } from "./typedAhead";
+import {
+  endHoldOnMoveIn,
+  holdTyping,
+  holdingTyping,
+  takeTyping,
+  takeTypingForTitle,
+  typeHeldIntoBody,
+} from "./typedAhead";
 
 // Keys typed after Enter are held for a long rewrite of links, but not past this: a rename that
 // never answers leaves them to the still open note's body.
@@ -33,6 +40,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   const shown = pending ?? name;
   const pendingRef = useRef(pending);
   const busy = useRef(false);
+  const typeHeldName = useRef((_element: HTMLTextAreaElement) => {});
   pendingRef.current = pending;
 
   const focusBody = useCallback(() => {
@@ -63,6 +71,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       if (!element) return false;
       element.focus();
       if (select) element.select();
+      if (document.activeElement === element) typeHeldName.current(element);
       return true;
     };
   }, [view]);
@@ -87,32 +96,53 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
     if (element && element.value !== shown) element.value = shown;
   }, [shown]);
 
+  // Commits the typed name at Enter; `ahead` was typed after it already.
+  const enter = (ahead = "") => {
+    // What is typed before the rename answers goes to the body (see typedAhead), and only to
+    // this note's: until the rename settles, the person moves the keyboard into the note, or a
+    // rename that never answers has run for RENAME_HOLD_MS. The note has its old path until the
+    // rename lands.
+    const check = pendingRef.current === null ? null : checkTitle(path, pendingRef.current);
+    const id = holdTyping(ahead, null, check !== null && "path" in check ? [check.path, path] : undefined);
+    const stopWatching = endHoldOnMoveIn(view, id, RENAME_HOLD_MS);
+    const settle = (ok: boolean) => {
+      stopWatching();
+      if (!holdingTyping(id)) return;
+      if (!ok && input.current !== null) {
+        // The name was refused and the title keeps the focus: what was typed stays in it.
+        const ahead = takeTyping();
+        if (ahead) setPending((typed) => (typed ?? name) + ahead);
+      } else {
+        // Renamed, or refused after the title went: the body takes the keys.
+        typeHeldIntoBody(view);
+      }
+    };
+    void commit().then(settle, (error: unknown) => {
+      settle(false);
+      throw error;
+    });
+  };
+
+  // Keys typed for a new note's name before its title had the keyboard are typed into it now, as
+  // if typed there (over the selected name); an Enter among them commits the name as in the title.
+  typeHeldName.current = (element) => {
+    if (element.readOnly) return;
+    const held = takeTypingForTitle(path);
+    if (!held) return;
+    const [typed, ...after] = held.split("\n");
+    if (typed && !document.execCommand("insertText", false, typed))
+      element.setRangeText(typed, element.selectionStart, element.selectionEnd, "end");
+    if (element.value !== shown) {
+      pendingRef.current = element.value;
+      setPending(element.value);
+    }
+    if (after.length > 0) enter(after.join("\n"));
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === "Enter") {
       event.preventDefault();
-      // What is typed before the rename answers goes to the body (see typedAhead), and only to
-      // this note's: until the rename settles, the person moves the keyboard into the note, or a
-      // rename that never answers has run for RENAME_HOLD_MS. The note has its old path until the
-      // rename lands.
-      const check = pendingRef.current === null ? null : checkTitle(path, pendingRef.current);
-      const id = holdTyping("", null, check !== null && "path" in check ? [check.path, path] : undefined);
-      const stopWatching = endHoldOnMoveIn(view, id, RENAME_HOLD_MS);
-      const settle = (ok: boolean) => {
-        stopWatching();
-        if (!holdingTyping(id)) return;
-        if (!ok && input.current !== null) {
-          // The name was refused and the title keeps the focus: what was typed stays in it.
-          const ahead = takeTyping();
-          if (ahead) setPending((typed) => (typed ?? name) + ahead);
-        } else {
-          // Renamed, or refused after the title went: the body takes the keys.
-          typeHeldIntoBody(view);
-        }
-      };
-      void commit().then(settle, (error: unknown) => {
-        settle(false);
-        throw error;
-      });
+      enter();
     } else if (event.key === "Escape") {
       event.preventDefault();
       setPending(null);

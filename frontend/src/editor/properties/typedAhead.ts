@@ -15,6 +15,10 @@ interface Hold {
   text: string;
   /** The paths of the note the keys are for, when only that one may take them. */
   meantFor: readonly string[] | undefined;
+  /** Whether they are for that note's title (a note being made), not its text. */
+  forTitle: boolean;
+  /** When they were typed, for the line that says they were not: "while the note reopened". */
+  during: string;
   stop(): void;
   expire(ms: number): void;
 }
@@ -23,16 +27,22 @@ let hold: Hold | null = null;
 let holds = 0;
 
 // A rename that never answers must not keep the page's keys: the hold ends by then at the latest.
-const HOLD_MS = 10_000;
+export const HOLD_MS = 10_000;
 
 /**
  * Characters, Enter and Backspace pressed from now on go to the held text (after `start`), not to
  * the page. The hold ends after `ms` at the latest; with null it lasts until its owner ends it (a
  * rename, however long its rewrite of links runs). With `meantFor` only the note at one of those
  * paths takes them (a renamed note's new path and the one it keeps until the rename lands).
+ * `during` tells when they were typed, should a line have to say they were not typed.
  * Answers the hold's number (see `holdingTyping`).
  */
-export function holdTyping(start = "", ms: number | null = HOLD_MS, meantFor?: string | readonly string[]): number {
+export function holdTyping(
+  start = "",
+  ms: number | null = HOLD_MS,
+  meantFor?: string | readonly string[],
+  during = "while the note reopened",
+): number {
   hold?.stop();
   // Keys pressed where the person moved the keyboard (the tree, search, a dialog, a property
   // field or panel of the note) are its own; an editor's text (this one's, the reopened note's) is not.
@@ -61,6 +71,8 @@ export function holdTyping(start = "", ms: number | null = HOLD_MS, meantFor?: s
     id: ++holds,
     text: start,
     meantFor: typeof meantFor === "string" ? [meantFor] : meantFor,
+    forTitle: false,
+    during,
     stop() {
       window.removeEventListener("keydown", onKey, true);
       clearTimeout(timer);
@@ -87,15 +99,37 @@ export function typingHeldForAnother(path: string): boolean {
 }
 
 /** Says that `text`, held for an editor that could not take it, was not typed. */
-function tellNotTyped(text: string): void {
+function tellNotTyped(text: string, during = hold?.during ?? "while the note reopened"): void {
   console.warn(`[editor] ${text.length} held characters were not typed: no editor took them`);
-  notify(`What you typed while the note reopened wasn't typed: “${text}”`, "neutral", { sticky: true });
+  notify(`What you typed ${during} wasn't typed: “${text}”`, "neutral", { sticky: true });
 }
 
 /** Ends the hold; what was held is not typed, and a line says so. */
 export function dropTyping(): void {
+  const during = hold?.during;
   const text = takeTyping();
-  if (text) tellNotTyped(text);
+  if (text) tellNotTyped(text, during);
+}
+
+/**
+ * Holds the keys typed from now on for the title of a note about to be made: no note's text takes
+ * them, and the title of the note named by `holdForNote` types them once it has the keyboard (see
+ * `takeTypingForTitle`). Answers the hold's number.
+ */
+export function holdTypingForTitle(): number {
+  const id = holdTyping("", HOLD_MS, [], "while the new note was made");
+  hold!.forTitle = true;
+  return id;
+}
+
+/** Names the note at `path` as the one the hold numbered `id` is for. */
+export function holdForNote(id: number, path: string): void {
+  if (hold?.id === id) hold.meantFor = [path];
+}
+
+/** Ends a hold for the title of the note at `path` and answers its keys; "" (and no end) for any other hold. */
+export function takeTypingForTitle(path: string): string {
+  return hold?.forTitle === true && hold.meantFor?.includes(path) === true ? takeTyping() : "";
 }
 
 /** Ends the hold; answers what was held ("" when nothing was). */
@@ -121,10 +155,11 @@ export function leaveTypingToNextEditor(ms = 5000): void {
  */
 export function typeHeldInto(view: EditorView, where?: number, keepCaret = false): boolean {
   if (hold === null) return false;
+  const during = hold.during;
   const text = takeTyping();
   if (!text) return false;
   if (view.state.readOnly) {
-    tellNotTyped(text);
+    tellNotTyped(text, during);
     return false;
   }
   const at = where === undefined ? firstBodyLine(view) : Math.min(where, view.state.doc.length);
@@ -199,14 +234,15 @@ export function typeHeldIntoBody(view: EditorView): void {
  */
 export function typeHeldIntoNote(bridge: NoteBridge): boolean {
   const another = typingHeldForAnother(bridge.path);
+  const during = hold?.during;
   const text = takeTyping();
   if (!text) return false;
   if (another) {
-    tellNotTyped(text);
+    tellNotTyped(text, during);
     return false;
   }
   const typed = bridge.edit((content) => content.insert(bodyStart(Text.of(content.toString().split("\n"))), text));
-  if (!typed) tellNotTyped(text);
+  if (!typed) tellNotTyped(text, during);
   return typed;
 }
 

@@ -1,0 +1,80 @@
+// Keys typed right after a shortcut or button that opens another note, before that note can take
+// the keyboard, are held for it (see typedAhead): a new note's title types them as its name, the
+// tab opened in place of a closed one types them into its text. Where they were typed, they would
+// have gone into the note left behind, the tree's type-ahead or the page's body.
+import { EditorView } from "@codemirror/view";
+import {
+  HOLD_MS,
+  dropTyping,
+  holdForNote,
+  holdTyping,
+  holdTypingForTitle,
+  holdingTyping,
+  leaveTypingToNextEditor,
+  takeTyping,
+  typeHeldInto,
+} from "../editor/properties/typedAhead";
+import type { AppStoreApi } from "../store/appStore";
+
+/** A text field that takes typing (not an editor's text). */
+const editableField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaElement =>
+  (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && !el.readOnly && !el.disabled;
+
+/** Ends the hold numbered `id`, typing its keys where they were typed (`at`) when it still takes them. */
+function giveBack(id: number, at: Element | null): void {
+  if (!holdingTyping(id)) return;
+  const editor = at?.isConnected === true ? at.closest(".cm-editor") : null;
+  const view = editor instanceof HTMLElement ? EditorView.findFromDOM(editor) : null;
+  if (view !== null) {
+    typeHeldInto(view, view.state.selection.main.head);
+  } else if (at !== null && at === document.activeElement && editableField(at)) {
+    const text = takeTyping();
+    if (text) document.execCommand("insertText", false, text);
+  } else {
+    // A row or a button does not take text: a line shows it.
+    dropTyping();
+  }
+}
+
+/**
+ * Makes a note in `parent` (as `createNoteIn`), holding the keys typed until its title has the
+ * keyboard for its name; when no note is made, they go back where they were typed (a note's text,
+ * a field), or a line shows them. Keys held for another place meanwhile are said not to be typed.
+ */
+export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Promise<string | null> {
+  if (holdingTyping()) dropTyping();
+  const typedAt = document.activeElement;
+  const id = holdTypingForTitle();
+  // The note is named as soon as it is made, before it opens.
+  const stop = store.subscribe((now, before) => {
+    const request = now.pendingTitleFocus;
+    if (request !== null && request !== before.pendingTitleFocus) holdForNote(id, request.path);
+  });
+  try {
+    const made = await store.getState().createNoteIn(parent);
+    if (made === null) giveBack(id, typedAt);
+    // A title that never takes the keyboard leaves them to a line saying they were not typed.
+    else if (holdingTyping(id)) leaveTypingToNextEditor();
+    return made;
+  } catch (error) {
+    giveBack(id, typedAt);
+    throw error;
+  } finally {
+    stop();
+  }
+}
+
+/**
+ * Closes the tab of the open note at `path` (as `closeTab`); when another note opens in its place,
+ * the keys typed meanwhile in the closed note's pane are held for that note's editor.
+ */
+export function closeTabTakingKeys(store: AppStoreApi, path: string): void {
+  const { openTabs, openNote, closeTab } = store.getState();
+  const index = openTabs.indexOf(path);
+  const tabs = openTabs.filter((tab) => tab !== path);
+  const next = openNote?.path === path && index >= 0 ? tabs[Math.min(index, tabs.length - 1)] : undefined;
+  const at = document.activeElement;
+  const inPane = at === null || at === document.body || at.closest(".editor-column") !== null;
+  if (next !== undefined && inPane && !holdingTyping()) holdTyping("", HOLD_MS, next, "while the next note opened");
+  closeTab(path);
+}

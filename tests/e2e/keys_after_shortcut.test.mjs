@@ -1,0 +1,156 @@
+// Keys typed at once after Ctrl+N go to the new note's title, and after Ctrl+W to the note that
+// opens next: none lands in the note left behind, on the tree or on the page body.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { openNote, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
+import { holdCommand } from "./pageObjects.mjs";
+
+const NOTES = { "Home.md": "home\n", "Other.md": "other\n" };
+const fileText = (folder, name) => {
+  const file = path.join(folder, name);
+  return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+};
+
+/** Puts the keyboard where the person types from: the open note's text (at its end) or its tree row. */
+const starts = {
+  "the note's text": async (page, editor) => {
+    await editor.click();
+    await page.keyboard.press("Control+End");
+  },
+  "the note's tree row": async (page) => {
+    await treeItem(page, "Home.md").focus();
+  },
+};
+
+/** How long the note's making takes: as long as it does, or held on the host until the name is typed. */
+const makings = {
+  "at once": async (page) => {
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("Memo", { delay: 40 });
+  },
+  "while the note is made": async (page) => {
+    const release = await holdCommand(page, "create_note", "Untitled");
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("Memo", { delay: 40 });
+    release();
+  },
+};
+
+for (const [from, start] of Object.entries(starts)) {
+  for (const [when, make] of Object.entries(makings)) {
+    test(`a name typed ${when} after Ctrl+N from ${from} is the new note's title`, async ({
+      page,
+    }) => {
+      await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
+        await start(page, editor);
+        await make(page);
+        const title = page.getByRole("textbox", { name: "Note name" });
+        await expect(title).toBeFocused();
+        await expect(title).toHaveValue("Memo");
+        await page.keyboard.type("\nBody", { delay: 40 });
+        await expect.poll(() => fileText(folder, "Memo.md")).toBe("Body");
+        expect(fileText(folder, "Untitled.md")).toBe(null);
+        expect(fileText(folder, "Home.md")).toBe(NOTES["Home.md"]);
+        await expect(
+          page.getByText("wasn't typed", { exact: false }),
+        ).toHaveCount(0);
+      });
+    });
+  }
+}
+
+for (const button of ["New note (Ctrl+N)", "New note"]) {
+  test(`a name typed at once after a click on the button "${button}" is the new note's title`, async ({
+    page,
+  }) => {
+    await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
+      await page.getByRole("button", { name: button, exact: true }).click();
+      await page.keyboard.type("Memo", { delay: 40 });
+      const title = page.getByRole("textbox", { name: "Note name" });
+      await expect(title).toBeFocused();
+      await expect(title).toHaveValue("Memo");
+      await page.keyboard.press("Enter");
+      await expect.poll(() => fileText(folder, "Memo.md")).toBe("");
+      expect(fileText(folder, "Untitled.md")).toBe(null);
+    });
+  });
+}
+
+test("a name typed after Ctrl+N and Enter at once reach the title and the body before the title shows", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
+    await starts["the note's text"](page, editor);
+    const release = await holdCommand(page, "create_note", "Untitled");
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("Memo\nBody", { delay: 20 });
+    release();
+    await expect.poll(() => fileText(folder, "Memo.md")).toBe("Body");
+    expect(fileText(folder, "Untitled.md")).toBe(null);
+    expect(fileText(folder, "Home.md")).toBe(NOTES["Home.md"]);
+  });
+});
+
+test("keys typed after Ctrl+N whose note could not be made go back where they were typed, or a line shows them", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
+    // Each making of a note fails, once `keys` are typed after Ctrl+N.
+    let release;
+    let released;
+    await page.route(/\/ipc\/create_note$/, async (route) => {
+      await released;
+      await route.fulfill({
+        status: 400,
+        contentType: "text/plain",
+        body: "the disk refused it",
+      });
+    });
+    const failedMaking = async (keys) => {
+      released = new Promise((done) => (release = done));
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type(keys, { delay: 40 });
+      release();
+    };
+    // From the note's text: they are typed there, at its cursor.
+    await starts["the note's text"](page, editor);
+    await failedMaking("Memo");
+    const told = (text) => expect(page.getByText(text)).toBeVisible();
+    await told("Couldn't create the note Untitled.md: the disk refused it");
+    await expect(editor).toBeFocused();
+    await page.keyboard.type("!");
+    await page.keyboard.press("Control+s");
+    await expect.poll(() => fileText(folder, "Home.md")).toBe("home\nMemo!");
+    // From the tree row, whose type-ahead they were not meant for: a line shows them.
+    await starts["the note's tree row"](page);
+    await failedMaking("Draft");
+    await told(
+      "What you typed while the new note was made wasn't typed: “Draft”",
+    );
+    expect(fileText(folder, "Untitled.md")).toBe(null);
+  });
+});
+
+test("keys typed at once after Ctrl+W go to the note that opens next, however late it opens", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
+    const editor = await openNote(page, "Other.md");
+    await editor.click();
+    const release = await holdCommand(page, "get_note_meta", "Home.md");
+    await page.keyboard.press("Control+w");
+    await page.keyboard.type("abc", { delay: 40 });
+    release();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Home.md",
+    );
+    const home = page.locator(".editor-column .cm-content").first();
+    await expect(home).toBeFocused();
+    await page.keyboard.type("d");
+    await page.keyboard.press("Control+s");
+    await expect.poll(() => fileText(folder, "Home.md")).toBe("abcdhome\n");
+    expect(fileText(folder, "Other.md")).toBe(NOTES["Other.md"]);
+  });
+});
