@@ -132,25 +132,28 @@ test("keys typed after Ctrl+N whose note could not be made go back where they we
   });
 });
 
-test("keys typed at once after Ctrl+W go to the note that opens next, however late it opens", async ({
-  page,
-}) => {
-  await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
-    const editor = await openNote(page, "Other.md");
-    await editor.click();
-    const release = await holdCommand(page, "get_note_meta", "Home.md");
-    await page.keyboard.press("Control+w");
-    await page.keyboard.type("abc", { delay: 40 });
-    release();
-    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
-      "data-path",
-      "Home.md",
-    );
-    const home = page.locator(".editor-column .cm-content").first();
-    await expect(home).toBeFocused();
-    await page.keyboard.type("d");
-    await page.keyboard.press("Control+s");
-    await expect.poll(() => fileText(folder, "Home.md")).toBe("abcdhome\n");
-    expect(fileText(folder, "Other.md")).toBe(NOTES["Other.md"]);
+// Both open Home.md: the tab left of the closed one, the next tab round from the last.
+for (const key of ["Control+w", "Control+Tab"]) {
+  test(`keys typed at once after ${key} go to the note that opens next, however late it opens`, async ({
+    page,
+  }) => {
+    await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
+      const editor = await openNote(page, "Other.md");
+      await editor.click();
+      const release = await holdCommand(page, "get_note_meta", "Home.md");
+      await page.keyboard.press(key);
+      await page.keyboard.type("abc", { delay: 40 });
+      release();
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Home.md",
+      );
+      const home = page.locator(".editor-column .cm-content").first();
+      await expect(home).toBeFocused();
+      await page.keyboard.type("d");
+      await page.keyboard.press("Control+s");
+      await expect.poll(() => fileText(folder, "Home.md")).toBe("abcdhome\n");
+      expect(fileText(folder, "Other.md")).toBe(NOTES["Other.md"]);
+    });
   });
-});
+}

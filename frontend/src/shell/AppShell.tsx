@@ -31,7 +31,7 @@ import { SearchDialog } from "./search/SearchDialog";
 import { ShareMenu } from "./share/ShareMenu";
 import { VersionHistoryButton, VersionHistoryPanel } from "./history/VersionHistoryPanel";
 import { cycledTab, handleShortcut } from "./shortcuts";
-import { closeTabTakingKeys, makeNoteTakingKeys } from "./keysAhead";
+import { closeTabTakingKeys, makeNoteTakingKeys, openTabTakingKeys } from "./keysAhead";
 import { reloadAfterSave, saveOpenNote } from "./noteSaves";
 import { useApp, useAppStore } from "./storeContext";
 import { useOpeningShown } from "./openingShown";
@@ -141,7 +141,7 @@ export function AppShell() {
         closeTab: () => state.openNote && closeTabTakingKeys(store, state.openNote.path),
         cycleTab: (step) => {
           const next = cycledTab(state.openTabs, state.openNote?.path ?? null, step);
-          if (next !== undefined) void state.openNoteByPath(next);
+          if (next !== undefined) void openTabTakingKeys(store, next);
         },
         flushNote: () => void saveOpenNote().catch((e) => console.warn("[shortcut] save failed", e)),
         toggleAtlas: () => toggleOverlay("atlas"),

@@ -1,7 +1,7 @@
 // Keys typed right after a shortcut or button that opens another note, before that note can take
-// the keyboard, are held for it (see typedAhead): a new note's title types them as its name, the
-// tab opened in place of a closed one types them into its text. Where they were typed, they would
-// have gone into the note left behind, the tree's type-ahead or the page's body.
+// the keyboard, are held for it (see typedAhead): a new note's title types them as its name; the
+// tab opened in place of a closed one, or the next one by Ctrl+Tab, types them into its text.
+// Where they were typed, they went into the note left behind, the tree's type-ahead or nowhere.
 import { EditorView } from "@codemirror/view";
 import {
   HOLD_MS,
@@ -64,6 +64,13 @@ export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Pr
   }
 }
 
+/** Holds the keys typed from now on in the open note's pane (or nowhere) for the note at `next`'s editor. */
+function holdForNextNote(next: string): void {
+  const at = document.activeElement;
+  const inPane = at === null || at === document.body || at.closest(".editor-column") !== null;
+  if (inPane && !holdingTyping()) holdTyping("", HOLD_MS, next, "while the next note opened");
+}
+
 /**
  * Closes the tab of the open note at `path` (as `closeTab`); when another note opens in its place,
  * the keys typed meanwhile in the closed note's pane are held for that note's editor.
@@ -73,8 +80,12 @@ export function closeTabTakingKeys(store: AppStoreApi, path: string): void {
   const index = openTabs.indexOf(path);
   const tabs = openTabs.filter((tab) => tab !== path);
   const next = openNote?.path === path && index >= 0 ? tabs[Math.min(index, tabs.length - 1)] : undefined;
-  const at = document.activeElement;
-  const inPane = at === null || at === document.body || at.closest(".editor-column") !== null;
-  if (next !== undefined && inPane && !holdingTyping()) holdTyping("", HOLD_MS, next, "while the next note opened");
+  if (next !== undefined) holdForNextNote(next);
   closeTab(path);
+}
+
+/** Opens the tab of the note at `path`, holding the keys typed meanwhile in the open note's pane for it. */
+export function openTabTakingKeys(store: AppStoreApi, path: string): Promise<void> {
+  if (store.getState().openNote?.path !== path) holdForNextNote(path);
+  return store.getState().openNoteByPath(path);
 }
