@@ -1417,7 +1417,12 @@ export class ChannelRegistry {
   private endOwnMove(from: string, to: string, how: "made" | "undone" | "pending"): void {
     const key = pathKey(from);
     if (how === "made") this.ownMovesFrom.set(key, { from, to, waiting: false, until: this.now() + OWN_WINDOW_MS });
-    else if (how === "undone") {
+    else if (how === "pending") {
+      // Held to be sent again: the held move tells where its file is from now on, and once it is
+      // let go (sent, or refused and put back) nothing is left to say the file is still moved.
+      const own = this.ownMovesFrom.get(key);
+      if (own) own.waiting = false;
+    } else if (how === "undone") {
       this.ownMovesFrom.delete(key);
       const target = this.ownMovesTo.get(pathKey(to));
       if (target && target.count <= 1) this.ownMovesTo.delete(pathKey(to));

@@ -8,37 +8,20 @@
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import * as commands from "../native/commands";
-import { computerPerTest, trashed, untilSettled } from "./testing/assembledHosts";
+import { computerPerTest, trashed } from "./testing/assembledHosts";
+import { heldMoves } from "./testing/heldMoves";
 import { until, untilRequestsRest } from "./testing/standinFixture";
 
 const NOTES = { "Plan.md": "# Plan\n\nA long walk.\n", "Other.md": "# Other\n" };
 const TYPED = "# Plan\n\nA long walk.\n\nWords written after the rename.\n";
 
-const { channel, computer } = computerPerTest();
-
-/** A computer settled on a channel of `notes`, with the server refusing moves until `stop`. */
-async function heldMoves(notes: Record<string, string>, plan: string) {
-  const ch = await channel(notes);
-  const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
-  const docId = [...ids].find(([, path]) => path === plan)![0];
-  const a = await computer(ch, notes);
-  await untilSettled(a, ch, notes, ids);
-  const registry = a.assembled.registry;
-  const move = (from: string, to: string) =>
-    a.as(() => registry.moveInApp(from, to, (f, t) => commands.renamePath(f, t, a.epoch)));
-  const stop = ch.standin.faults.set("*", {
-    status: 503,
-    match: ({ method }: { method: string }) => method === "PATCH",
-  });
-  return { ch, docId, a, registry, move, stop };
-}
+const perTest = computerPerTest();
 
 describe("a note renamed while its rename is held", { timeout: 120_000 }, () => {
   it.each([{ names: ["Plan2.md"] }, { names: ["Plan2.md", "Plan3.md"] }])(
     "reaches the server as the same note at its last name with the text written there ($names)",
     async ({ names }) => {
-      const { ch, docId, a, registry, move, stop } = await heldMoves(NOTES, "Plan.md");
+      const { ch, docId, a, registry, move, stop } = await heldMoves(perTest, NOTES, "Plan.md");
       expect(await move("Plan.md", names[0])).toEqual({ kind: "pending" });
       stop();
       // Renamed again once the server is back, before the held rename is due.
@@ -67,7 +50,7 @@ describe("a note renamed while its rename is held, then its folder renamed", { t
   it.each([{ folder: "held too" }, { folder: "sent at once" }])(
     "reaches the server as the same note in the renamed folder (folder's move $folder)",
     async ({ folder }) => {
-      const { ch, docId, a, registry, move, stop } = await heldMoves(IN_FOLDER, "F/Plan.md");
+      const { ch, docId, a, registry, move, stop } = await heldMoves(perTest, IN_FOLDER, "F/Plan.md");
       expect(await move("F/Plan.md", "F/Plan2.md")).toEqual({ kind: "pending" });
       if (folder === "sent at once") stop();
       expect(await move("F", "G")).toEqual({ kind: folder === "sent at once" ? "moved" : "pending" });
