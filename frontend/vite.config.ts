@@ -1,5 +1,7 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { resolve } from "node:path";
+import type { Plugin } from "vite";
 
 // The page is served from the executable's embedded asset table (window door) or by the loopback
 // server (serve door); both serve it from the root of their origin. `make dev` runs this dev server
@@ -18,8 +20,30 @@ const toHost = host
     }
   : undefined;
 
+// The start's host reads (src/askStartReads.ts) are an entry of their own, loaded by a module script
+// ahead of the page's: they leave once that small chunk is compiled, while the page's main script
+// is still being compiled. The page's entry imports the same chunk, so both share its modules.
+const START_READS = "startReads";
+const startReadsFirst: Plugin = {
+  name: "start-reads-first",
+  apply: "build",
+  transformIndexHtml: {
+    order: "post",
+    handler(html, context) {
+      const chunk = Object.values(context.bundle ?? {}).find(
+        (output) => output.type === "chunk" && output.isEntry && output.name === START_READS,
+      );
+      const page = html.indexOf('<script type="module"');
+      if (chunk === undefined || page < 0) throw new Error("the start reads' entry or the page's script is missing");
+      // Module scripts run in the order they stand: this one before the page's.
+      const tag = `<script type="module" crossorigin src="/${chunk.fileName}"></script>\n    `;
+      return html.slice(0, page) + tag + html.slice(page);
+    },
+  },
+};
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), startReadsFirst],
   base: "/",
   server: {
     port: 1420,
@@ -31,6 +55,12 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    rolldownOptions: {
+      input: {
+        index: resolve(import.meta.dirname, "index.html"),
+        [START_READS]: resolve(import.meta.dirname, "src/askStartReads.ts"),
+      },
+    },
   },
   test: {
     environment: "happy-dom",

@@ -16,7 +16,7 @@ import { bootMark } from "../sync/bootMarks";
 import { fetchEditorAhead, fetchTreeAhead } from "./lazyViews";
 import { keepNoteOnScreen, noteKeptOnScreen, reopenNoteOnScreen } from "./reloadPlace";
 import { keepOpenTabs } from "./keptTabs";
-import { startRead } from "./startReads";
+import { pathOf, startFolderRead, startRead } from "./startReads";
 
 /** How long the titles wait at most for the note kept on screen to open again. */
 const NOTE_BEFORE_TITLES_MS = 3000;
@@ -51,23 +51,16 @@ function refusalText(error: string): string {
 const textOf = (error: unknown) =>
   typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
 
-function pathOf(last: unknown): string | null {
-  if (typeof last === "string") return last;
-  if (last !== null && typeof last === "object" && typeof (last as { path?: unknown }).path === "string") {
-    return (last as { path: string }).path;
-  }
-  return null;
-}
-
 /**
  * Whether the folder is a channel bound to a workspace (or kept here in a local workspace); null
  * when that could not be told, its identity record or the host's answer failing.
  */
 async function boundToWorkspace(store: AppStoreApi, path: string): Promise<boolean | null> {
   if (isBoundFolder(store.getState().serverUrl, path)) return true;
-  // The host's own answer, asked beside the read of the record.
-  const kept = keptHere(path, null);
-  const stamp = await peekVaultStamp(path).then(
+  // The host's own answer, asked beside the read of the record (both asked at the start, as soon as
+  // the last channel's folder was known).
+  const kept = keptHere(path, null, startFolderRead("channelKeptHere", path));
+  const stamp = await startFolderRead("peekVaultStamp", path).then(
     (record) => (record ?? {}) as Record<string, unknown>,
     () => null,
   );

@@ -10,16 +10,18 @@ const named = (value: unknown) => typeof value === "string" && value !== "";
 
 /**
  * True for a channel kept here, false for any other folder, null when that could not be told.
- * `stamp` is the folder's identity record when the caller has read it already (null: none).
+ * `stamp` is the folder's identity record when the caller has read it already (null: none), and
+ * `asked` the host's `channel_kept_here` answer when the caller has asked for it already.
  */
 export async function keptHere(
   path: string,
   stamp?: { organizationId?: unknown; serverVaultId?: unknown } | null,
+  asked?: Promise<unknown>,
 ): Promise<boolean | null> {
   try {
     const record = (stamp === undefined ? await peekVaultStamp(path) : stamp) as Record<string, unknown> | null;
     if (named(record?.organizationId) || named(record?.serverVaultId)) return false;
-    return (await channelKeptHere(path)) === true;
+    return (await (asked ?? channelKeptHere(path))) === true;
   } catch (error) {
     console.warn("[channel] could not tell whether the channel is kept on this computer", error);
     return null;
