@@ -6,6 +6,13 @@ import { channelHost, vaultAt } from "../store/testing/testHost";
 import { titleColumns } from "../native/testing/fakeHost";
 import { bootSequence, reopenLastChannel } from "./boot";
 
+// The pane's drawing of a note, as the test sets it: none is opening unless a test says so.
+const pane = vi.hoisted(() => ({ drawn: null as Promise<void> | null }));
+vi.mock("../store/paneDrawing", async (original) => ({
+  ...(await original<typeof import("../store/paneDrawing")>()),
+  paneDrawn: () => pane.drawn,
+}));
+
 let uninstall: (() => void) | undefined;
 beforeEach(() => {
   localStorage.clear();
@@ -190,5 +197,29 @@ describe("the boot sequence", () => {
     store.getState().setVault(null);
     expect(localStorage.getItem("context.noteOnScreen")).toBe(kept);
     window.dispatchEvent(new PageTransitionEvent("pageshow", { persisted: true }));
+  });
+
+  it("reads the channel's titles once the reopened note's text is on screen in its pane", async () => {
+    const host = channelHost({ notes: { "a.md": "# A", "b.md": "" }, keptHere: true });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => vaultAt(LAST));
+    host.answer("open_vault", (a) => vaultAt(String(a.path)));
+    host.answer("note_exists", () => true);
+    localStorage.setItem("context.noteOnScreen", JSON.stringify({ vault: LAST, path: "a.md" }));
+    const store = createAppStore();
+    // The pane is opening the note; its text shows once `drawn` is called.
+    let drawn = () => {};
+    pane.drawn = new Promise((done) => (drawn = done));
+    try {
+      const booted = bootSequence(store, () => {}, { nextFrame: async () => {}, releaseAfterPaintMs: 1 });
+      await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("a.md"));
+      await new Promise((done) => setTimeout(done, 50));
+      expect(host.names()).not.toContain("list_note_titles");
+      drawn();
+      await vi.waitFor(() => expect(store.getState().titles).toHaveLength(2));
+      await booted;
+    } finally {
+      pane.drawn = null;
+    }
   });
 });

@@ -12,6 +12,7 @@ import { folderOwners, isBoundFolder } from "../store/boundFolders";
 import { keptHere } from "../store/keptHere";
 import { notify } from "../bridge/notices";
 import { reportSession, sessionNoteOf } from "../store/sessionNotes";
+import { paneDrawn } from "../store/paneDrawing";
 import { bootMark } from "../sync/bootMarks";
 import { fetchEditorAhead, fetchTreeAhead } from "./lazyViews";
 import { keepNoteOnScreen, noteKeptOnScreen, reopenNoteOnScreen } from "./reloadPlace";
@@ -164,6 +165,17 @@ export async function reopenLastChannel(
   }
 }
 
+/**
+ * Settles once the note now opening in the pane has its text on screen (or its opening ended, or
+ * `atMostMs` passed); at once with no note open. The pane begins the opening a frame after the store.
+ */
+async function openNoteDrawn(store: AppStoreApi, frame: () => Promise<void>, atMostMs: number): Promise<void> {
+  const path = store.getState().openNote?.path;
+  if (path === undefined) return;
+  await frame();
+  await paneDrawn(path, atMostMs);
+}
+
 /** The whole boot sequence; `ended` is called once booting is over (the shell leaves "Loading…"). */
 export async function bootSequence(store: AppStoreApi, ended: () => void, options: BootOptions = {}) {
   const { fleet } = store.parts;
@@ -178,8 +190,10 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
   const late = setTimeout(() => release("the window did not paint"), options.releaseLateMs ?? 30000);
   // Before the channel comes back, so that its kept tabs come back with it.
   keepOpenTabs(store);
+  const frame = options.nextFrame ?? (() => new Promise<void>((done) => requestAnimationFrame(() => done())));
   // The note kept on screen comes back as soon as its channel's tree is shown, its editor's chunk
-  // fetched while the channel opens; the titles are read once it shows (or after a few seconds).
+  // fetched while the channel opens; the titles are read once its text shows (or after a few
+  // seconds): read beside its opening, the channel's titles held up the host's answer of its text.
   let reopened = () => {};
   if (noteKeptOnScreen()) {
     fetchEditorAhead();
@@ -192,7 +206,9 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
     if (keeping) return;
     keeping = true;
     // The kept place is read before the store changes, which would clear it with no note open.
-    void reopenNoteOnScreen(store).finally(() => reopened());
+    void reopenNoteOnScreen(store)
+      .then(() => openNoteDrawn(store, frame, NOTE_BEFORE_TITLES_MS))
+      .finally(() => reopened());
     keepNoteOnScreen(store);
   };
   await reopenLastChannel(store, options.retryMs ?? 400, keepNote, options.beforeOpen);
@@ -202,7 +218,6 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
     keepNoteOnScreen(store);
   }
   ended();
-  const frame = options.nextFrame ?? (() => new Promise<void>((done) => requestAnimationFrame(() => done())));
   void frame().then(() => {
     bootMark("tree-painted");
     setTimeout(() => {
