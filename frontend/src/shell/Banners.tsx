@@ -30,6 +30,7 @@ import { listedOnScreen } from "../store/boundFolders";
 import { ConnectAiPrompt } from "./ConnectAiDialog";
 import { OfflineLine } from "./start/OfflineBanner";
 import { useApp, useAppStore } from "./storeContext";
+import { TREE_FIRST_MS, treePainted } from "./treePainted";
 
 const fileName = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 
@@ -307,10 +308,13 @@ function StartHere() {
     setDismissed(false);
     if (epoch === null) return;
     let live = true;
-    getVaultStart(epoch).then(
-      (text) => live && setRecord(readStartRecord(text)),
-      (e) => console.warn("[start here] the channel's first step could not be read", e),
-    );
+    // It shows only with a note open: read once the tree's first rows are on screen.
+    void treePainted(TREE_FIRST_MS)
+      .then(() => (live ? getVaultStart(epoch) : undefined))
+      .then(
+        (text) => live && text !== undefined && setRecord(readStartRecord(text)),
+        (e) => console.warn("[start here] the channel's first step could not be read", e),
+      );
     return () => {
       live = false;
     };

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { getOpenAtLogin, setOpenAtLogin } from "../native/commands";
 import { PRODUCT_NAME } from "./product";
+import { useAppStore } from "./storeContext";
+import { TREE_FIRST_MS, treePainted } from "./treePainted";
 
 interface LoginStatus {
   supported?: boolean;
@@ -8,19 +10,29 @@ interface LoginStatus {
   tray?: boolean;
 }
 
-/** At mount, asks the host whether to offer opening at login, and offers it when the host says so. */
+/**
+ * At mount, asks the host whether to offer opening at login, and offers it when the host says so;
+ * over a channel, once its tree's first rows are on screen.
+ */
 export function OpenAtLoginPrompt() {
+  const store = useAppStore();
   const [offer, setOffer] = useState<LoginStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const dialog = useRef<HTMLDialogElement>(null);
   useEffect(() => {
-    (getOpenAtLogin() as Promise<unknown>)
+    let live = true;
+    const rows = store.getState().vault === null ? Promise.resolve() : treePainted(TREE_FIRST_MS);
+    void rows
+      .then(() => (live ? (getOpenAtLogin() as Promise<unknown>) : null))
       .then((answer) => {
         const status = (answer ?? {}) as LoginStatus;
-        if (status.supported === true && status.ask === true) setOffer(status);
+        if (live && status.supported === true && status.ask === true) setOffer(status);
       })
       .catch(() => {});
-  }, []);
+    return () => {
+      live = false;
+    };
+  }, [store]);
   useEffect(() => {
     if (offer !== null && dialog.current && !dialog.current.open) dialog.current.showModal();
   }, [offer]);

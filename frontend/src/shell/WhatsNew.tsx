@@ -14,12 +14,9 @@ import {
   takeJustUpdated,
   type JustUpdated,
 } from "./releaseNotes";
-import { treePainted } from "./treePainted";
+import { TREE_FIRST_MS, treePainted } from "./treePainted";
 import { startRead } from "./startReads";
 import "../styles/updates.css";
-
-/** How long the notes wait at most for the channel's tree to show first. */
-const TREE_FIRST_MS = 2000;
 
 /** A modal note that Escape, its button or a click on its backdrop closes through `onClose`. */
 function NoteDialog(props: {

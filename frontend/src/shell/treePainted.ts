@@ -1,9 +1,14 @@
 /**
  * The page's note that a channel's file tree has drawn its rows on screen for the first time. What
- * a person need not see in that first frame (the notes after an update, whose modal dialog lays
- * the whole page out again) waits for it, so that it does not hold up the rows.
+ * a person need not see in that first frame (the notes after an update and the offer to open at
+ * login, whose modal dialogs lay the whole page out again; the channel's first step, shown only
+ * with a note open) waits for it, so that neither its asking the host nor its answer holds up
+ * the rows.
  * Page-wide state, one thread.
  */
+
+/** How long what waits for the first rows waits at most, where they are slow or never come. */
+export const TREE_FIRST_MS = 2000;
 
 let painted = false;
 const waiting: (() => void)[] = [];

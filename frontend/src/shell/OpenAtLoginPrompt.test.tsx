@@ -1,0 +1,52 @@
+import { act } from "react";
+import { afterEach, beforeEach, expect, it } from "vitest";
+import { FakeHost } from "../native/testing/fakeHost";
+import { createAppStore } from "../store/appStore";
+import { vaultAt } from "../store/testing/testHost";
+import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
+import { StoreContext } from "./storeContext";
+import { testRoot } from "./testing/testRoot";
+import { markTreePainted } from "./treePainted";
+
+const root = testRoot();
+let host: FakeHost;
+let uninstall: () => void;
+beforeEach(() => {
+  host = new FakeHost();
+  uninstall = host.install();
+  host.answer("get_open_at_login", () => ({ supported: true, enabled: false, ask: true, tray: true }));
+});
+afterEach(() => uninstall());
+
+const settle = () => act(async () => new Promise((done) => setTimeout(done, 10)));
+const asked = () => host.calls.filter((c) => c.name === "get_open_at_login").length;
+const offered = () => document.querySelector("#login-offer-title")?.textContent ?? null;
+
+function show(store: ReturnType<typeof createAppStore>) {
+  root.render(
+    <StoreContext.Provider value={store}>
+      <OpenAtLoginPrompt />
+    </StoreContext.Provider>,
+  );
+}
+
+// In this order: the tree's first paint is noted once for the page.
+it("on the start screen, asks the host at once and offers opening at login", async () => {
+  show(createAppStore());
+  await settle();
+  expect(asked()).toBe(1);
+  expect(offered()).toBe("Open Tavlen when you log in?");
+});
+
+it("over a channel, asks only once the channel's first tree rows are painted", async () => {
+  const store = createAppStore();
+  store.setState({ vault: vaultAt("/home/me/Notes") });
+  show(store);
+  await settle();
+  expect(asked()).toBe(0);
+  expect(offered()).toBeNull();
+  markTreePainted();
+  await settle();
+  expect(asked()).toBe(1);
+  expect(offered()).toBe("Open Tavlen when you log in?");
+});
