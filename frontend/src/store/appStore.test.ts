@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { holdListing } from "../native/listingQueue";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { createAppStore } from "./appStore";
-import { paneOpening } from "./paneDrawing";
+import { paneOpening, type PaneOpening } from "./paneDrawing";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { fileTypesSent } from "./fileTypeSending";
 import { PaceRunner } from "../sync/paceRunner";
@@ -321,25 +321,36 @@ describe("the channel on screen", () => {
     await next;
   });
 
-  it("reveals a note's row and asks its backlinks once the pane has its text on screen, the opening not waiting", async () => {
-    const { host, store } = storeKeptHere({ "a.md": "" });
-    await store.getState().refreshTitles();
-    // The pane begins its opening as the note is named, as its editor does.
-    let drawn = () => {};
-    const stop = store.subscribe((now, before) => {
-      if (now.openNote?.path === "a.md" && before.openNote?.path !== "a.md") drawn = paneOpening("a.md");
-    });
-    const backlinksAsked = () => host.calls.filter((c) => c.name === "get_backlinks").length;
-    await store.getState().openNoteByPath("a.md");
-    await new Promise((done) => setTimeout(done, 300));
-    expect(store.getState().openingNotePath).toBeNull();
-    expect(store.getState().revealRequest).toBeNull();
-    expect(backlinksAsked()).toBe(0);
-    drawn();
-    await vi.waitFor(() => expect(store.getState().revealRequest?.path).toBe("a.md"));
-    await vi.waitFor(() => expect(backlinksAsked()).toBe(1));
-    stop();
-  });
+  it.each([
+    ["while the editor is built", false],
+    ["drawn at once", true],
+  ])(
+    "reveals a note's row and asks its backlinks after the pane's text is on screen (%s), the opening not waiting",
+    async (_, atOnce) => {
+      const { host, store } = storeKeptHere({ "a.md": "" });
+      await store.getState().refreshTitles();
+      // The pane begins its opening as the note is named, as its editor does.
+      let opening: PaneOpening | null = null;
+      const stop = store.subscribe((now, before) => {
+        if (now.openNote?.path !== "a.md" || before.openNote?.path === "a.md") return;
+        opening = paneOpening("a.md");
+        if (atOnce) opening.drawn();
+      });
+      const backlinksAsked = () => host.calls.filter((c) => c.name === "get_backlinks").length;
+      await store.getState().openNoteByPath("a.md");
+      expect(store.getState().openingNotePath).toBeNull();
+      expect(store.getState().revealRequest).toBeNull();
+      expect(backlinksAsked()).toBe(0);
+      if (!atOnce) {
+        await new Promise((done) => setTimeout(done, 300));
+        expect(store.getState().revealRequest).toBeNull();
+        opening!.drawn();
+      }
+      await vi.waitFor(() => expect(store.getState().revealRequest?.path).toBe("a.md"));
+      await vi.waitFor(() => expect(backlinksAsked()).toBe(1));
+      stop();
+    },
+  );
 
   it("renames to the first free numbered name", async () => {
     const host = channelHost({ notes: { "Plan.md": "p", "Ideas.md": "", "Ideas 1.md": "" } });

@@ -425,8 +425,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
 
   /**
    * The tree shows the note and the backlinks are asked for once its text has had its frame (a
-   * reveal asked for meanwhile, as of a new folder to name, stands). While the pane still builds
-   * the note's editor they wait for its text on screen, and the opening does not wait for them.
+   * reveal asked for meanwhile, as of a new folder to name, stands). While the pane shows the note
+   * or builds its editor they wait for its text on screen, and the opening does not wait for them.
    */
   async function afterOpened(s: ReturnType<typeof scope>, path: string): Promise<void> {
     const reveal = get().revealRequest;

@@ -266,7 +266,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   const state = () => store.getState();
   const vault = state().vault!;
   // Until the note shows (or the opening ends), what waits for it on screen waits.
-  const drawn = paneOpening(path);
+  const onScreen = paneOpening(path);
   let closed = false;
   let view: EditorView | null = null;
   const stops: (() => void)[] = [];
@@ -499,7 +499,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     stops.push(() => retireView(shown));
     stops.push(keepTextForHistory(store, ytext));
     setFlags({ mounted: true });
-    drawn();
+    onScreen.drawn();
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
     const moved = takeMoving(docId) ?? takeReloadCaret(docId);
@@ -567,7 +567,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   void run()
     .catch((error) => console.warn("[pane] opening the note failed", error))
     .then(() => {
-      drawn();
+      onScreen.drawn();
       // Keys held for this note's editor, which did not come (gone from the new path, failed):
       // a line says they were not typed.
       if (!closed && view === null && takeMoving(openedDocId ?? startId) !== null) dropTyping();
@@ -576,7 +576,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   return () => {
     if (closed) return;
     closed = true;
-    drawn();
+    onScreen.closed();
     const now = state().openNote;
     // (A rename from the title holds its keys itself, for the body's first line.)
     if (view?.hasFocus && !holdingTyping() && openedDocId !== null && now?.id === openedDocId && now.path !== path) {
