@@ -1447,8 +1447,12 @@ export class ChannelRegistry {
       const before = rebase(from, held.to, held.from);
       if (before === null) continue;
       if (pathKey(to) === pathKey(before)) {
+        // Moved back where the server has it: its held move is let go, and the held moves of
+        // what is inside it are sent to where their files are now.
+        const undone = pathKey(from) === pathKey(held.to);
         await this.underLanes(from, () => moveOnDisk(from, to));
-        if (pathKey(from) === pathKey(held.to)) this.letGoHeldMove(held.from);
+        if (undone) this.letGoHeldMove(held.from);
+        this.rebaseHeld(from, to, "to");
         this.persist();
         return { kind: "moved" };
       }
@@ -1538,11 +1542,18 @@ export class ChannelRegistry {
     const riders = ordered.filter(rides).reverse();
     // The server's listings were read before this pass: an item under a move sent in it is there now.
     const landed: { from: string; to: string }[] = [];
+    const putBack: string[] = [];
     const throughLanded = (path: string | undefined) =>
       landed.reduce((p, l) => (p === undefined ? p : (rebase(p, l.from, l.to) ?? p)), path);
     for (const move of [...ordered.filter((m) => !riders.includes(m)), ...riders]) {
       if (this.stopRun) break;
       if (this.movesToSend.get(pathKey(move.from)) !== move || rides(move)) continue;
+      // Inside what was put back on disk in this pass: the tree read before it no longer tells
+      // where its file is, so it is sent in the next pass.
+      if (putBack.some((path) => atOrUnder(move.to, path))) {
+        this.onMoveHeld(0);
+        continue;
+      }
       // A move whose item cannot be told now stays held for the next pass.
       const item = await this.syncedItemOf(move.from).catch((error: unknown) => {
         if (error instanceof SpellingUnknown) return null;
@@ -1572,6 +1583,8 @@ export class ChannelRegistry {
       }
       if (pathKey(serverPath) === pathKey(move.to)) {
         this.rebaseMappings(item?.path ?? move.from, move.to);
+        // The moves made inside it are sent from under its new path.
+        this.rebaseHeld(item?.path ?? move.from, move.to, "from");
         drop(move);
         continue;
       }
@@ -1611,6 +1624,9 @@ export class ChannelRegistry {
         try {
           await this.underLanes(move.to, () => moveOnDisk(move.to, move.from));
           drop(move);
+          // The moves made inside it are aimed where their files went back to.
+          this.rebaseHeld(move.to, move.from, "to");
+          putBack.push(move.from);
           told.push({ from: move.from, to: move.to, words: sent.words, back: true });
         } catch {
           const reason = `${sent.reason}; it could not be put back where it was, so it is not synced: move it back to sync it`;
