@@ -188,3 +188,27 @@ test("a link followed while the person renames a folder leaves the rename field 
     expect(fs.existsSync(path.join(folder, "Bo"))).toBe(false);
   });
 });
+
+test("a row renamed into a new folder whose listing comes late leaves the keyboard in the note the person went on to", async ({
+  page,
+}) => {
+  const notes = { "Home.md": "home\n", "Pear.md": "pear\n" };
+  await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+    const release = await holdCommand(page, "list_children", "Tasks");
+    await treeItem(page, "Pear.md").focus();
+    await page.keyboard.press("F2");
+    await expect(page.getByRole("textbox", { name: "Rename Pear" })).toBeFocused();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Tasks/Pear");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => fs.existsSync(path.join(folder, "Tasks", "Pear.md"))).toBe(true);
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("abc");
+    release();
+    await expect(treeItem(page, "Tasks/Pear.md")).toBeVisible();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 200))));
+    await page.keyboard.type("def");
+    await expect.poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe("home\nabcdef");
+  });
+});

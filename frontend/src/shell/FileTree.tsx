@@ -42,6 +42,7 @@ import { insertionHook } from "./pane/insertionHook";
 import { ConfirmDialog } from "./ConsequenceConfirm";
 import { attachDropped, importDropped } from "./droppedFiles";
 import { ClickSwallow } from "./clickSwallow";
+import { personInputs } from "./personInputs";
 import {
   baseName,
   countFolder,
@@ -1211,18 +1212,29 @@ export function FileTree() {
             onToggle={onToggle}
             // The tree waits for the rename before it puts focus back, so the row keeps it under its new
             // name; a name that moved it into a folder opens the folders down to it first, so it is drawn.
-            onRename={({ node, name }) =>
-              rename(node.data, name)
+            // The row takes the keyboard back unless the person went on elsewhere meanwhile (a click
+            // into a note and typing there keep the keyboard in the note).
+            onRename={({ node, name }) => {
+              const inputs = personInputs();
+              return rename(node.data, name)
                 .then(async (to) => {
                   if (to === undefined) return;
                   // The rename is done: a folder on the way that can't be listed only leaves the row unshown.
                   await openTheWayTo(api, store.getState().loadChildren, to, () => true).catch((e) =>
                     console.warn("[tree] could not open the way to the renamed row", e),
                   );
-                  api.current?.focus(to);
+                  const at = document.activeElement;
+                  const inTree = at === null || at === document.body || wrap.current?.contains(at) === true;
+                  const tree = api.current;
+                  if (inTree || personInputs() === inputs) tree?.focus(to);
+                  else if (tree !== undefined) {
+                    // The tree's own hand-back of the keyboard as the rename ends would pull it here.
+                    const handBack = tree.onFocus;
+                    tree.onFocus = () => void (tree.onFocus = handBack);
+                  }
                 })
-                .catch(fail("rename failed", "Couldn't rename it"))
-            }
+                .catch(fail("rename failed", "Couldn't rename it"));
+            }}
             renderRow={Row}
             aria-label="Files"
           >
