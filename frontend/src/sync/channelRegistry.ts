@@ -1443,7 +1443,8 @@ export class ChannelRegistry {
     // The server still has an item moved here by a held move at the path it had before that move:
     // moved again, it is sent (or held) from there, so a note renamed twice stays the same note.
     let serverFrom = from;
-    for (const held of this.heldMovesInOrder((m) => m.to)) {
+    const heldByTarget = this.heldMovesInOrder((m) => m.to);
+    for (const held of heldByTarget) {
       const before = rebase(from, held.to, held.from);
       if (before === null) continue;
       if (pathKey(to) === pathKey(before)) {
@@ -1459,6 +1460,12 @@ export class ChannelRegistry {
       serverFrom = before;
       break;
     }
+    // Moved into a folder whose own move is held: on the server it goes into that folder at the
+    // path the server has it at, and the folder's move carries it on, so no second folder is made.
+    const serverTo =
+      heldByTarget
+        .map((held) => (pathKey(held.to) === pathKey(to) ? null : rebase(to, held.to, held.from)))
+        .find((path) => path !== null) ?? to;
     this.beginOwnMove(from, to);
     try {
       await this.underLanes(from, () => moveOnDisk(from, to));
@@ -1469,7 +1476,7 @@ export class ChannelRegistry {
     this.rebaseHeld(from, to, "to");
     let sent: SendAnswer;
     try {
-      sent = await this.renamePathNow(serverFrom, to, false);
+      sent = await this.renamePathNow(serverFrom, serverTo, false);
     } catch (error) {
       this.endOwnMove(from, to, "undone");
       throw error;

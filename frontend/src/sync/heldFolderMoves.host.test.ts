@@ -1,11 +1,11 @@
 // @vitest-environment node
 // A folder renamed in the program while the server answers moves with 503, with a note inside it
 // renamed too, on a real `tavlen --serve` running a session of the real parts against one stand-in:
-// whether the folder is renamed back, its held rename is refused on its retry and put back, or the
-// server takes the same rename from elsewhere, the server ends with the same note at its last place
-// holding what was written there, one folder, and nothing taken for a delete. A held rename
-// refused on its retry and put back leaves no mark that its file is still at the new name: a
-// teammate's text comes down into the file where it is.
+// whether the folder is renamed back, its held rename is refused on its retry and put back, the
+// server takes the same rename from elsewhere, or the note is renamed once the server is back, the
+// server ends with the same note at its last place holding what was written there, one folder, and
+// nothing taken for a delete. A held rename refused on its retry and put back leaves no mark that
+// its file is still at the new name: a teammate's text comes down into the file where it is.
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -57,6 +57,15 @@ describe("a folder's rename held with a note inside it renamed", { timeout: 180_
           body: JSON.stringify({ name: "G", path: "G", parentId: null }),
         });
         expect(answer.status).toBe(200);
+      },
+    },
+    {
+      when: "note renamed after the outage",
+      last: "G/Plan2.md",
+      steps: async ({ move, stop }) => {
+        expect(await move("F", "G")).toEqual({ kind: "pending" });
+        stop();
+        expect(await move("G/Plan.md", "G/Plan2.md")).toEqual({ kind: "moved" });
       },
     },
   ])("ends as the same note at its last place ($when)", async ({ last, bothHeld, steps }) => {
