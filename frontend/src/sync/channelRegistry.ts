@@ -254,6 +254,8 @@ export class ChannelRegistry {
   readonly aliasPaths = new Set<string>();
   readonly deletedNoteIds = new Set<string>();
   private readonly registrations = new Map<Promise<unknown>, string | null>();
+  /** The moves begun here, in the app or told from disk (see `movesMark`). */
+  private movesBegun = 0;
   private failed: RegistryFailure[] = [];
   private authored: { userId: string; docIds: string[] } | undefined;
   private unsent = new Map<string, TypedRanges>();
@@ -1436,6 +1438,7 @@ export class ChannelRegistry {
     to: string,
     moveOnDisk: (from: string, to: string) => Promise<unknown>,
   ): Promise<MoveAnswer> {
+    this.movesBegun += 1;
     if (this.serverVaultId === null) {
       await moveOnDisk(from, to);
       return { kind: "moved" };
@@ -1521,8 +1524,8 @@ export class ChannelRegistry {
   }
 
   /**
-   * Sends the held moves again (at the start of a pass) against the server's listings read for it;
-   * answers the moves that did not land, for the notice.
+   * Sends the held moves again (at the start of a pass) against the server's listings and the tree
+   * read for it since `readSince` (a `movesMark`); answers the moves that did not land, for the notice.
    */
   async sendHeldMoves(
     server: {
@@ -1532,6 +1535,7 @@ export class ChannelRegistry {
     },
     onDisk: (path: string) => Promise<boolean>,
     moveOnDisk: (from: string, to: string) => Promise<unknown>,
+    readSince = this.movesBegun,
   ): Promise<RefusedMove[]> {
     const told: RefusedMove[] = [];
     const drop = (move: HeldMove) => this.letGoHeldMove(move.from);
@@ -1554,6 +1558,11 @@ export class ChannelRegistry {
       landed.reduce((p, l) => (p === undefined ? p : (rebase(p, l.from, l.to) ?? p)), path);
     for (const move of [...ordered.filter((m) => !riders.includes(m)), ...riders]) {
       if (this.stopRun) break;
+      // A move begun since the reads may have moved what they tell of: the rest go in the next pass.
+      if (this.movesBegun !== readSince) {
+        this.onMoveHeld(0);
+        break;
+      }
       if (this.movesToSend.get(pathKey(move.from)) !== move || rides(move)) continue;
       // Inside what was put back on disk in this pass: the tree read before it no longer tells
       // where its file is, so it is sent in the next pass.
@@ -1678,6 +1687,14 @@ export class ChannelRegistry {
     this.onMoveHeld(wait);
   }
 
+  /**
+   * A mark of the moves begun so far: held moves are sent against a tree and listings read after
+   * it, as a move begun since may have moved what they tell of.
+   */
+  movesMark(): number {
+    return this.movesBegun;
+  }
+
   /** Whether a move made here waits to be sent again (held after a passing failure, not stuck). */
   movesWaitingToSend(): boolean {
     for (const move of this.movesToSend.values()) if (!move.stuck) return true;
@@ -1686,6 +1703,7 @@ export class ChannelRegistry {
 
   /** Renames on the server what was moved on disk (the registry's own moves); true when done. */
   async renamePath(from: string, to: string): Promise<boolean> {
+    this.movesBegun += 1;
     const sent = await this.renamePathNow(from, to, true);
     return sent.kind === "sent" || sent.kind === "nothing";
   }

@@ -2,10 +2,11 @@
 // A folder renamed in the program while the server answers moves with 503, with a note inside it
 // renamed too, on a real `tavlen --serve` running a session of the real parts against one stand-in:
 // whether the folder is renamed back, its held rename is refused on its retry and put back, the
-// server takes the same rename from elsewhere, or the note is renamed once the server is back, the
-// server ends with the same note at its last place holding what was written there, one folder, and
-// nothing taken for a delete. A held rename refused on its retry and put back leaves no mark that
-// its file is still at the new name: a teammate's text comes down into the file where it is.
+// server takes the same rename from elsewhere, the note is renamed once the server is back, or the
+// folder is renamed while a pass reads the server, the server ends with the same note at its last
+// place holding what was written there, one folder, and nothing taken for a delete. A held rename
+// refused on its retry and put back leaves no mark that its file is still at the new name: a
+// teammate's text comes down into the file where it is.
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -66,6 +67,20 @@ describe("a folder's rename held with a note inside it renamed", { timeout: 180_
         expect(await move("F", "G")).toEqual({ kind: "pending" });
         stop();
         expect(await move("G/Plan.md", "G/Plan2.md")).toEqual({ kind: "moved" });
+      },
+    },
+    {
+      when: "folder renamed during a pass",
+      last: "G/Plan2.md",
+      steps: async ({ ch, move, stop }) => {
+        expect(await move("F/Plan.md", "F/Plan2.md")).toEqual({ kind: "pending" });
+        stop();
+        // The folder is renamed while a pass waits for the server's folders, its tree read before.
+        let listing = false;
+        ch.standin.faults.set("GET /api/folders", { delayMs: 4_000, times: 1, match: () => ((listing = true), true) });
+        await until(() => listing, "a pass listing the folders", 60_000);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        expect(await move("F", "G")).toEqual({ kind: "moved" });
       },
     },
   ])("ends as the same note at its last place ($when)", async ({ last, bothHeld, steps }) => {

@@ -322,7 +322,7 @@ export class ChannelReconcile {
   private launchRead: { at: number; tree: PassTree } | null = null;
   private editsAsked = false;
   /** Both listings fetched at the start while the record's channel was being confirmed. */
-  private prefetched: { vaultId: string; listings: Promise<PassListings> } | null = null;
+  private prefetched: { vaultId: string; listings: Promise<PassListings>; movesMark: number } | null = null;
   private starts = 0;
   /** The ids of the mapped notes the last pass saw on disk. */
   private seenOnDisk: { vaultId: string; ids: Set<string> } | null = null;
@@ -395,6 +395,7 @@ export class ChannelReconcile {
     registry.storageFull = false;
     // The tree, the record, the channels shared with the user and the recorded channel's listings
     // are read at once, while the store loads.
+    const movesMark = registry.movesMark();
     const read = this.readTree().then((tree) => ({ at: d.now?.() ?? Date.now(), tree }));
     const loading = registry.startRecord();
     const sharing = listVaults(d.client);
@@ -406,7 +407,7 @@ export class ChannelReconcile {
       if (recorded === undefined || token !== this.starts) return;
       const listings = this.readListings(recorded);
       listings.catch(() => undefined);
-      this.prefetched = { vaultId: recorded, listings };
+      this.prefetched = { vaultId: recorded, listings, movesMark };
     });
     // Each failure is the start's error when the start comes to it, also when another fails first.
     for (const step of [read, loading, sharing, listingsOf]) step.catch(() => undefined);
@@ -459,7 +460,7 @@ export class ChannelReconcile {
         seeded = true;
       }
     }
-    await this.pass(tree);
+    await this.pass(tree, movesMark);
     return { seeded };
   }
 
@@ -522,14 +523,17 @@ export class ChannelReconcile {
     return behind;
   }
 
-  private async pass(read?: PassTree): Promise<boolean> {
+  /** A pass over the tree read now, or `read` (read since the moves mark `readMark`). */
+  private async pass(read?: PassTree, readMark?: number): Promise<boolean> {
     const d = this.deps;
     const registry = d.registry;
     const vaultId = registry.vaultId;
     if (vaultId === null || !d.isCurrent()) return false;
+    let movesMark = readMark ?? registry.movesMark();
     const types = d.fileTypes();
     const prefetched = this.prefetched;
     this.prefetched = null;
+    if (prefetched?.vaultId === vaultId) movesMark = Math.min(movesMark, prefetched.movesMark);
     const listed =
       prefetched?.vaultId === vaultId
         ? prefetched.listings.catch(() => this.readListings(vaultId))
@@ -577,7 +581,7 @@ export class ChannelReconcile {
     d.holdListing?.(vaultId, listings.notes);
 
     let changed = false;
-    if (registry.movesToSend.size > 0 && (await this.sendHeldMoves(tree, listings))) {
+    if (registry.movesToSend.size > 0 && (await this.sendHeldMoves(tree, listings, movesMark))) {
       changed = true;
       [tree, listings] = await Promise.all([readAgain(), this.readListings(vaultId)]);
     }
@@ -755,7 +759,7 @@ export class ChannelReconcile {
    * Sends the moves made here that the server has not taken yet; answers whether any was taken,
    * dropped or put back (the tree and the listings are read again then).
    */
-  private async sendHeldMoves(tree: PassTree, listings: PassListings): Promise<boolean> {
+  private async sendHeldMoves(tree: PassTree, listings: PassListings, movesMark: number): Promise<boolean> {
     const registry = this.deps.registry;
     const before = JSON.stringify([...registry.movesToSend.values()]);
     const present = new Set([...tree.notes, ...tree.folders].map(pathKey));
@@ -767,6 +771,7 @@ export class ChannelReconcile {
       { notes: listings.notes, folders: listings.folders, tombstones },
       async (path) => present.has(pathKey(path)),
       (from, to) => this.deps.movePath(from, to),
+      movesMark,
     );
     if (refused.length > 0) {
       try {
