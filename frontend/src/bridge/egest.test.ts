@@ -370,11 +370,12 @@ describe("a file gone from its path", () => {
     bridge.destroy();
   });
 
-  it("merges nothing, and reports no failure, for a change told of a file gone by the merge, as the note closes or while it stays open; a file there that cannot be read is reported", async () => {
+  it("merges nothing, and reports no failure, for a change told of a file gone by the merge, as the note closes or while it stays open; a file there that cannot be read is reported either way", async () => {
     for (const [closing, there] of [
       [true, false],
       [false, false],
       [false, true],
+      [true, true],
     ]) {
       const { io, bridge } = await openLeft(async () => {});
       io.fileExists = async () => there;

@@ -840,8 +840,8 @@ export class NoteBridge {
     return this.io.fileExists(this.path).catch(() => true);
   }
 
-  /** With `closing`, the merge a closing note's last flush runs: a file gone from its path by then has nothing to merge. */
-  private async runIngest(closing = false): Promise<boolean> {
+  /** Merges the file's text when it changed; a file gone from its path by then has nothing to merge. */
+  private async runIngest(): Promise<boolean> {
     for (;;) {
       if (this.destroyed || !this.ingestDirty) return false;
       this.ingestDirty = false;
@@ -852,8 +852,8 @@ export class NoteBridge {
         this.ingestUnreadable = true;
         // A file renamed or removed since its change was told has nothing to merge: the note on
         // screen follows it or tells it was deleted, and one closing is written from its editor.
-        if (closing || !(await this.fileThere()))
-          console.info(`[bridge] ${this.shownPath} is not there to merge`, error);
+        // One there that cannot be read is reported, open or closing.
+        if (!(await this.fileThere())) console.info(`[bridge] ${this.shownPath} is not there to merge`, error);
         else this.reportError(error, "ingest:readFile");
         return false;
       }
@@ -1163,7 +1163,7 @@ export class NoteBridge {
     this.clearTimer(this.egestTimer);
     this.egestTimer = null;
     return this.runExclusive(async () => {
-      if (mergeFirst) await this.runIngest(true);
+      if (mergeFirst) await this.runIngest();
       const armed = this.egestTimer !== null;
       this.clearTimer(this.egestTimer);
       this.egestTimer = null;
