@@ -99,6 +99,47 @@ for (const [where, withChannel] of [
   }
 }
 
+// A new note's file renamed on disk before what was typed in it is written: the file left empty
+// is the only empty one that appeared, so the note follows it with what was typed, and nothing
+// goes to the trash.
+for (const [where, withChannel] of [
+  ["a kept channel", (page, _lines, use) => withChannelOnPage(page, NOTES, (folder) => use(folder, null))],
+  ["a synced channel", (page, lines, use) => withSyncedChannel(page, lines, NOTES, "Other.md", use)],
+]) {
+  test(`in ${where}, a new note whose still-empty file is renamed on disk follows it with what was typed`, async ({
+    page,
+    consoleLines,
+  }) => {
+    if (where === "a synced channel") test.slow();
+    await withChannel(page, consoleLines, async (folder, listed, textOf) => {
+      await page.keyboard.press("Control+n");
+      await expect(page.getByRole("textbox", { name: "Note name" })).toBeFocused();
+      await page.keyboard.type("Fresh\n");
+      const column = page.locator(".editor-column[data-path]");
+      await expect(column).toHaveAttribute("data-path", "Fresh.md");
+      await expect(treeItem(page, "Fresh.md")).toBeVisible();
+      // Typed, and the file renamed before what was typed is written there.
+      await page.keyboard.type("wordone");
+      fs.renameSync(path.join(folder, "Fresh.md"), path.join(folder, "Moved.md"));
+
+      await expect(column).toHaveAttribute("data-path", "Moved.md", { timeout: 15_000 });
+      const moved = () => fs.readFileSync(path.join(folder, "Moved.md"), "utf8");
+      await expect.poll(moved).toBe("wordone");
+      await expect(page.locator(".note-removed-banner")).toHaveCount(0);
+      expect(notesOnDisk(folder)).toEqual(["Moved.md", "Other.md", "Projects/Plan.md"]);
+      expect(fs.existsSync(path.join(folder, ".context/trash"))).toBe(false);
+      if (listed) {
+        const onServer = () => [...listed()].map(([id, at]) => [at, textOf(id)]).sort();
+        await expect.poll(onServer, { timeout: 30_000 }).toEqual([
+          ["Moved.md", "wordone"],
+          ["Other.md", NOTES["Other.md"]],
+          ["Projects/Plan.md", NOTES["Projects/Plan.md"]],
+        ]);
+      }
+    });
+  });
+}
+
 // A note whose tab stays while another is on screen: renamed on disk, its tab follows the file (a
 // folder renamed, every such tab below it); deleted on disk, its tab goes.
 test("the tabs of notes not on screen follow their files renamed on disk and leave with the files deleted", async ({

@@ -11,7 +11,7 @@ import { getNoteMeta, noteExists, readNote, rebindNoteId } from "../native/comma
 import type { FileChange } from "../native/events";
 import { isolateName } from "../native/isolate";
 import type { AppStoreApi } from "../store/appStore";
-import { matchRename } from "../sync/renameMatch";
+import { matchRename, matchUnwrittenEmpty } from "../sync/renameMatch";
 import { isAtOrBelow } from "./fileTreeOps";
 
 const LOOK_MS = 2_500;
@@ -76,6 +76,13 @@ export function followRenamesOnDisk(store: AppStoreApi, texts: OpenNoteTexts): (
       await follow(from, match.path);
       return;
     }
+    // Its file held nothing yet while its editor was typed in: it went to the one empty file.
+    const [agreed, now] = from.texts;
+    if (agreed !== "" || !now) return;
+    const match = await matchUnwrittenEmpty(candidates, lookup);
+    if (match === null || match === "ambiguous") return;
+    left = null;
+    await follow(from, match.path);
   }
 
   async function follow(from: Left, to: string): Promise<void> {

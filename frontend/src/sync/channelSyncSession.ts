@@ -30,7 +30,7 @@ import { ContentBackoff } from "./orgFileTypes";
 import { presenceColour } from "./presence";
 import { ProgressSink, type DocState, type ProgressPhase, type ProgressSnapshot } from "./progressSink";
 import type { LastEdit } from "./reconcile";
-import { matchRename, trashStamp, type RenameMatch } from "./renameMatch";
+import { matchRename, matchUnwrittenEmpty, trashStamp, type RenameMatch } from "./renameMatch";
 import type {
   DrainOptions,
   EngineHandlers,
@@ -2308,6 +2308,14 @@ export class ChannelSyncSession {
         const open = [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c));
         match = await this.matchRename(held, path, open);
         if (match !== null) break;
+      }
+      // Open here, its file held nothing yet while its editor was typed in: it went to the one empty file.
+      if (match === null && agreed === "" && text) {
+        const open = [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c));
+        match = await matchUnwrittenEmpty(open, {
+          indexHash: (candidate) => this.disk.indexHash(candidate),
+          readNow: (candidate) => this.disk.readNote(candidate),
+        });
       }
       if (match === "ambiguous") {
         this.inboundFailure(

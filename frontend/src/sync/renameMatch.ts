@@ -73,5 +73,28 @@ export async function matchRename(
   return null;
 }
 
+/**
+ * The file a note open here went to when its file still held nothing and its editor has been typed
+ * in since: the one empty file among `candidates`, whatever its name (the name rule above is for
+ * notes empty everywhere). More than one empty file tells nothing, and is no match.
+ */
+export async function matchUnwrittenEmpty(
+  candidates: readonly string[],
+  lookup: CandidateLookup,
+): Promise<RenameMatch> {
+  const empty = await textHash("");
+  const found: string[] = [];
+  for (const path of candidates) {
+    const held = await lookUp(lookup, path);
+    if (held === undefined || (held !== null && held !== empty)) continue;
+    try {
+      if ((await lookup.readNow(path)) === "") found.push(path);
+    } catch {
+      // unreadable now: not this one
+    }
+  }
+  return found.length === 1 ? { path: found[0]! } : null;
+}
+
 /** A trash folder stamp: the time in ISO 8601 with every ":" and "." made "-". */
 export const trashStamp = (now: number): string => new Date(now).toISOString().replace(/[:.]/g, "-");

@@ -1,7 +1,7 @@
 // Deletes and renames seen on disk: rename matching, the accident judgement, cloud evictions,
 // trash copies and the deleted-for-everyone notice, over in-memory parts on a manual clock.
 import { describe, expect, it } from "vitest";
-import { matchRename } from "./renameMatch";
+import { matchRename, matchUnwrittenEmpty } from "./renameMatch";
 import { textHash } from "./serverState";
 import { liveWorld, type World } from "./testing/sessionDoubles";
 
@@ -230,6 +230,23 @@ describe("rename matching", () => {
     expect(await matchRename("text", "a/n.md", Object.keys({ ...index, ...files }), lookup(rows, files))).toEqual(
       expected,
     );
+  });
+
+  // A note open with typed text its still-empty file never got: the one empty file, of any name.
+  it.each([
+    ["the one empty file, of another name", { "b/m.md": "E" }, { "b/m.md": "" }, { path: "b/m.md" }],
+    ["an unhashed file empty now", { "m.md": null }, { "m.md": "" }, { path: "m.md" }],
+    ["an indexed empty file that holds text now", { "m.md": "E" }, { "m.md": "x" }, null],
+    ["two empty files: nothing tells which", { "m.md": "E", "k.md": "E" }, { "m.md": "", "k.md": "" }, null],
+    ["a file with text beside", { "m.md": "E", "k.md": "T" }, { "m.md": "", "k.md": "text" }, { path: "m.md" }],
+    ["a file with no index row", {}, { "m.md": "" }, null],
+  ])("unwritten: %s", async (_label, index, files, expected) => {
+    const empty = await textHash("");
+    const text = await textHash("text");
+    const rows = Object.fromEntries(
+      Object.entries(index).map(([p, h]) => [p, h === "E" ? empty : h === "T" ? text : h]),
+    );
+    expect(await matchUnwrittenEmpty(Object.keys({ ...index, ...files }), lookup(rows, files))).toEqual(expected);
   });
 });
 
