@@ -241,9 +241,10 @@ function retireView(view: EditorView): void {
 }
 
 /**
- * The cursor of a note whose editor closed because the note moved to another path (renamed on
- * disk or from the tree) while it had the focus: its editor there puts the cursor back and takes
- * the keys typed meanwhile, which are held from the close on.
+ * The cursor of a note whose editor closed while it had the focus because the note moved to
+ * another path (renamed on disk or from the tree) or opens anew at its own (sync started or
+ * stopped): its next editor puts the cursor back and takes the keys typed meanwhile, which are
+ * held from the close on.
  */
 let moving: { docId: string; anchor: number; head: number; hold: number } | null = null;
 
@@ -578,8 +579,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     closed = true;
     onScreen.closed();
     const now = state().openNote;
-    // (A rename from the title holds its keys itself, for the body's first line.)
-    if (view?.hasFocus && !holdingTyping() && openedDocId !== null && now?.id === openedDocId && now.path !== path) {
+    // The note stays open (moved to another path, or opened anew at this one as sync starts or
+    // stops under it): its next editor takes the cursor and the keys typed until it shows. (A
+    // rename from the title holds its keys itself, for the body's first line.)
+    if (view?.hasFocus && !holdingTyping() && openedDocId !== null && now?.id === openedDocId) {
       const { anchor, head } = view.state.selection.main;
       moving = { docId: openedDocId, anchor, head, hold: holdTyping() };
     }
