@@ -128,6 +128,8 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   };
   const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
   const [awareness, setAwareness] = useState<Awareness | null>(null);
+  // Counts the openings again of a note the channel took in after it opened (see the opening's effect).
+  const [mappedTurn, setMappedTurn] = useState(0);
   // The `.base` file whose text is shown in place of its page.
   const [sourceShown, setSourceShown] = useState<string | null>(null);
   const path = note?.path ?? null;
@@ -231,6 +233,17 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     const lockAt = (at: string) => lockOf(state().locks, state().lifts, state().session?.user.id ?? null, at);
     let readOnly = false;
     let mounted = false;
+    // A note opened while its channel had it at no path (made, or renamed, as the channel took it
+    // in) has no live session: its edits would reach neither the server nor the count of unsent
+    // ones. It opens again once the channel has it at this path, and that opening binds one.
+    const unmapped = syncEnabled && !sync.willSync(path);
+    const stopWatch = unmapped
+      ? store.subscribe((now, before) => {
+          if (now.docIdByPath === before.docIdByPath || !now.syncEnabled || !sync.willSync(path)) return;
+          stopWatch?.();
+          setMappedTurn((turn) => turn + 1);
+        })
+      : null;
     const close = openInPane(
       {
         store,
@@ -286,13 +299,15 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     );
     // A closed editor waits for no focus: the pane would keep it alive.
     return () => {
+      stopWatch?.();
       close();
       lateFocus.current = null;
       wantsFocus.current = null;
     };
-    // The opening follows the path and whether sync is on; the rest is read when needed.
+    // The opening follows the path, whether sync is on and whether the channel has the note; the
+    // rest is read when needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [path, note?.id == null, syncEnabled, route, files]);
+  }, [path, note?.id == null, syncEnabled, route, files, mappedTurn]);
 
   // A note with no index row, in a channel kept here, whose file is gone (its tab clicked before the
   // report of the file deleted on disk came): the pane says so, as for a note whose file went while
