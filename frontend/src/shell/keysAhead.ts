@@ -2,7 +2,6 @@
 // the keyboard, are held for it (see typedAhead): a new note's title types them as its name; the
 // tab opened in place of a closed one, or the next one by Ctrl+Tab, types them into its text.
 // Where they were typed, they went into the note left behind, the tree's type-ahead or nowhere.
-import { EditorView } from "@codemirror/view";
 import {
   HOLD_MS,
   dropTyping,
@@ -20,11 +19,16 @@ import type { AppStoreApi } from "../store/appStore";
 const editableField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaElement =>
   (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && !el.readOnly && !el.disabled;
 
-/** Ends the hold numbered `id`, typing its keys where they were typed (`at`) when it still takes them. */
-function giveBack(id: number, at: Element | null): void {
+/**
+ * Ends the hold numbered `id`, typing its keys where they were typed (`at`) when it still takes them.
+ * The editor's view is found through its module loaded when needed: the page's first script does not
+ * carry the editor.
+ */
+async function giveBack(id: number, at: Element | null): Promise<void> {
   if (!holdingTyping(id)) return;
   const editor = at?.isConnected === true ? at.closest(".cm-editor") : null;
-  const view = editor instanceof HTMLElement ? EditorView.findFromDOM(editor) : null;
+  const view = editor instanceof HTMLElement ? (await import("@codemirror/view")).EditorView.findFromDOM(editor) : null;
+  if (!holdingTyping(id)) return;
   if (view !== null) {
     typeHeldInto(view, view.state.selection.main.head);
   } else if (at !== null && at === document.activeElement && editableField(at)) {
@@ -52,12 +56,12 @@ export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Pr
   });
   try {
     const made = await store.getState().createNoteIn(parent);
-    if (made === null) giveBack(id, typedAt);
+    if (made === null) await giveBack(id, typedAt);
     // A title that never takes the keyboard leaves them to a line saying they were not typed.
     else if (holdingTyping(id)) leaveTypingToNextEditor();
     return made;
   } catch (error) {
-    giveBack(id, typedAt);
+    await giveBack(id, typedAt);
     throw error;
   } finally {
     stop();
