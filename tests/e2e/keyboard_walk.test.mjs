@@ -83,6 +83,9 @@ test("renaming a row into a new folder opens the folder and keeps the keyboard o
       await expect(treeItem(page, parent)).toHaveAttribute("aria-expanded", "true");
       await expect(treeItem(page, to), `${from} → ${typed}`).toBeFocused();
     }
+    // Only a folder's row says whether it is open: a note's row is neither.
+    await expect(treeItem(page, "Daily.md")).not.toHaveAttribute("aria-expanded");
+    await expect(treeItem(page, "Later")).toHaveAttribute("aria-expanded", "true");
   });
 });
 

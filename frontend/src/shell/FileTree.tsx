@@ -854,6 +854,8 @@ export function FileTree() {
       return (
         <div
           {...attrs}
+          // A note's row neither opens nor closes: without the flag a screen reader calls it collapsed.
+          aria-expanded={node.data.isDir ? attrs["aria-expanded"] : undefined}
           // As wide as the sidebar, not as its longest name: a long name ends in an ellipsis and the
           // row's "···" button stays in view, instead of both running past the sidebar's edge.
           style={{ ...attrs.style, minWidth: 0 }}
