@@ -1,8 +1,9 @@
 // An opening's late focus of its editor, held back by slow frames, leaves the keyboard where the
 // person has it: on a new note's title, or on the tree's row of a note renamed into a new folder;
 // keys for the text typed on the clicked row once the note shows go into the note, and a command the
-// editor runs from there keeps the keyboard where it puts it; an opening whose editor comes after the
-// person has moved on to a rename field leaves the field alone.
+// editor runs from there keeps the keyboard where it puts it, and those typed there before it shows
+// are held for it; an opening whose editor comes after the person has moved on to a rename field
+// leaves the field alone.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -132,6 +133,39 @@ test("keys typed on the clicked row once its note shows go into the note; a key 
     await page.keyboard.press("Escape");
     await expect(dialog).toHaveCount(0);
     expect(fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe("home\n");
+  });
+});
+
+test("keys typed on the clicked row before its note's text shows go into the note at its caret; an arrow in the tree leaves them to a line", async ({
+  page,
+}) => {
+  const notes = { "Home.md": "home\n", "Plan.md": "# Plan\n\nwords\n", "Zed.md": "zed\n" };
+  await withNoteOnPage(page, notes, "Zed.md", async (folder, editor) => {
+    let release = await holdCommand(page, "get_note_meta", "Plan.md");
+    await treeItem(page, "Plan.md").click();
+    await page.keyboard.type("ab");
+    await page.keyboard.press("ArrowDown");
+    await expect(treeItem(page, "Zed.md")).toBeFocused();
+    await page.keyboard.type("h");
+    await expect(treeItem(page, "Home.md")).toBeFocused();
+    release();
+    await expect(editor).toContainText("words");
+    await expect(page.getByText("wasn't typed: “ab”", { exact: false })).toBeVisible();
+    await expect(treeItem(page, "Home.md")).toBeFocused();
+
+    // "z" alone would take the tree's type-ahead to Zed's row, and Ctrl+End to the tree's last row.
+    release = await holdCommand(page, "get_note_meta", "Home.md");
+    await treeItem(page, "Home.md").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("zest");
+    await page.keyboard.press("Backspace");
+    release();
+    await expect(editor).toContainText("home");
+    await expect(editor).toBeFocused();
+    await page.keyboard.type("y");
+    await expect.poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe("home\nzesy");
+    for (const name of ["Plan.md", "Zed.md"])
+      expect(fs.readFileSync(path.join(folder, name), "utf8")).toBe(notes[name]);
   });
 });
 

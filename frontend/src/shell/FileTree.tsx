@@ -37,7 +37,7 @@ import {
 import { isTreeSortMode, treeSorter, treeSortModes, type TreeSortMode } from "../rules/treeSort";
 import { notify } from "../bridge/notices";
 import { attachTarget } from "./attachTarget";
-import { makeNoteTakingKeys } from "./keysAhead";
+import { makeNoteTakingKeys, openRowTakingKeys } from "./keysAhead";
 import { insertionHook } from "./pane/insertionHook";
 import { ConfirmDialog } from "./ConsequenceConfirm";
 import { attachDropped, importDropped } from "./droppedFiles";
@@ -771,9 +771,8 @@ export function FileTree() {
     const path = node.data.path;
     // The open note's editor stays as it is: the keyboard goes to it, as an opening's does.
     const again = store.getState().openNote?.path === path;
-    void store
-      .getState()
-      .openNoteByPath(path)
+    // Keys typed on the row until the note's editor takes the keyboard are for the note.
+    void (again ? store.getState().openNoteByPath(path) : openRowTakingKeys(store, path))
       .then(() => {
         // Only while the keyboard is still on this row: a rename field opened with F2 meanwhile,
         // a menu or another row keeps it.

@@ -2,22 +2,94 @@
 // the keyboard, are held for it (see typedAhead): a new note's title types them as its name; the
 // tab opened in place of a closed one, or the next one by Ctrl+Tab, types them into its text.
 // Where they were typed, they went into the note left behind, the tree's type-ahead or nowhere.
+// Those typed on a clicked tree row before its note's editor takes the keyboard go into the note.
 import {
   HOLD_MS,
   dropTyping,
+  editableField,
   holdForNote,
+  holdKeysForEditor,
   holdTyping,
   holdTypingForTitle,
   holdingTyping,
   leaveTypingToNextEditor,
   takeTyping,
   typeHeldInto,
+  type HeldKeySort,
 } from "../editor/properties/typedAhead";
 import type { AppStoreApi } from "../store/appStore";
+import { paneRoute } from "./pane/paneRoute";
+import { platformOf } from "./platform";
+import { handleShortcut, type ShortcutActions } from "./shortcuts";
 
-/** A text field that takes typing (not an editor's text). */
-const editableField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaElement =>
-  (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && !el.readOnly && !el.disabled;
+/** Keys a row, list item or button acts on itself when pressed without Ctrl, Alt or Meta. */
+export const OWN_KEYS = new Set([
+  "*",
+  "Enter",
+  " ",
+  "Tab",
+  "Escape",
+  "F2",
+  "Delete",
+  "ContextMenu",
+  "ArrowUp",
+  "ArrowDown",
+  "ArrowLeft",
+  "ArrowRight",
+  "Home",
+  "End",
+  "PageUp",
+  "PageDown",
+]);
+export const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
+/** The row's own keys that move on in the tree. */
+const MOVES = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"]);
+
+const NO_ACTIONS: ShortcutActions = {
+  newNote() {},
+  openAppSettings() {},
+  closeTab() {},
+  cycleTab() {},
+  flushNote() {},
+  toggleAtlas() {},
+  toggleSearch() {},
+  reload() {},
+  toggleRail() {},
+  toggleColumn() {},
+  channelOpen: () => true,
+  modalOpen: () => false,
+};
+
+/** Whether `event` is one of the window's shortcuts (Ctrl+N, Ctrl+W, Ctrl+Tab ...), which run wherever it is pressed. */
+const windowShortcut = (event: KeyboardEvent) =>
+  handleShortcut(
+    {
+      key: event.key,
+      ctrlKey: event.ctrlKey,
+      metaKey: event.metaKey,
+      altKey: event.altKey,
+      shiftKey: event.shiftKey,
+      repeat: event.repeat,
+      getModifierState: (key) => event.getModifierState(key),
+      preventDefault() {},
+    },
+    platformOf(navigator.userAgent) === "macos",
+    NO_ACTIONS,
+  );
+
+/**
+ * The keys typed on a clicked row that are for its note: characters as its text, and the others
+ * for the editor to act on (Ctrl+End, F3), but for the window's shortcuts and the keys the row acts
+ * on itself. One that moves on in the tree ends the hold: the person went on in the tree, and what
+ * they typed was for a note they have left (a line shows it).
+ */
+const rowKeySort: HeldKeySort = (event) => {
+  if (MODIFIER_KEYS.has(event.key)) return "pass";
+  const plain = (!event.ctrlKey && !event.altKey && !event.metaKey) || event.getModifierState("AltGraph");
+  if (plain && OWN_KEYS.has(event.key)) return MOVES.has(event.key) ? "end" : "pass";
+  if (windowShortcut(event)) return "pass";
+  return plain && [...event.key].length === 1 ? "text" : "key";
+};
 
 /**
  * Ends the hold numbered `id`, typing its keys where they were typed (`at`) when it still takes them.
@@ -86,6 +158,23 @@ export function closeTabTakingKeys(store: AppStoreApi, path: string): void {
   const next = openNote?.path === path && index >= 0 ? tabs[Math.min(index, tabs.length - 1)] : undefined;
   if (next !== undefined) holdForNextNote(next);
   closeTab(path);
+}
+
+/**
+ * Opens the note at `path` from its tree row, clicked or pressed Enter on (as `openNoteByPath`):
+ * the keys typed on the row until the note's editor takes the keyboard are held for it and typed
+ * at its caret (see `rowKeySort`), where they went to the tree's type-ahead and the editor then
+ * did not take the keyboard. Keys held for another place meanwhile are said not to be typed.
+ */
+export async function openRowTakingKeys(store: AppStoreApi, path: string): Promise<void> {
+  if (holdingTyping()) dropTyping();
+  const id = paneRoute(path) === "editor" ? holdKeysForEditor(path, rowKeySort) : null;
+  try {
+    await store.getState().openNoteByPath(path);
+  } catch (error) {
+    if (id !== null && holdingTyping(id)) dropTyping();
+    throw error;
+  }
 }
 
 /** Opens the tab of the note at `path`, holding the keys typed meanwhile in the open note's pane for it. */

@@ -9,7 +9,14 @@ import { Prec, type Range } from "@codemirror/state";
 import { isActive } from "../activeText";
 import { outsideLinkAt } from "../hiddenMarks";
 import { openUrl } from "../../native/shellHelpers";
-import { holdTyping, holdingTyping, leaveTypingToNextEditor, takeTyping, typeHeldInto } from "../properties/typedAhead";
+import {
+  editableField,
+  holdTyping,
+  holdingTyping,
+  leaveTypingToNextEditor,
+  takeTyping,
+  typeHeldInto,
+} from "../properties/typedAhead";
 import { decorationPlugin, textViewOrSelectionChanged, type Span } from "../decorationPlugin";
 import { ElementWidget, element } from "../elementWidget";
 import { lineWikiLinks } from "./wikiLinkSyntax";
@@ -67,10 +74,6 @@ const wikiLinkTheme = EditorView.baseTheme({
 /** The wiki-link (not an embed) around `pos`, its brackets included. */
 const linkAt = (view: EditorView, pos: number) =>
   lineWikiLinks(view.state, pos).find((m) => !m.embed && m.from <= pos && pos <= m.to);
-
-/** A text field that takes typing (not the editor's own text). */
-const editableField = (el: Element): el is HTMLInputElement | HTMLTextAreaElement =>
-  (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && !el.readOnly && !el.disabled;
 
 /**
  * Calls `onNavigate` with `target`, holding the keys typed from now on for the note it opens:

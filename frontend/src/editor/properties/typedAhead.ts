@@ -4,15 +4,32 @@
 // note kept its editor, else the one the note opens in; a click or Tab into the note meanwhile types
 // them there at once and leaves the later keys to the place the person chose. Only one hold runs at
 // a time. Held keys that no editor takes are never dropped without a word: a line shows what was not typed.
+// A note opened from the tree holds the keys typed on its row for its editor, the keys the editor
+// acts on (Ctrl+End, F3) among them, which it then handles in turn as if pressed in it.
 import { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type { NoteBridge } from "../../bridge/noteBridge";
 import { notify } from "../../bridge/notices";
 import { bodyStart, firstBodyLine } from "./headerFocus";
 
+/** What a hold does with a key: holds it as text (a character, Enter, Backspace), holds it for the
+ * editor's own handling, lets it by to the page, or ends and lets it by. */
+export type HeldKeySort = (event: KeyboardEvent) => "text" | "key" | "pass" | "end";
+
+/** A key held for the editor's own handling, pressed after the first `at` characters of the held text. */
+interface HeldKey {
+  at: number;
+  init: KeyboardEventInit;
+}
+
 interface Hold {
   id: number;
   text: string;
+  keys: HeldKey[];
+  /** Sorts each key pressed (by default, all are held as text or let by). */
+  sort: HeldKeySort | undefined;
+  /** Whether the keys go at the editor's caret, not its first body line, when no place is given. */
+  atCaret: boolean;
   /** The paths of the note the keys are for, when only that one may take them. */
   meantFor: readonly string[] | undefined;
   /** Whether they are for that note's title (a note being made), not its text. */
@@ -22,6 +39,10 @@ interface Hold {
   stop(): void;
   expire(ms: number): void;
 }
+
+/** A text field that takes typing (not an editor's text). */
+export const editableField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaElement =>
+  (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && !el.readOnly && !el.disabled;
 
 let hold: Hold | null = null;
 let holds = 0;
@@ -57,8 +78,17 @@ export function holdTyping(
     // AltGr (Ctrl+Alt on Windows) types characters; other shortcuts pass.
     const altGr = event.getModifierState("AltGraph");
     const shortcut = event.metaKey || (!altGr && (event.ctrlKey || event.altKey));
-    if (hold === null || event.isComposing || shortcut || elsewhere(event.target)) return;
-    if (event.key === "Enter") hold.text += "\n";
+    if (hold === null || event.isComposing || elsewhere(event.target)) return;
+    const sorted = hold.sort?.(event) ?? "text";
+    if (sorted === "pass") return;
+    if (sorted === "end") return dropTyping();
+    // Backspace takes back a character typed after the last held key; else the editor handles it.
+    const typedSince = hold.text.length > (hold.keys.at(-1)?.at ?? 0);
+    if (sorted === "key" && !(event.key === "Backspace" && typedSince)) {
+      const { key, code, keyCode, ctrlKey, altKey, shiftKey, metaKey } = event;
+      hold.keys.push({ at: hold.text.length, init: { key, code, keyCode, ctrlKey, altKey, shiftKey, metaKey } });
+    } else if (shortcut) return;
+    else if (event.key === "Enter") hold.text += "\n";
     else if (event.key === "Backspace") hold.text = hold.text.slice(0, -1);
     else if ([...event.key].length === 1) hold.text += event.key;
     else return;
@@ -70,6 +100,9 @@ export function holdTyping(
   const own: Hold = {
     id: ++holds,
     text: start,
+    keys: [],
+    sort: undefined,
+    atCaret: false,
     meantFor: typeof meantFor === "string" ? [meantFor] : meantFor,
     forTitle: false,
     during,
@@ -122,6 +155,18 @@ export function holdTypingForTitle(): number {
   return id;
 }
 
+/**
+ * Holds the keys typed from now on for the editor of the note at `path`, which types them at its
+ * caret once it has the keyboard; `sort` tells which keys are held and which go on to the page.
+ * Answers the hold's number.
+ */
+export function holdKeysForEditor(path: string, sort: HeldKeySort, during = "while the note opened"): number {
+  const id = holdTyping("", HOLD_MS, path, during);
+  hold!.sort = sort;
+  hold!.atCaret = true;
+  return id;
+}
+
 /** Names the note at `path` as the one the hold numbered `id` is for. */
 export function holdForNote(id: number, path: string): void {
   if (hold?.id === id) hold.meantFor = [path];
@@ -155,14 +200,16 @@ export function leaveTypingToNextEditor(ms = 5000): void {
  */
 export function typeHeldInto(view: EditorView, where?: number, keepCaret = false): boolean {
   if (hold === null) return false;
-  const during = hold.during;
+  const { during, keys, atCaret } = hold;
   const text = takeTyping();
-  if (!text) return false;
+  if (!text && keys.length === 0) return false;
   if (view.state.readOnly) {
-    tellNotTyped(text, during);
+    if (text) tellNotTyped(text, during);
     return false;
   }
-  const at = where === undefined ? firstBodyLine(view) : Math.min(where, view.state.doc.length);
+  const caret = atCaret ? view.state.selection.main.head : firstBodyLine(view);
+  const at = where === undefined ? caret : Math.min(where, view.state.doc.length);
+  if (keys.length > 0) return typeWithKeys(view, at, text, keys, during);
   const changes = view.state.changes({ from: at, insert: text });
   view.dispatch({
     changes,
@@ -170,6 +217,35 @@ export function typeHeldInto(view: EditorView, where?: number, keepCaret = false
     userEvent: "input.type",
     scrollIntoView: !keepCaret,
   });
+  return true;
+}
+
+/**
+ * Types `text` in `view`, which has the keyboard, from `at`, with the `keys` held among it pressed
+ * in turn there: each goes to the editor's own handling, as if pressed in it (a key it does not act
+ * on does nothing), and the text goes to the caret, or to the field a key put the keyboard in (the
+ * find bar's). Text with nowhere to go gets the line saying it was not typed.
+ */
+function typeWithKeys(view: EditorView, at: number, text: string, keys: readonly HeldKey[], during: string): true {
+  if (at !== view.state.selection.main.head) view.dispatch({ selection: { anchor: at } });
+  let from = 0;
+  const typeUpTo = (to: number) => {
+    const part = text.slice(from, to);
+    from = to;
+    if (!part) return;
+    const active = document.activeElement;
+    if (active !== null && view.contentDOM.contains(active))
+      view.dispatch({ ...view.state.replaceSelection(part), userEvent: "input.type", scrollIntoView: true });
+    else if (active !== null && editableField(active)) document.execCommand("insertText", false, part);
+    else tellNotTyped(part, during);
+  };
+  for (const key of keys) {
+    typeUpTo(key.at);
+    const active = document.activeElement;
+    if (active !== null && view.contentDOM.contains(active))
+      active.dispatchEvent(new KeyboardEvent("keydown", { ...key.init, bubbles: true, cancelable: true }));
+  }
+  typeUpTo(text.length);
   return true;
 }
 

@@ -10,6 +10,7 @@ import { boundFolders } from "../../store/boundFolders";
 import { titleLookup } from "../../store/titleLookup";
 import { EditorSkeleton } from "../EditorSkeleton";
 import { focusKeptByDialog } from "../focusHold";
+import { MODIFIER_KEYS, OWN_KEYS } from "../keysAhead";
 import { useOpeningShown } from "../openingShown";
 import { useApp, useAppStore } from "../storeContext";
 import { HtmlFileView } from "../../editor/html/HtmlFileView";
@@ -47,27 +48,6 @@ const hostShows = (host: HTMLElement | null) => host !== null && !host.hidden &&
 function focusOnceMeasured(view: EditorView, focus: () => void): void {
   view.requestMeasure({ read: () => null, write: () => void setTimeout(focus, 0) });
 }
-
-/** Keys a row, list item or button acts on itself when pressed without Ctrl, Alt or Meta. */
-const OWN_KEYS = new Set([
-  "*",
-  "Enter",
-  " ",
-  "Tab",
-  "Escape",
-  "F2",
-  "Delete",
-  "ContextMenu",
-  "ArrowUp",
-  "ArrowDown",
-  "ArrowLeft",
-  "ArrowRight",
-  "Home",
-  "End",
-  "PageUp",
-  "PageDown",
-]);
-const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock"]);
 
 /**
  * Where the keyboard was as an opening began: the element, the tab strip or tree holding it, and the
