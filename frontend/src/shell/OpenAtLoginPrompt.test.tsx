@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, expect, it } from "vitest";
+import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
 import { createAppStore } from "../store/appStore";
 import { vaultAt } from "../store/testing/testHost";
@@ -35,7 +35,8 @@ it("on the start screen, asks the host at once and offers opening at login", asy
   show(createAppStore());
   await settle();
   expect(asked()).toBe(1);
-  expect(offered()).toBe("Open Tavlen when you log in?");
+  // The offer opens once the person has paused.
+  await vi.waitFor(() => expect(offered()).toBe("Open Tavlen when you log in?"), { timeout: 5000 });
 });
 
 it("over a channel, asks only once the channel's first tree rows are painted", async () => {
@@ -48,5 +49,6 @@ it("over a channel, asks only once the channel's first tree rows are painted", a
   markTreePainted();
   await settle();
   expect(asked()).toBe(1);
-  expect(offered()).toBe("Open Tavlen when you log in?");
+  // The offer opens once the person has paused.
+  await vi.waitFor(() => expect(offered()).toBe("Open Tavlen when you log in?"), { timeout: 5000 });
 });

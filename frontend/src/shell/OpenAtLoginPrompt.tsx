@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { getOpenAtLogin, setOpenAtLogin } from "../native/commands";
 import { PRODUCT_NAME } from "./product";
+import { personIdle } from "./personInputs";
 import { useAppStore } from "./storeContext";
 import { TREE_FIRST_MS, treePainted } from "./treePainted";
 
@@ -10,15 +11,21 @@ interface LoginStatus {
   tray?: boolean;
 }
 
+/** How long the person must have pressed nothing before the offer opens over the page. */
+export const OFFER_QUIET_MS = 2000;
+
 /**
  * At mount, asks the host whether to offer opening at login, and offers it when the host says so;
- * over a channel, once its tree's first rows are on screen.
+ * over a channel, once its tree's first rows are on screen. The offer opens only once the person
+ * has paused (keys typed for a note are not taken by it) and starts on "Not now", so that a key
+ * meant for something else never turns the setting on.
  */
 export function OpenAtLoginPrompt() {
   const store = useAppStore();
   const [offer, setOffer] = useState<LoginStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const dialog = useRef<HTMLDialogElement>(null);
+  const notNow = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     let live = true;
     const rows = store.getState().vault === null ? Promise.resolve() : treePainted(TREE_FIRST_MS);
@@ -26,7 +33,10 @@ export function OpenAtLoginPrompt() {
       .then(() => (live ? (getOpenAtLogin() as Promise<unknown>) : null))
       .then((answer) => {
         const status = (answer ?? {}) as LoginStatus;
-        if (live && status.supported === true && status.ask === true) setOffer(status);
+        if (!live || status.supported !== true || status.ask !== true) return;
+        return personIdle(OFFER_QUIET_MS).then(() => {
+          if (live) setOffer(status);
+        });
       })
       .catch(() => {});
     return () => {
@@ -34,7 +44,9 @@ export function OpenAtLoginPrompt() {
     };
   }, [store]);
   useEffect(() => {
-    if (offer !== null && dialog.current && !dialog.current.open) dialog.current.showModal();
+    if (offer === null || !dialog.current || dialog.current.open) return;
+    dialog.current.showModal();
+    notNow.current?.focus();
   }, [offer]);
   if (offer === null) return null;
   const how = offer.tray === false ? "open" : "open quietly in the background";
@@ -56,7 +68,7 @@ export function OpenAtLoginPrompt() {
       <button type="button" onClick={() => void answer(true)}>
         Open at login
       </button>
-      <button type="button" onClick={() => void answer(false)}>
+      <button type="button" ref={notNow} onClick={() => void answer(false)}>
         Not now
       </button>
     </dialog>

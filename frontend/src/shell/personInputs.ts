@@ -15,3 +15,22 @@ export function personInputs(): number {
   }
   return count;
 }
+
+/**
+ * Settles once the person has pressed no key and no pointer for `quietMs` on end, so that what opens
+ * over the page (a modal offer) does not take keys typed for the note they are writing.
+ */
+export function personIdle(quietMs: number): Promise<void> {
+  return new Promise((done) => {
+    let seen = personInputs();
+    const check = () => {
+      const now = personInputs();
+      if (now === seen) done();
+      else {
+        seen = now;
+        setTimeout(check, quietMs);
+      }
+    };
+    setTimeout(check, quietMs);
+  });
+}
