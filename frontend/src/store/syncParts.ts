@@ -85,6 +85,8 @@ export interface OpenedDoc {
 export interface PaneSync {
   willSync(path: string): boolean;
   prepareOpen(path: string): Promise<void>;
+  /** Whether the sync has the note at `path` as removed from disk, its judgement still to come. */
+  leftDisk?(path: string): boolean;
   openDoc(bridge: NoteBridge, path: string): Promise<OpenedDoc>;
   closeCurrent(closing: Promise<void>): void;
   /** The manager reports the open note read-only (a `synced` status then leaves it read-only). */

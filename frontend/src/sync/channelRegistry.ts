@@ -65,6 +65,11 @@ export interface RegistryHost {
    * script and sets it aside as a conflict copy when they differ; true when it was set aside.
    */
   scriptClash?(path: string, docId: string): Promise<boolean>;
+  /**
+   * Resolves once the file at `path` no longer waits to be told whether it is a note renamed on
+   * disk, whose removal at its old name the sync still judges (at once when it does not).
+   */
+  renameMatchJudged?(path: string): Promise<void>;
   /** False once the channel was closed or switched. */
   current(): boolean;
   signedInUserId?(): string | null;
@@ -1032,11 +1037,16 @@ export class ChannelRegistry {
 
   /** Registers the note at `path` with the server; its mapping, or null (the failure is recorded). */
   registerNote(path: string, title: string | null, localDocId?: string): Promise<Mapping | null> {
-    const registering = this.registerNoteNow(path, title, localDocId, false).then((done) => {
-      if (done && done.how !== "")
-        console.info(`[registry] registered ${path} as ${done.mapping.docId} (${done.how}) on demand`);
-      return done?.mapping ?? null;
-    });
+    // A new file that may be a note renamed on disk (a note opened at its new name before the sync
+    // has told) is that note once told, not a new one.
+    const judged = this.host.renameMatchJudged?.(path).catch(() => undefined) ?? Promise.resolve();
+    const registering = judged
+      .then(() => this.registerNoteNow(path, title, localDocId, false))
+      .then((done) => {
+        if (done && done.how !== "")
+          console.info(`[registry] registered ${path} as ${done.mapping.docId} (${done.how}) on demand`);
+        return done?.mapping ?? null;
+      });
     return this.track(path, registering);
   }
 

@@ -66,6 +66,8 @@ const EXISTS_AT_ONCE = 8;
 const RENAME_WAIT_MS = 15_000;
 /** How long texts wait for the host's report of a note's file that left the disk. */
 const REPORT_WAIT_MS = 5_000;
+/** How long a note opened at a new file waits for the delete drain to tell whether it is one renamed. */
+const OPEN_MATCH_WAIT_MS = 6_000;
 const DELETE_NOTICE_MS = 1_500;
 const DELETE_NOTICE_FROM = 10;
 const PULL_STREAK = 3;
@@ -2099,6 +2101,17 @@ export class ChannelSyncSession {
     }
     if (!this.renameCandidates.has(path) && !this.judgedCandidates.has(path)) return false;
     return this.pendingDiskDeletes.size > 0 || this.draining;
+  }
+
+  /**
+   * Resolves once the file at `path` no longer waits for the delete drain to tell whether it is a
+   * note renamed on disk (at once when it does not), at most 6 s: a note opened there meanwhile is
+   * registered only after that, so that a renamed note is not sent to the server as a new one.
+   */
+  async whenRenameMatchJudged(path: string): Promise<void> {
+    const until = this.now() + OPEN_MATCH_WAIT_MS;
+    while (this.owns() && this.now() < until && this.awaitsRenameMatch(path))
+      await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
   }
 
   /**

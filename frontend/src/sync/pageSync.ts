@@ -213,6 +213,7 @@ function forwarded(session: PageSession): PageSession {
     setPresenceName: (name) => session.setPresenceName?.(name),
     handleLocalFilesChanged: (changes) => session.handleLocalFilesChanged(changes),
     handlePicturesChanged: (paths) => session.handlePicturesChanged(paths),
+    isRemovalQueued: (path) => session.isRemovalQueued?.(path) ?? false,
     unsentLocalChanges: () => session.unsentLocalChanges(),
     requeueLocalChanges: (list) => session.requeueLocalChanges(list),
     reconnectChannel: () => session.reconnectChannel(),

@@ -84,6 +84,8 @@ export interface ScreenSession {
   setPresenceName?(name: string): void;
   handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
   handlePicturesChanged(paths: string[]): void;
+  /** Whether the removal from disk of the note at `path` waits for or is being judged by the sync. */
+  isRemovalQueued?(path: string): boolean;
   /** Sends a voice frame on the channel's socket; false when it is not open. */
   sendVoice?(header: VoiceHeader, pcm: Uint8Array): boolean;
   /** Gives an item its colour for the team; false when nothing was sent (sync off, unknown path). */
@@ -389,6 +391,9 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
 
   /** Readies a mapped note for opening. */
   prepareOpen = (path: string) => this.note.prepare(path);
+
+  /** Whether the removal from disk of the note at `path` waits for or is being judged by the sync. */
+  leftDisk = (path: string) => this.session.isRemovalQueued?.(path) ?? false;
 
   /** Opens the note in `bridge` at `path` through the open-note manager. */
   async openDoc(bridge: OpenNoteBridge, path: string) {

@@ -130,6 +130,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
         return true;
       },
       current: () => session === null || current(),
+      renameMatchJudged: async (path) => session?.whenRenameMatchJudged(path),
       picturesUnder: (path) => pictures().agreedIdsUnder(path),
       signedInUserId: () => inputs.account?.userId ?? null,
       serverUrl: () => inputs.account?.client.getBaseUrl() ?? null,

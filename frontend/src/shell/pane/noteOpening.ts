@@ -11,6 +11,7 @@ import type { Awareness } from "y-protocols/awareness";
 import type { OpenNoteHost } from "../../bridge/openNoteHost";
 import type { NoteBridge } from "../../bridge/noteBridge";
 import {
+  getNoteMeta,
   getNoteUiState,
   listPropertyKeys,
   listPropertyValues,
@@ -351,7 +352,15 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       return;
     }
     openedDocId = docId;
-    const fileMustStay = (await there) === true;
+    // A synced note whose file is gone while the index still holds it left the disk just now
+    // (renamed or deleted by another program, the host's report on its way): it is not made again
+    // here either, and the sync's judgement of the removal takes the note where its file went.
+    const found = await there;
+    const fileMustStay =
+      found === true ||
+      (willSync &&
+        found === false &&
+        (sync.leftDisk?.(path) === true || (await getNoteMeta(path, vault.epoch).catch(() => null)) !== null));
     if (closed) return;
     const [opened, memory] = await Promise.all([
       notes.openNote(path, docId, {
