@@ -1,6 +1,7 @@
 // A synced note reopened by Ctrl+R before the channel's sync is ready shows in an editor of its
-// own, and opens anew once sync starts. Keys typed between the two editors land once, at the
-// cursor, in the editor, the file and on the server.
+// own, and opens anew once sync starts. Keys typed between the two editors, and into the first one
+// as sync starts under it while a teammate's edit of the note comes down, land once, in order, at
+// the cursor, in the editor, the file and on the server.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -8,24 +9,29 @@ import { treeItem } from "./channelOnPage.mjs";
 import { withSyncedChannel } from "./signInPage.mjs";
 
 const NOTES = { "Home.md": "# Home\n\nSee [[Beta]].\n", "Beta.md": "# Beta\n" };
-const WANTED = `wordtwo ${NOTES["Home.md"]}`;
+const TEAMMATE = "A line from a teammate.\n";
 const editorOf = (page) =>
   page.locator(".editor-column[data-path] .cm-content").first();
 /** The text the editor holds now (the file can lag behind it). */
 const shownText = (editor) =>
   editor.evaluate((content) => content.cmTile.root.view.state.doc.toString());
+/** The editor's cursor now. */
+const caretOf = (editor) =>
+  editor.evaluate(
+    (content) => content.cmTile.root.view.state.selection.main.head,
+  );
 
 /**
- * Reloads the page with Home.md open at its start, and types "wordtwo " once the note's first
- * editor after the reload has left the page for the one it opens in as sync starts.
+ * Reloads the page with Home.md open at its start while the server answers late, so the note
+ * opens before the channel's sync is ready. Answers the note's first editor after the reload,
+ * once it has the keyboard, and `release`, which lets the server answer, with the host's answer
+ * whether the note is there held `slowly` ms (the opening anew once sync starts waits on it).
  */
-async function typeBetweenEditors(page) {
+async function reloadBeforeSync(page, slowly) {
   const editor = editorOf(page);
   await treeItem(page, "Home.md").click();
   await editor.click();
   await page.keyboard.press("Control+Home");
-  // After the reload the server answers late, so the note opens before the channel's sync is
-  // ready; its opening anew once sync starts waits on the host, leaving a while with no editor.
   let late = true;
   await page.route(/\/api\//, async (route) => {
     if (late) await new Promise((done) => setTimeout(done, 1500));
@@ -33,7 +39,7 @@ async function typeBetweenEditors(page) {
   });
   let slow = false;
   await page.route(/\/ipc\/note_exists$/, async (route) => {
-    if (slow) await new Promise((done) => setTimeout(done, 1500));
+    if (slow) await new Promise((done) => setTimeout(done, slowly));
     await route.continue().catch(() => undefined);
   });
   await page.evaluate(() => (window.beforeReload = true));
@@ -41,34 +47,94 @@ async function typeBetweenEditors(page) {
   await page.waitForFunction(() => window.beforeReload !== true);
   await expect(editor).toBeFocused({ timeout: 30_000 });
   const first = await editor.elementHandle();
-  slow = true;
-  late = false;
+  const release = () => {
+    slow = true;
+    late = false;
+  };
+  return { first, release };
+}
+
+/** Reloads and types "wordtwo " once the note's first editor has left the page for the next. */
+async function typeBetweenEditors(page) {
+  const { first, release } = await reloadBeforeSync(page, 1500);
+  release();
   await page.waitForFunction((content) => !content.isConnected, first, {
     timeout: 30_000,
   });
   await page.keyboard.type("wordtwo ", { delay: 20 });
+  return "wordtwo ";
 }
 
-test("keys typed as a reloaded synced note reopens once sync starts land once", ({
-  page,
-  consoleLines,
-}) =>
-  withSyncedChannel(
+const WORDS =
+  "alpha bravo charlie delta echo foxtrot golf hotel india juliett kilo lima mike ";
+
+/**
+ * Reloads and types from the moment the note's first editor has the keyboard, word by word, as a
+ * teammate's line reaches the server: the channel's sync starts under the editor a few keys in,
+ * bringing that line down, and the typing goes on until the next editor has shown for a few keys
+ * more. Answers what was typed.
+ */
+async function typeAsSyncStarts(page, teammateTypes) {
+  const { first, release } = await reloadBeforeSync(page, 0);
+  let gone = false;
+  void page
+    .waitForFunction((content) => !content.isConnected, first, {
+      timeout: 60_000,
+    })
+    .then(
+      () => (gone = true),
+      () => undefined,
+    );
+  let typed = "";
+  let after = 0;
+  for (const key of WORDS.repeat(8)) {
+    if (typed.length === 4) teammateTypes();
+    if (typed.length === 8) release();
+    await page.keyboard.type(key);
+    typed += key;
+    // A pause after each word, long enough for the editor to write the note's file.
+    await new Promise((done) => setTimeout(done, key === " " ? 500 : 40));
+    if (gone && ++after >= 12) break;
+  }
+  expect(gone).toBe(true);
+  return typed;
+}
+
+for (const [name, typeKeys, fromTeammate] of [
+  ["between the two editors", typeBetweenEditors, ""],
+  ["into the first editor as sync starts under it", typeAsSyncStarts, TEAMMATE],
+]) {
+  test(`keys typed ${name} as a reloaded synced note reopens land once, in order`, ({
     page,
     consoleLines,
-    NOTES,
-    "Home.md",
-    async (folder, listed, serverText) => {
-      await typeBetweenEditors(page);
-      const editor = editorOf(page);
-      await expect(editor).toBeFocused({ timeout: 30_000 });
-      await expect.poll(() => shownText(editor)).toBe(WANTED);
-      await expect
-        .poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8"))
-        .toBe(WANTED);
-      const [home] = [...listed()].find(([, at]) => at === "Home.md");
-      await expect
-        .poll(() => serverText(home), { timeout: 15_000 })
-        .toBe(WANTED);
-    },
-  ));
+  }) =>
+    withSyncedChannel(
+      page,
+      consoleLines,
+      NOTES,
+      "Home.md",
+      async (folder, listed, serverText, standin) => {
+        const [home] = [...listed()].find(([, at]) => at === "Home.md");
+        const teammateTypes = () => {
+          const doc = standin.docs.get(home);
+          const text = doc.getText("content");
+          doc.transact(
+            () => text.insert(text.length, fromTeammate),
+            "teammate",
+          );
+        };
+        const typed = await typeKeys(page, teammateTypes);
+        const wanted = `${typed}${NOTES["Home.md"]}${fromTeammate}`;
+        const editor = editorOf(page);
+        await expect(editor).toBeFocused({ timeout: 30_000 });
+        await expect.poll(() => shownText(editor)).toBe(wanted);
+        expect(await caretOf(editor)).toBe(typed.length);
+        await expect
+          .poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8"))
+          .toBe(wanted);
+        await expect
+          .poll(() => serverText(home), { timeout: 15_000 })
+          .toBe(wanted);
+      },
+    ));
+}

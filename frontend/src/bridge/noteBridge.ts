@@ -98,7 +98,8 @@ export class NoteBridge {
   private replicaNext: Uint8Array | null = null;
 
   private readonly io: BridgeIo;
-  private readonly docId: string;
+  /** The note's document id. */
+  readonly docId: string;
   readonly path: string;
   private readonly seedOnOpen: boolean;
   private readonly holdAsked: boolean;

@@ -212,6 +212,8 @@ export function liveSyncParts(options: LiveSyncOptions) {
   const boundChannel = (path: string) =>
     Object.entries(readServerMap("context.vaultFolders", server())).find(([, p]) => p === path)?.[0] ?? null;
   let channelFleet: ChannelFleet | null = null;
+  // The open-note manager last made, which the manager on screen replaces with each one it makes.
+  let onScreenNote: ScreenNote | null = null;
   const manager = new ScreenSyncManager<LiveRegistry & ChannelRegistry>({
     makeSession: screenSessionMaker({
       make: made,
@@ -222,13 +224,17 @@ export function liveSyncParts(options: LiveSyncOptions) {
       activeWorkspace: () => options.state()?.session?.activeOrganizationId ?? null,
     }),
     makeNote: (session, host) => {
+      const before = onScreenNote;
       const engine = engines.get(innerSession(session as PageSession));
-      if (engine === undefined) return localNote(host);
-      return new OpenNoteSession({
+      if (engine === undefined) return (onScreenNote = localNote(host));
+      const note = new OpenNoteSession({
         engine: () => engine,
         host,
         ...(options.sockets ? { sessionOptions: { WebSocket: options.sockets.note } } : {}),
       } as ConstructorParameters<typeof OpenNoteSession>[0]);
+      // A note open with no channel sync as this channel's starts stays its editor's alone.
+      if (before instanceof OpenNoteSession) note.shieldFrom(before);
+      return (onScreenNote = note);
     },
     revalidate: (account) => accounts.revalidateSession(account.key),
   });

@@ -3,7 +3,8 @@
  * `NoteSession` on the note bridge's document, tells the channel's engine to leave that note's
  * inbound updates to it, shows this person's presence, and confirms in the background that the
  * server holds the note. A note the engine cannot sync opens locally, with presence on a local
- * awareness and status "offline".
+ * awareness and status "offline". A note open locally as the next channel's sync starts is kept
+ * from that sync until its editor closes (see `shieldFrom`).
  */
 import { Awareness } from "y-protocols/awareness";
 import type * as Y from "yjs";
@@ -49,6 +50,8 @@ export interface OpenNoteHost {
 /** The note bridge of the open note, as the session uses it (its hold and seeding for the first sync). */
 export interface OpenNoteBridge extends HeldBridge {
   readonly doc: Y.Doc;
+  /** The note's document id. */
+  readonly docId?: string;
   serialize(): string;
   /** What the file held when it and the document last agreed. */
   readonly diskReplicaText?: string;
@@ -89,6 +92,10 @@ export class OpenNoteSession {
   private prepared: string | null = null;
   private localAwareness: Awareness | null = null;
   private lastStatus: SessionStatus | null = null;
+  /** The note open in the editor with no live session, while it is. */
+  private local: { path: string; docId: string } | null = null;
+  /** The document of that note, when the channel's sync is kept from it (see `shieldFrom`). */
+  private shielded: string | null = null;
 
   constructor(private readonly options: OpenNoteSessionOptions) {}
 
@@ -122,6 +129,8 @@ export class OpenNoteSession {
     const mapping = engine !== null && engine.isSyncable() ? engine.registry.getMapping(path) : null;
     if (engine === null || mapping === null || mapping.docId !== docId || engine.holdsUnsettledEdits(mapping.docId)) {
       engine?.setSuppressedDoc(null);
+      const id = docId ?? bridge.docId;
+      if (id !== undefined) this.local = { path, docId: id };
       const awareness = new Awareness(bridge.doc);
       this.localAwareness = awareness;
       this.applyPresence(awareness);
@@ -168,10 +177,29 @@ export class OpenNoteSession {
     await engine.settleHeldForOpen(mapping.docId);
   }
 
+  /**
+   * Takes over the note that `before`, the manager of no channel sync (or one kept from its own),
+   * has open in the editor, as this manager's channel starts to sync under it: the channel leaves
+   * the note to that editor (it takes no inbound update, push or file change of it, which would
+   * open a second bridge on the note and merge the editor's own writes into its history once
+   * more) until the editor closes, to open it again with a live session. The store waits for that
+   * closing.
+   */
+  shieldFrom(before: OpenNoteSession): void {
+    const open = before.local;
+    const engine = this.options.engine();
+    if (open === null || (before.options.engine() !== null && before.shielded === null) || engine === null) return;
+    if (this.current !== null || this.prepared !== null) return;
+    const docId = engine.registry.getMapping(open.path)?.docId ?? open.docId;
+    this.local = { path: open.path, docId };
+    this.shielded = docId;
+    engine.setSuppressedDoc(docId);
+  }
+
   /** Ends the open note's session; with `holdUntil`, the store keeps off the note until it settles. */
   close(holdUntil?: Promise<unknown>): void {
     const engine = this.options.engine();
-    const docId = this.current ?? this.prepared;
+    const docId = this.current ?? this.prepared ?? this.shielded;
     if (holdUntil !== undefined && docId !== null) engine?.holdDocUntil(docId, holdUntil);
     const hadSession = this.session !== null;
     const hadNote = hadSession || docId !== null || this.localAwareness !== null;
@@ -183,6 +211,7 @@ export class OpenNoteSession {
     this.lastStatus = null;
     this.localAwareness?.destroy();
     this.localAwareness = null;
+    this.local = this.shielded = null;
     if (hadSession) {
       this.options.host.activityListeners.onPending(false);
       this.options.host.emitStatus("offline");
