@@ -157,3 +157,45 @@ for (const key of ["Control+w", "Control+Tab"]) {
     });
   });
 }
+
+// Ctrl+Tab round from C opens A, then B; Ctrl+W closes C for B, then Ctrl+Tab opens A.
+const switches = {
+  "Ctrl+Tab twice": { keys: ["Control+Tab", "Control+Tab"], opens: "B.md" },
+  "Ctrl+W then Ctrl+Tab": { keys: ["Control+w", "Control+Tab"], opens: "A.md" },
+};
+for (const [name, { keys, opens }] of Object.entries(switches)) {
+  for (const held of [false, true]) {
+    test(`keys typed at once after ${name} all go to the note that opens last${held ? ", however late it opens" : ""}`, async ({
+      page,
+    }) => {
+      const notes = { "A.md": "a\n", "B.md": "b\n", "C.md": "c\n" };
+      await withNoteOnPage(page, notes, "A.md", async (folder) => {
+        await openNote(page, "B.md");
+        const editor = await openNote(page, "C.md");
+        await editor.click();
+        const release = held
+          ? await holdCommand(page, "get_note_meta", opens)
+          : () => {};
+        for (const key of keys) await page.keyboard.press(key);
+        await page.keyboard.type("xyz", { delay: 40 });
+        release();
+        await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+          "data-path",
+          opens,
+        );
+        await expect(
+          page.locator(".editor-column .cm-content").first(),
+        ).toBeFocused();
+        await page.keyboard.press("Control+s");
+        await expect
+          .poll(() => fileText(folder, opens))
+          .toBe(`xyz${notes[opens]}`);
+        for (const [other, text] of Object.entries(notes))
+          if (other !== opens) expect(fileText(folder, other)).toBe(text);
+        await expect(
+          page.getByText("wasn't typed", { exact: false }),
+        ).toHaveCount(0);
+      });
+    });
+  }
+}
