@@ -412,6 +412,8 @@ export class ChannelSyncSession {
   private renameWaitSince: number | null = null;
   /** Since when texts wait for a removal's report (see `whenLeftDiskJudged`); null while none waits. */
   private reportWaitSince: number | null = null;
+  /** When a delete drain last began or judged a removal: texts wait on while it keeps judging. */
+  private drainStepAt = -Infinity;
   /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
   private readonly ownWriteChecks = new Map<string, { change: LocalFileChange; hashes: string[] }>();
   private readonly pairedThisDrain = new Set<string>();
@@ -589,6 +591,7 @@ export class ChannelSyncSession {
     this.diskDeleteTimer = this.pullHoldTimer = this.deleteNoticeTimer = this.startupCandidateTimer = null;
     this.heldFilesTimer = null;
     this.renameWaitSince = this.reportWaitSince = null;
+    this.drainStepAt = -Infinity;
     this.localChanges.clear();
     this.localInFlight.clear();
     this.localFailures.clear();
@@ -2059,7 +2062,9 @@ export class ChannelSyncSession {
    * Resolves once the note `docId`, whose file is gone from `path` on disk, has been judged: the
    * host's report of the removal comes (at most 5 s after the first text began to wait for one),
    * then the delete drain moves the note where it was renamed to, deletes it for everyone or keeps
-   * it (at most 15 s after the first text began to wait for that). A note's text that comes
+   * it (at most 15 s after the first text began to wait for that, or after the drain last judged a
+   * removal, whichever is later: a drain judging a large folder one note after another is waited
+   * for, one that judges nothing for that long is not). A note's text that comes
    * meanwhile is written where the judgement leaves the note, not back at the path the person took
    * its file from (which would make a rename a copy and undo a delete).
    */
@@ -2077,7 +2082,7 @@ export class ChannelSyncSession {
           this.renameWaitSince = since(this.renameWaitSince, RENAME_WAIT_MS);
           judgedUntil = this.renameWaitSince + RENAME_WAIT_MS;
         }
-        if (this.now() >= judgedUntil) return;
+        if (this.now() >= Math.max(judgedUntil, this.drainStepAt + RENAME_WAIT_MS)) return;
       } else if (judgedUntil !== null || this.now() >= reportUntil) return;
       await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
     }
@@ -2185,6 +2190,7 @@ export class ChannelSyncSession {
     if (!this.enabled || !this.owns() || this.draining) return;
     const scope = this.scope;
     this.draining = true;
+    this.drainStepAt = this.now();
     const pending = [...this.pendingDiskDeletes];
     this.pendingDiskDeletes.clear();
     this.pendingDeleteByPath.clear();
@@ -2294,6 +2300,8 @@ export class ChannelSyncSession {
     // Each with the text known of it, and whether that is the server's answer already.
     const deletes: [string, string, string | null, boolean][] = [];
     for (const [docId, path] of left) {
+      // Each removal taken up in turn: the drain goes on, and texts waiting for it wait on.
+      this.drainStepAt = this.now();
       if (this.registry.getMapping(path)?.docId !== docId) continue;
       let text: string | null = null;
       try {
@@ -2362,6 +2370,7 @@ export class ChannelSyncSession {
     let deleted = 0;
     const cameBack: string[] = [];
     for (const [docId, path, known, serverAsked] of deletes) {
+      this.drainStepAt = this.now();
       let text = known;
       // The text this computer's own history holds (not a version asked of the server).
       let heldHere = serverAsked ? null : known;

@@ -30,6 +30,8 @@ function notesOnDisk(folder: string): string[] {
 interface Rename {
   beforeStart?(assembled: Computer["assembled"]): void;
   afterStart?(a: Computer): Promise<void>;
+  /** How long the server takes to answer each move. */
+  moveMs?: number;
 }
 
 /** Renames Projects to Archive once `ready` holds for the folder's files, checked every millisecond. */
@@ -56,6 +58,8 @@ const renameThenSyncNow: Rename = {
   },
 };
 
+const allOnDisk = renameWhen((files) => files.filter((f) => f.endsWith(".md")).length === FOLDER);
+
 const moved = (path: string) => path.replace(/^Projects\//, "Archive/");
 
 describe("a folder renamed while the first download brings it", { timeout: 120_000 }, () => {
@@ -65,14 +69,14 @@ describe("a folder renamed while the first download brings it", { timeout: 120_0
   // take the renamed notes for new ones.
   it.each([
     ["as soon as its first note is on disk", renameWhen((files) => files.some((f) => f.endsWith(".md"))), false],
-    [
-      "once every note of it is on disk",
-      renameWhen((files) => files.filter((f) => f.endsWith(".md")).length === FOLDER),
-      true,
-    ],
+    ["once every note of it is on disk", allOnDisk, true],
     ["while the texts come down, with Sync now pressed at once", renameThenSyncNow, true],
+    // Its notes' moves, taken one after another, take longer than a text waits for a move to be judged.
+    ["once every note of it is on disk, the server slow to take each move", { ...allOnDisk, moveMs: 400 }, true],
   ])("renamed %s: every note keeps its id, at one path on the server and on disk", async (_when, rename, all) => {
     const ch = await channel(NOTES);
+    const isMove = ({ method }: { method: string }) => method === "PATCH";
+    if (rename.moveMs !== undefined) ch.standin.faults.set("*", { delayMs: rename.moveMs, match: isMove });
     const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
     const a = await computer(ch, {}, rename.beforeStart ? { beforeStart: rename.beforeStart } : {});
     await rename.afterStart?.(a);
