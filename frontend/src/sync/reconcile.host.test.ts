@@ -473,6 +473,34 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect(registry.getMapping("later.md")).toBeDefined();
     expect(serverPaths().includes("later.md")).toBe(true);
   });
+  it("a teammate's note whose text wrote its file while the pass made it, renamed before the next pass hears of it, is not made again at its old name until the wait ends", async () => {
+    await reconcile.pull();
+    const { docId } = standin.state.addNote({ vaultId, relPath: "fresh.md" });
+    standin.docs.setText(docId, "# Fresh\n");
+    const host = hostReconcileDeps(epoch);
+    // The note's text comes as the pass maps it and is written at its path first.
+    const pass = makeReconcile({
+      writeNoteIfMissing: async (path) => {
+        if (path === "fresh.md") writeFileSync(join(folder, path), "# Fresh\n");
+        return host.writeNoteIfMissing(path);
+      },
+    });
+    await pass.pull();
+    expect(read("fresh.md")).toBe("# Fresh\n");
+    renameSync(join(folder, "fresh.md"), join(folder, "moved.md"));
+    await pass.pull();
+    expect([onDisk("fresh.md"), registry.getMapping("fresh.md")?.docId, registry.getMapping("moved.md")]).toEqual([
+      false,
+      docId,
+      undefined,
+    ]);
+    // No report came and the file is gone for good: once the wait ends the note is made again.
+    rmSync(join(folder, "moved.md"));
+    await indexForgot("fresh.md", "moved.md");
+    ahead += 10_000;
+    await pass.pull();
+    expect(read("fresh.md")).toBe("# Fresh\n");
+  });
   it("a new file held back while a note the pass saw is gone registers once the wait ends, with nothing else changed", async () => {
     const clock = new ManualClock();
     clock.time = Date.now();

@@ -670,9 +670,9 @@ export class ChannelReconcile {
     if (seen.size < tree.notes.length) see(tree);
     this.seenOnDisk = { vaultId, ids: seen };
     const leftToDrain = (docId: string, path: string) => seen.has(docId) || liveRemoval(docId, path);
-    // A note made here is on disk under its path as if this pass had seen it there.
-    const made = (docId: string) => void (seen.add(docId), gone.delete(docId));
-    changed = (await this.rematerialise(tree, leftToDrain, made)) || changed;
+    // A note made here, or found made since the read, is on disk under its path as if this pass had seen it there.
+    const there = (docId: string) => void (seen.add(docId), gone.delete(docId));
+    changed = (await this.rematerialise(tree, leftToDrain, there)) || changed;
     if (!d.isCurrent()) return changed;
 
     await this.agreeExecutable(listings);
@@ -1075,12 +1075,12 @@ export class ChannelReconcile {
   /**
    * Recreates mapped notes missing from disk (empty, then filled from their stored documents),
    * except those `leftToDrain` (seen on disk by this pass or the one before, or reported removed),
-   * telling `madeOnDisk` of each made; answers whether any was made.
+   * telling `onDiskNow` of each made or found there since the tree was read; answers whether any was made.
    */
   private async rematerialise(
     tree: PassTree,
     leftToDrain: (docId: string, path: string) => boolean,
-    madeOnDisk?: (docId: string) => void,
+    onDiskNow?: (docId: string) => void,
   ): Promise<boolean> {
     const d = this.deps;
     const registry = d.registry;
@@ -1120,10 +1120,12 @@ export class ChannelReconcile {
           }
         }
         registry.noteWritten(note.docId);
+        // Either way the file is at the note's path now: made here, or written since the tree was
+        // read (its text came). A rename of it the host has not told of yet is then left to the delete drain.
+        onDiskNow?.(note.docId);
         if (!wrote) return;
         console.info(`[registry] re-materialised ${note.relPath} for doc ${note.docId}: mapped but missing on disk`);
         made.push(note);
-        madeOnDisk?.(note.docId);
       },
       { concurrency: AT_ONCE, shouldStop: () => !d.isCurrent() },
     );
