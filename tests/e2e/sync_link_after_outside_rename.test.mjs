@@ -109,6 +109,13 @@ for (const [when, follow] of moments) {
         await expect(page.locator(".editor-column .cm-content")).toContainText(
           "word# Home",
         );
+        // The tab of the note followed the rename: no tab is left at the old name.
+        const tabs = page
+          .getByRole("tablist", { name: "Open files" })
+          .getByRole("tab");
+        await expect
+          .poll(() => tabs.evaluateAll((all) => all.map((t) => t.title)))
+          .toEqual(["Start.md", "Moved.md"]);
         const onServer = () =>
           [...listed()].map(([id, at]) => [at, textOf(id)]).sort();
         await expect.poll(onServer, { timeout: 30_000 }).toEqual(moved);
