@@ -27,7 +27,7 @@ afterEach(async () => {
 function bridgeOf(id: string, file = "") {
   const doc = new Y.Doc();
   const bridge = {
-    id,
+    docId: id,
     doc,
     awaitingFirstSync: true,
     released: 0,
@@ -141,6 +141,18 @@ describe("the open note's session", { timeout: 30_000 }, () => {
     // An opening given up before its session exists hands the note back to the store.
     open.close();
     expect(calls.slice(3)).toEqual(["suppress null"]);
+  });
+
+  it("leaves a note open with no channel sync to its editor as a channel starts under it, until it closes", () => {
+    const local = new OpenNoteSession({ engine: () => null, host: hostDouble().host });
+    local.open(bridgeOf(docId), "a.md", null);
+    const { engine, calls } = engineDouble({});
+    const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
+    open.shieldFrom(local);
+    expect(calls).toEqual([`suppress ${docId}`]);
+    // The store takes the note again only once the editor's last writes are done.
+    open.close(Promise.resolve());
+    expect(calls.slice(1)).toEqual([`hold ${docId}`, "suppress null"]);
   });
 
   it("a refused note releases a waiting bridge's hold when access is gone", async () => {
