@@ -109,6 +109,32 @@ describe("renames on disk", () => {
     expect(ended).toEqual(["a.md", "c.md", "b.md"]);
   });
 
+  it.each([
+    // The server takes 8 s for each move: the drain judges one note after another for 24 s.
+    { moveMs: 8_000, at20s: ["old/a.md", "old/b.md"], moved: ["new/a.md", "new/b.md", "new/c.md"] },
+    // A move that takes 40 s: the texts wait no longer than 15 s after the drain took it up.
+    { moveMs: 40_000, at20s: ["old/a.md", "old/b.md", "old/c.md"], moved: [] },
+  ])(
+    "texts waiting for a renamed folder's notes wait while the drain judges them, 15 s at most since it took up the last (moves of $moveMs ms)",
+    async ({ moveMs, at20s, moved }) => {
+      const w = await liveWorld({ "old/a.md": "alpha", "old/b.md": "beta", "old/c.md": "gamma" }, { renameMs: moveMs });
+      // The drain runs on across the clock's steps.
+      w.awaitWork = false;
+      const paths = ["old/a.md", "old/b.md", "old/c.md"];
+      const ended: string[] = [];
+      for (const path of paths)
+        void w.session.whenLeftDiskJudged(w.mapped.get(path)!, path).then(() => ended.push(path));
+      await moveOnDisk(
+        w,
+        paths.map((path) => [path, path.replace("old/", "new/")]),
+      );
+      await w.advance(20_000);
+      expect(ended).toEqual(at20s);
+      await w.advance(10_000);
+      expect(ended.sort()).toEqual(paths);
+      expect(moved.map((path) => w.mapped.has(path))).toEqual(moved.map(() => true));
+    },
+  );
   it("a pass asked for when held-back files may register comes once, at the soonest time asked, and never after the session stopped", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     const before = w.pulls.length;

@@ -85,6 +85,8 @@ export async function liveWorld(
     parked?: SessionParts["parked"];
     /** Paths of empty files made for notes whose text had not come. */
     placeholders?: string[];
+    /** How long the server takes to move each note (on the clock). */
+    renameMs?: number;
     /** The channel's pictures sync. */
     pictures?: SessionPictures;
     /** Real parts in place of the doubles, with the server's ids of the notes in their order. */
@@ -229,6 +231,7 @@ export async function liveWorld(
         w.serverDeleted.push(path);
       },
       renamePath: async (from, to) => {
+        if (options.renameMs) await new Promise((resolve) => clock.setTimeout(resolve, options.renameMs));
         const docId = mapped.get(from)!;
         mapped.delete(from);
         mapped.set(to, docId);
