@@ -39,6 +39,7 @@ import { notify } from "../bridge/notices";
 import { attachTarget } from "./attachTarget";
 import { makeNoteTakingKeys, openRowTakingKeys } from "./keysAhead";
 import { insertionHook } from "./pane/insertionHook";
+import { notePressed } from "./pane/pressedAhead";
 import { ConfirmDialog } from "./ConsequenceConfirm";
 import { attachDropped, importDropped } from "./droppedFiles";
 import { ClickSwallow } from "./clickSwallow";
@@ -751,6 +752,8 @@ export function FileTree() {
 
   const armDrag = (event: ReactPointerEvent, node: TreeNode) => {
     if (event.button !== 0 || selecting || (event.target as Element).closest("button, input")) return;
+    // A plain press on a note's row most likely ends in the click that opens it.
+    if (!node.isDir && !event.ctrlKey && !event.metaKey && !event.shiftKey && !event.altKey) notePressed(node.path);
     drag.current = { paths: [node.path], startX: event.clientX, startY: event.clientY, started: false };
   };
 

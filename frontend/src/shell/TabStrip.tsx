@@ -5,6 +5,7 @@ import { ShellMenu } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { makeNoteTakingKeys } from "./keysAhead";
 import { useOpeningShown } from "./openingShown";
+import { notePressed } from "./pane/pressedAhead";
 
 const nameOf = (path: string) => shownName({ name: path.slice(path.lastIndexOf("/") + 1), isDir: false });
 
@@ -88,6 +89,8 @@ export function TabStrip() {
               title={path}
               aria-selected={path === open}
               tabIndex={path === tabStop ? 0 : -1}
+              // A press on another note's tab most likely ends in the click that opens it.
+              onPointerDown={(e) => e.button === 0 && path !== open && notePressed(path)}
               onClick={() => path !== open && void state().openNoteByPath(path)}
               onAuxClick={(e) => e.button === 1 && state().closeTab(path)}
               onContextMenu={(e) => {

@@ -7,6 +7,7 @@ import { BacklinksPanel } from "../backlinks/BacklinksPanel";
 import { noteExists } from "../../native/commands";
 import { isolateName } from "../../native/isolate";
 import { boundFolders } from "../../store/boundFolders";
+import type { AppStore } from "../../store/appStore";
 import { titleLookup } from "../../store/titleLookup";
 import { EditorSkeleton } from "../EditorSkeleton";
 import { focusKeptByDialog } from "../focusHold";
@@ -22,6 +23,7 @@ import { lockOf, lockReason, wholeChannel } from "./lockBanner";
 import { NO_FLAGS, askAhead, openInPane, type PaneFlags } from "./noteOpening";
 import { storeLinkParts, type PaneLinkParts } from "./paneLinks";
 import { paneNotes } from "./paneNotes";
+import { onNotePressed } from "./pressedAhead";
 import { editorMeasureValue, paneRoute } from "./paneRoute";
 import type { PaneSync } from "./paneSync";
 import { PresenceBar } from "./PresenceBar";
@@ -121,29 +123,32 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const titleIndex = useMemo(() => new TitleIndex(), [vaultKey]);
   const files = useMemo(() => (epoch === null ? null : new LocalFileUrls(epoch)), [epoch]);
 
-  // A note's stored state is asked for as soon as the click names the note (by the id its title
-  // entry holds), side by side with its meta, and again when the store names it with another id.
-  // Not while the channel syncs: its openings read the store once the sync engine has prepared it.
-  useEffect(
-    () =>
-      store.subscribe((now, before) => {
-        if (now.syncEnabled || now.vault === null) return;
-        const opening = now.openingNotePath;
-        let path: string | null = null;
-        let id: string | null = null;
-        if (opening !== null && opening !== before.openingNotePath && opening !== now.openNote?.path) {
-          path = opening;
-          id = titleLookup.at(now.titles, opening)?.id ?? null;
-        } else if (now.openNote !== null && now.openNote.path !== before.openNote?.path) {
-          path = now.openNote.path;
-          id = now.openNote.id ?? null;
-        }
-        if (path === null || id === null || !/\.md$/i.test(path)) return;
-        paneNotes.readAhead(path, id);
-        askAhead(id, path, now.vault.epoch);
-      }),
-    [store],
-  );
+  // A note's stored state is asked for as soon as its row is pressed or the click names the note
+  // (by the id its title entry holds), side by side with its meta, and again when the store names
+  // it with another id; asked again for the same note, the first asks stand. Not while the channel
+  // syncs: its openings read the store once the sync engine has prepared it.
+  useEffect(() => {
+    const askFor = (now: AppStore, path: string, id: string | null) => {
+      if (now.syncEnabled || now.vault === null || !id || !/\.md$/i.test(path)) return;
+      paneNotes.readAhead(path, id);
+      askAhead(id, path, now.vault.epoch);
+    };
+    const stopPresses = onNotePressed((path) => {
+      const now = store.getState();
+      if (path !== now.openNote?.path) askFor(now, path, titleLookup.at(now.titles, path)?.id ?? null);
+    });
+    const stopOpenings = store.subscribe((now, before) => {
+      const opening = now.openingNotePath;
+      if (opening !== null && opening !== before.openingNotePath && opening !== now.openNote?.path)
+        askFor(now, opening, titleLookup.at(now.titles, opening)?.id ?? null);
+      else if (now.openNote !== null && now.openNote.path !== before.openNote?.path)
+        askFor(now, now.openNote.path, now.openNote.id ?? null);
+    });
+    return () => {
+      stopPresses();
+      stopOpenings();
+    };
+  }, [store]);
 
   useEffect(
     () =>
