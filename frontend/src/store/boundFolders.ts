@@ -3,7 +3,7 @@
  * keyed by server: plain entries of the older form, and `{server}|{channel id}` entries). Reading
  * for a server gives its plain entries overlaid with its own.
  */
-import { readMap, readServerMap, serverAddress } from "../sync/storageKeys";
+import { readKey, readMap, readServerMap, serverAddress } from "../sync/storageKeys";
 import type { AppState, ListedVault } from "./appState";
 
 export { readMap, readServerMap as serverKeyed, serverAddress as trimmed };
@@ -15,6 +15,9 @@ export const boundFolders = (server: string) => readServerMap("context.vaultFold
 export function isBoundFolder(server: string, path: string): boolean {
   return Object.values(boundFolders(server)).includes(path);
 }
+
+/** The stored text of the bound folders and of their owners: it changes whenever either of them does. */
+export const boundFoldersStamp = () => `${readKey("context.vaultFolders")}\n${readKey("context.folderAccount")}`;
 
 /** Folder path → the user id of the account that owns it here, or null, for the session note. */
 export function folderOwners(server: string): Record<string, string | null> {

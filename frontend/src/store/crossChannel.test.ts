@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { acrossRows } from "../shell/backlinks/backlinkRows";
 import { createAppStore } from "./appStore";
 import type { AppState, ListedVault } from "./appState";
-import { crossChannelContext } from "./crossChannel";
+import { crossChannelContext, crossChannelContextText } from "./crossChannel";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { channelHost } from "./testing/testHost";
 
@@ -67,6 +67,28 @@ describe("crossChannelContext", () => {
     expect(context.held.map((c) => c.vaultId)).toEqual(["v-here", "v-mine", "v-away"]);
     store.setState({ authStatus: "offline" });
     expect(crossChannelContext(store.getState())).toBeNull();
+  });
+
+  it("gives its text anew as the channels, the session or the folders and owners stored here change", () => {
+    const store = createAppStore(QUICK);
+    store.setState(signedIn());
+    const held = () =>
+      (JSON.parse(crossChannelContextText(store.getState())) as { held: { vaultId: string }[] } | null)?.held.map(
+        (c) => c.vaultId,
+      );
+    expect(held()).toEqual(["v-here", "v-mine", "v-away"]);
+    // Another account now owns the folder of v-mine, with no change of the store.
+    localStorage.setItem(
+      "context.folderAccount",
+      JSON.stringify({ [`${SERVER}|v-theirs`]: "u2", [`${SERVER}|v-here`]: "u1", [`${SERVER}|v-mine`]: "u2" }),
+    );
+    expect(held()).toEqual(["v-here", "v-away"]);
+    store.setState({ vaults: VAULTS.filter((v) => v.id !== "v-away") });
+    expect(held()).toEqual(["v-here"]);
+    store.setState({ authStatus: "offline" });
+    expect(crossChannelContextText(store.getState())).toBe("null");
+    store.setState({ authStatus: "signed-in" });
+    expect(crossChannelContextText(store.getState())).toBe(JSON.stringify(crossChannelContext(store.getState())));
   });
 
   it("keeps the backlinks from held channels only, labelled with their channel and other workspace", () => {

@@ -5,7 +5,7 @@
  */
 import { getNoteMeta } from "../native/commands";
 import type { AppState } from "./appState";
-import { boundFolders, folderOwners } from "./boundFolders";
+import { boundFolders, boundFoldersStamp, folderOwners } from "./boundFolders";
 import type { ChannelActions } from "./channelOnScreen";
 import { notify } from "../bridge/notices";
 
@@ -41,6 +41,21 @@ export function crossChannelContext(state: AppState): CrossChannelContext | null
     })
     .map((v) => ({ vaultId: v.id, orgId: v.orgId, name: v.name, orgName: v.orgName }));
   return { accountId, vaultId: open.id, orgId: open.orgId, held };
+}
+
+/** What the context's text was last made from, and that text. */
+let lastText: { from: unknown[]; text: string } | null = null;
+
+/**
+ * The context as JSON text, for a selector run at every change of the store: made again only when
+ * the state it reads or the stored folders and owners changed since it was last made.
+ */
+export function crossChannelContextText(state: AppState): string {
+  if (state.authStatus !== "signed-in" || state.session === null || state.vault === null) return "null";
+  const from = [state.session, state.vault, state.vaults, state.serverUrl, boundFoldersStamp()];
+  if (lastText !== null && from.every((part, i) => part === lastText!.from[i])) return lastText.text;
+  lastText = { from, text: JSON.stringify(crossChannelContext(state)) };
+  return lastText.text;
 }
 
 export interface CrossChannelActions {

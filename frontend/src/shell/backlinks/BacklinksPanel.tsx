@@ -1,6 +1,6 @@
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { backlinksAcross } from "../../native/commands";
-import { crossChannelContext, type CrossChannelContext } from "../../store/crossChannel";
+import { crossChannelContextText, type CrossChannelContext } from "../../store/crossChannel";
 import { noteFileLabel } from "../search/searchRun";
 import { useApp, useAppStore } from "../storeContext";
 import { acrossRows, localRows, type AcrossBacklink, type LocalBacklink } from "./backlinkRows";
@@ -20,7 +20,7 @@ export const BacklinksPanel = memo(function BacklinksPanel() {
   const listed = useApp((s) => s.backlinks) as LocalBacklink[];
   const local = useMemo(() => localRows(listed), [listed]);
   // Held as text, so that only a change of the context itself asks again.
-  const contextText = useApp((s) => JSON.stringify(crossChannelContext(s)));
+  const contextText = useApp(crossChannelContextText);
   const context = useMemo(() => JSON.parse(contextText) as CrossChannelContext | null, [contextText]);
   const [across, setAcross] = useState<AcrossBacklink[]>([]);
   const [open, setOpen] = useState(false);
