@@ -83,6 +83,11 @@ export interface ChannelActions {
   openWelcomeIfPresent(): Promise<void>;
   openNoteByPath(path: string): Promise<void>;
   /**
+   * Asks for the meta of the note at `path` ahead of its opening (its row or tab pressed): the
+   * opening that follows within two seconds takes the answer, once.
+   */
+  askNoteAhead(path: string): void;
+  /**
    * For a note opened by its title entry before the host confirmed it: answers whether the host
    * still has a note at `path` with id `id`. Null for any other opening (its id came from the host).
    */
@@ -142,6 +147,8 @@ const quoted = (text: string) => `"${text}"`;
 const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 /** How long a patch of the titles waits at most for a note opening meanwhile. */
 const OPENING_WAIT_MS = 1_000;
+/** How long a note's meta asked ahead of its opening stays fit for that opening. */
+const META_AHEAD_MS = 2_000;
 
 /** Resolves after the page's next frame (or 100 ms on, for a hidden page, which draws none). */
 const afterNextFrame = () =>
@@ -407,6 +414,16 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
 
   /** Settles when the latest opening has put its note on screen (or given up). */
   let openingSettled: Promise<void> = Promise.resolve();
+
+  /** The meta of a note asked ahead of its opening, with when it was asked. */
+  let metaAhead: { path: string; epoch: number | null; at: number; meta: Promise<unknown> } | null = null;
+
+  /** The meta asked ahead for opening `path` in the channel of `epoch`, while fresh (else null); taken once. */
+  function takeMetaAhead(path: string, epoch: number | null): Promise<unknown> | null {
+    const ahead = metaAhead;
+    metaAhead = null;
+    return ahead?.path === path && ahead.epoch === epoch && Date.now() - ahead.at < META_AHEAD_MS ? ahead.meta : null;
+  }
 
   /** The latest opening by a title entry, with the host's check of it. */
   let opening: { path: string; id: string; epoch: number | null; checked: Promise<boolean> } | null = null;
@@ -716,15 +733,29 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       if (there && s.still() && get().openNote === null) await get().openNoteByPath("Welcome.md");
     },
 
+    askNoteAhead(path) {
+      const s = scope();
+      if (s.vault === null) return;
+      const ahead = metaAhead;
+      if (ahead?.path === path && ahead.epoch === s.epoch && Date.now() - ahead.at < META_AHEAD_MS) return;
+      const meta = getNoteMeta(path, s.epoch);
+      meta.catch(() => undefined);
+      metaAhead = { path, epoch: s.epoch, at: Date.now(), meta };
+    },
+
     async openNoteByPath(path) {
       const s = scope();
       if (s.vault === null) return;
       opening = null;
-      const askMeta = () =>
-        getNoteMeta(path, s.epoch).catch((e) => {
+      let ahead = takeMetaAhead(path, s.epoch);
+      const askMeta = () => {
+        const asked = ahead ?? getNoteMeta(path, s.epoch);
+        ahead = null;
+        return asked.catch((e) => {
           if (isVaultMismatch(e)) throw e;
           return null;
         }) as Promise<{ id?: string; title?: string } | null>;
+      };
       // Sync about to be ready: wait for it a little, then open anyway.
       const state = get();
       const aboutToSync =

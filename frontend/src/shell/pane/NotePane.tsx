@@ -135,7 +135,9 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     };
     const stopPresses = onNotePressed((path) => {
       const now = store.getState();
-      if (path !== now.openNote?.path) askFor(now, path, titleLookup.at(now.titles, path)?.id ?? null);
+      if (path === now.openNote?.path) return;
+      now.askNoteAhead(path);
+      askFor(now, path, titleLookup.at(now.titles, path)?.id ?? null);
     });
     const stopOpenings = store.subscribe((now, before) => {
       const opening = now.openingNotePath;
