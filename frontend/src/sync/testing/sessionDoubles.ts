@@ -231,7 +231,8 @@ export async function liveWorld(
         w.serverDeleted.push(path);
       },
       renamePath: async (from, to) => {
-        if (options.renameMs) await new Promise((resolve) => clock.setTimeout(resolve, options.renameMs));
+        const ms = options.renameMs;
+        if (ms) await new Promise<void>((resolve) => clock.setTimeout(resolve, ms));
         const docId = mapped.get(from)!;
         mapped.delete(from);
         mapped.set(to, docId);
