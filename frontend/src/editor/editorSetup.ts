@@ -143,6 +143,9 @@ const onChangeRow = (options: EditorOptions): Extension =>
       })
     : [];
 
+/** The markdown language of the rich editor, made once: its parser's configuration is the same for every note. */
+let markdownSupport: Extension | null = null;
+
 /** The rich editor's extensions, in their fixed order. */
 function editorExtensions(options: EditorOptions): Extension[] {
   const own = !options.collab;
@@ -174,7 +177,7 @@ function editorExtensions(options: EditorOptions): Extension[] {
       wikiLinkKeys(autocompletion({ activateOnTypingDelay: 0, maxRenderedOptions: 15 })),
       completionData(options),
     ],
-    /* 16 */ noteMarkdown(),
+    /* 16 */ (markdownSupport ??= noteMarkdown()),
     /* 17 */ noteHighlighting(noteHighlightStyle),
     /* 18 */ frontmatterLines(),
     /* 19 */ options.header ? propertiesHeader(options.header) : [],
