@@ -102,3 +102,18 @@ test("a note deleted on disk before the channel has seen it go opens as gone: th
     await expect(page.getByRole("tab", { name: /^Gone/ })).toHaveCount(0);
   });
 });
+
+test("an empty note typed in, its file written by another program before the save: both texts stay", async ({ page }) => {
+  await withNoteOnPage(page, { "Empty.md": "" }, "Empty.md", async (folder, editor) => {
+    const file = path.join(folder, "Empty.md");
+    await editor.click();
+    await page.keyboard.type("typed1", { delay: 20 });
+    // At once, before the note's save: the file was empty when it and the note last agreed.
+    fs.appendFileSync(file, " outside\n");
+    await page.keyboard.press("Control+s");
+    const both = ["typed1 outside\n", " outside\ntyped1"];
+    await expect.poll(() => fs.readFileSync(file, "utf8"), { timeout: 10_000 }).toMatch(/typed1/);
+    expect(both).toContain(fs.readFileSync(file, "utf8"));
+    await shown(editor).toBe(fs.readFileSync(file, "utf8").trimEnd());
+  });
+});

@@ -87,6 +87,13 @@ describe("three-way merges", () => {
       expected: "mine \nBRAND NEW\nTEXT HERE\n",
     },
     {
+      name: "an empty note typed in, its file written elsewhere",
+      base: "",
+      doc: (b) => b.edit((t) => t.insert(0, " typed1 ")),
+      file: () => " outside\n",
+      expected: [" typed1  outside\n", " outside\n typed1 "],
+    },
+    {
       name: "CRLF files",
       base: "a\r\nb\r\nc\r\n",
       doc: (b) => replace(b, "b", "B"),

@@ -980,14 +980,23 @@ export class NoteBridge {
     return this.threeWayMerge(docText, fileText);
   }
 
+  /** Whether the file was empty when it and the note last agreed. */
+  private async agreedEmpty(): Promise<boolean> {
+    return this.lastWrittenHash !== null && this.lastWrittenHash === (await this.hash(""));
+  }
+
   /** Merges the file through the replica: the file's edits become operations on the shared base. */
   private async threeWayMerge(docText: string, fileText: string): Promise<boolean | "again"> {
     const replicaText = this.diskText.toString();
-    const withReplica = replicaText.length > 0;
+    // An empty replica is the base too where the file was empty when it and the note last agreed
+    // (a note made or left empty, then typed in): taking the note's text as the base there would
+    // turn the file's new text into the deletion of everything typed since.
+    const withReplica = replicaText.length > 0 || (await this.agreedEmpty());
     const base = withReplica ? replicaText : docText;
     if (withReplica && replicaText === fileText) return false;
     let diffs = charDiff(base, fileText);
-    const rewrite = changeRatio(diffs, base.length, fileText.length) > this.cfg.largeDiffRatio;
+    // Over an empty base the file's text is all added: nothing of the note is rewritten.
+    const rewrite = base.length > 0 && changeRatio(diffs, base.length, fileText.length) > this.cfg.largeDiffRatio;
     if (rewrite && withReplica) diffs = lineDiff(base, fileText);
 
     if (rewrite) {
