@@ -1,16 +1,19 @@
 // A note made from the keyboard in a synced channel opens before the server has registered it, and
 // is renamed by its title meanwhile: once the channel has it, the text typed in it still reaches
-// the server.
+// the server; its title keeps the keyboard, and the name typed so far, as the note opens again
+// under the channel's sync.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
 import * as signIn from "./signInPage.mjs";
 
-test("a note made and named while its registration is slow sends the text typed in it", async ({
-  page,
-  consoleLines,
-}) => {
+/**
+ * A real host signed in beside a stand-in server, with the channel Plans (Home.md) downloaded and
+ * in sync: `use` gets the server, the channel's folder and the text the server holds at a path
+ * (null: no note there).
+ */
+async function withPlansInSync(page, consoleLines, use) {
   const { standin, org } = await signIn.standinWithAcme();
   await signIn.onHostBeside(standin, consoleLines, async (server) => {
     const { Plans: plans } = signIn.addChannelsWithNotes(standin, org, {
@@ -25,26 +28,42 @@ test("a note made and named while its registration is slow sends the text typed 
         .find((n) => n.relPath === relPath);
       return note === undefined ? null : standin.docs.text(note.docId);
     };
+    await use(standin, folder, onServer);
+  });
+}
+
+/**
+ * Reloads the page with every request to the server slowed by `delayMs` for 5 s, so that the
+ * channel's sync starts late, and makes a note with Ctrl+N once the channel shows; answers its
+ * title, which has the keyboard.
+ */
+async function newNoteAfterSlowReload(page, standin, delayMs) {
+  const slowUntil = Date.now() + 5_000;
+  standin.faults.set("*", { delayMs, match: () => Date.now() < slowUntil });
+  await page.reload();
+  await expect(
+    page.locator(".sidebar-header .sidebar-channel-name"),
+  ).toBeVisible({ timeout: 30_000 });
+  await page.keyboard.press("Control+n");
+  const title = page.getByRole("textbox", { name: "Note name" });
+  await expect(title).toBeFocused({ timeout: 20_000 });
+  return title;
+}
+
+test("a note made and named while its registration is slow sends the text typed in it", async ({
+  page,
+  consoleLines,
+}) => {
+  await withPlansInSync(page, consoleLines, async (standin, folder, onServer) => {
     // The page reloads and its channel's sync starts late: the note is made before it starts,
     // and named while the sync's registration of it, at its first name, waits for its answer.
-    const slowUntil = Date.now() + 5_000;
-    standin.faults.set("*", {
-      delayMs: 2_000,
-      match: () => Date.now() < slowUntil,
-    });
     let registering = false;
     standin.faults.set("POST /api/notes", {
       delayMs: 6_000,
       match: ({ body }) =>
         body?.relPath === "Untitled.md" && (registering = true),
     });
-    await page.reload();
-    await expect(
-      page.locator(".sidebar-header .sidebar-channel-name"),
-    ).toBeVisible({ timeout: 30_000 });
-    await page.keyboard.press("Control+n");
-    const title = page.getByRole("textbox", { name: "Note name" });
-    await expect(title).toBeFocused({ timeout: 20_000 });
+    await newNoteAfterSlowReload(page, standin, 2_000);
     await expect.poll(() => registering, { timeout: 20_000 }).toBe(true);
     await page.keyboard.type("Fresh\nwordone");
     await expect
@@ -65,5 +84,36 @@ test("a note made and named while its registration is slow sends the text typed 
       .poll(() => onServer("Fresh.md"), { timeout: 30_000 })
       .toBe("wordone wordtwo");
     expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
+  });
+});
+
+test("a note made right after a reload keeps its title's keyboard, and the name typed so far, as the channel's sync starts under it", async ({
+  page,
+  consoleLines,
+}) => {
+  await withPlansInSync(page, consoleLines, async (standin, folder, onServer) => {
+    // The reloaded page's sync starts late: the note is made and its name typed before it does.
+    const title = await newNoteAfterSlowReload(page, standin, 1_000);
+    await page.keyboard.type("Fre");
+    // The note opens again in an editor of its own once the channel's sync has it.
+    await page.evaluate(() => {
+      window.firstEditor = document.querySelector(".editor-column .cm-editor");
+    });
+    await page.waitForFunction(() => !window.firstEditor.isConnected, null, {
+      timeout: 30_000,
+    });
+    await expect(title).toBeFocused();
+    await page.keyboard.type("sh\nwordone");
+    const file = path.join(folder, "Fresh.md");
+    await expect
+      .poll(() => fs.existsSync(file) && fs.readFileSync(file, "utf8"), {
+        timeout: 15_000,
+      })
+      .toBe("wordone");
+    await expect
+      .poll(() => onServer("Fresh.md"), { timeout: 30_000 })
+      .toBe("wordone");
+    expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
+    expect(fs.existsSync(path.join(folder, "Fre.md"))).toBe(false);
   });
 });

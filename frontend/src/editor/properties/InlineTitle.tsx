@@ -74,6 +74,11 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       if (document.activeElement === element) typeHeldName.current(element);
       return true;
     };
+    headerFocus(view).takeTypedTitle = () => {
+      const typed = pendingRef.current;
+      pendingRef.current = null;
+      return typed;
+    };
   }, [view]);
 
   // The page unloading, a quit or restart, and the title going away commit the typed name too.

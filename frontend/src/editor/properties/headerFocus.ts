@@ -9,6 +9,11 @@ import { propertiesMode } from "./propertiesMode";
 /** What the title and the panel of one view register so keys can move focus between them. */
 export interface HeaderFocus {
   focusTitle?: (select: boolean) => boolean;
+  /**
+   * Takes the name typed in the title and not committed (null: none), which the title then
+   * leaves uncommitted as it goes: the note's next editor, as it opens again, types it on.
+   */
+  takeTypedTitle?: () => string | null;
   focusFirstProperty?: () => boolean;
   focusLastProperty?: () => boolean;
   /** The key of a property whose name field should take focus once it shows. */

@@ -145,12 +145,12 @@ export function dropTyping(): void {
 }
 
 /**
- * Holds the keys typed from now on for the title of a note about to be made: no note's text takes
- * them, and the title of the note named by `holdForNote` types them once it has the keyboard (see
- * `takeTypingForTitle`). Answers the hold's number.
+ * Holds the keys typed from now on (after `start`) for the title of a note about to be made, or
+ * opening again: no note's text takes them, and the title of the note named by `holdForNote`
+ * types them once it has the keyboard (see `takeTypingForTitle`). Answers the hold's number.
  */
-export function holdTypingForTitle(): number {
-  const id = holdTyping("", HOLD_MS, [], "while the new note was made");
+export function holdTypingForTitle(start = "", during = "while the new note was made"): number {
+  const id = holdTyping(start, HOLD_MS, [], during);
   hold!.forTitle = true;
   return id;
 }

@@ -28,10 +28,12 @@ import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
 import { editorInputSignal } from "../../editor/editorInputSignal";
 import { flushFoldMemory, foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
-import { focusTitle } from "../../editor/properties/headerFocus";
+import { focusTitle, headerFocus } from "../../editor/properties/headerFocus";
 import {
   dropTyping,
+  holdForNote,
   holdTyping,
+  holdTypingForTitle,
   holdingTyping,
   typeHeldOnFocus,
   typingHeldForAnother,
@@ -595,7 +597,21 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       const { anchor, head } = view.state.selection.main;
       moving = { docId: openedDocId, anchor, head, hold: holdTyping() };
     }
+    // Its title, with the keyboard and a name being typed (a note just made, as the channel's sync
+    // starts under it), goes on in the next editor: that title takes the keyboard and types the
+    // name typed so far and the keys typed until it shows, where the next editor's text took the
+    // keyboard and the name typed so far was committed as the note's name. Asked once this
+    // editor's title is gone, which would take them itself.
+    const active = document.activeElement;
+    const naming =
+      view !== null && active?.classList.contains("inline-title-input") === true && view.dom.contains(active);
+    const titleGoesOn = naming && !holdingTyping() && openedDocId !== null && now?.id === openedDocId;
+    const typed = titleGoesOn ? (headerFocus(view!).takeTypedTitle?.() ?? null) : null;
     for (const stop of stops.splice(0).reverse()) stop();
+    if (titleGoesOn) {
+      holdForNote(holdTypingForTitle(typed ?? "", "while the note opened again"), now!.path);
+      state().setPendingTitleFocus(now!.path);
+    }
     view = null;
     parts.awareness(null);
     parts.flags({ ...NO_FLAGS });
