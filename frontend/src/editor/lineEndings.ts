@@ -38,18 +38,26 @@ function pairsIn(doc: Text, from: number, to: number): Range<Pair>[] {
 
 /**
  * Every "\r\n" pair of the whole text: each line but the last that ends in "\r" (lines split on
- * "\n" alone). One pass over the text's own line strings (an array of them, none copied), where a
- * copy of a long note's text, or a cursor stepping line by line, took milliseconds as it opened.
+ * "\n" alone). One pass over the text's own line strings, a leaf of its tree (a few dozen lines)
+ * at a time, none copied: gathering all the lines of a 1 MB note into one array first took about
+ * twice as long, and a copy of its text, or a cursor stepping line by line, longer still.
  */
 function allPairs(doc: Text): Range<Pair>[] {
   const found: Range<Pair>[] = [];
-  const lines = doc.toJSON();
+  const last = doc.lines;
+  let line = 0;
   let end = -1;
-  for (let i = 0; i < lines.length - 1; i++) {
-    const line = lines[i];
-    end += line.length + 1;
-    if (line.charCodeAt(line.length - 1) === 13) found.push(pair.range(end - 1, end + 1));
-  }
+  const visit = (node: Text) => {
+    if (node.children !== null) {
+      for (const child of node.children) visit(child);
+      return;
+    }
+    for (const text of node.toJSON()) {
+      end += text.length + 1;
+      if (++line < last && text.charCodeAt(text.length - 1) === 13) found.push(pair.range(end - 1, end + 1));
+    }
+  };
+  visit(doc);
   return found;
 }
 
