@@ -199,3 +199,33 @@ for (const [name, { keys, opens }] of Object.entries(switches)) {
     });
   }
 }
+
+for (const when of ["at once", "while the second note is made"]) {
+  test(`a name and text typed after Ctrl+N twice ${when} go to the second new note`, async ({
+    page,
+  }) => {
+    await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
+      await starts["the note's text"](page, editor);
+      const release =
+        when === "at once"
+          ? () => {}
+          : await holdCommand(page, "create_note", "Untitled 1");
+      await page.keyboard.press("Control+n");
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type("Memo\nbody", { delay: 40 });
+      release();
+      await expect.poll(() => fileText(folder, "Memo.md")).toBe("body");
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Memo.md",
+      );
+      // The first note is made too, and left as it was.
+      expect(fileText(folder, "Untitled.md")).toBe("");
+      expect(fileText(folder, "Untitled 1.md")).toBe(null);
+      expect(fileText(folder, "Home.md")).toBe(NOTES["Home.md"]);
+      await expect(
+        page.getByText("wasn't typed", { exact: false }),
+      ).toHaveCount(0);
+    });
+  });
+}

@@ -15,6 +15,7 @@ import {
   leaveTypingToNextEditor,
   takeTyping,
   typeHeldInto,
+  typingHeldForAnotherTitle,
   type HeldKeySort,
 } from "../editor/properties/typedAhead";
 import type { AppStoreApi } from "../store/appStore";
@@ -121,13 +122,13 @@ export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Pr
   if (holdingTyping()) dropTyping();
   const typedAt = document.activeElement;
   const id = holdTypingForTitle();
-  // The note is named as soon as it is made, before it opens.
-  const stop = store.subscribe((now, before) => {
-    const request = now.pendingTitleFocus;
-    if (request !== null && request !== before.pendingTitleFocus) holdForNote(id, request.path);
-  });
   try {
-    const made = await store.getState().createNoteIn(parent);
+    // The note is named as soon as it is made, before it opens; by this making only, not that of
+    // a Ctrl+N pressed just before, whose note then opens without its title taking the keyboard.
+    const made = await store.getState().createNoteIn(parent, (path) => {
+      holdForNote(id, path);
+      return holdingTyping(id) || !typingHeldForAnotherTitle(path);
+    });
     if (made === null) await giveBack(id, typedAt);
     // A title that never takes the keyboard leaves them to a line saying they were not typed.
     else if (holdingTyping(id)) leaveTypingToNextEditor();
@@ -135,8 +136,6 @@ export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Pr
   } catch (error) {
     await giveBack(id, typedAt);
     throw error;
-  } finally {
-    stop();
   }
 }
 

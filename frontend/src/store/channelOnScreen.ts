@@ -93,7 +93,12 @@ export interface ChannelActions {
    */
   openingChecked(path: string, id: string): Promise<boolean> | null;
   createNoteAt(parent: string, name: string): Promise<string | null>;
-  createNoteIn(parent: string): Promise<string | null>;
+  /**
+   * Makes an untitled note in `parent` and opens it with its title waiting for the keyboard;
+   * `made` is told its path first, and answering false opens it without (a note made since is to
+   * take the keyboard). Answers the path, or null.
+   */
+  createNoteIn(parent: string, made?: (path: string) => boolean): Promise<string | null>;
   setPendingTitleFocus(path: string | null): void;
   requestReveal(path: string, options?: { edit?: boolean }): void;
   setRevealedPath(path: string | null): void;
@@ -908,7 +913,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       return path;
     },
 
-    async createNoteIn(parent) {
+    async createNoteIn(parent, made) {
       const s = scope();
       if (s.vault === null) return null;
       for (let n = 0; n < 50; n++) {
@@ -926,7 +931,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         }
         if (!s.still()) return null;
         // Asked before the note opens, so that its editor leaves the keyboard to the title.
-        get().setPendingTitleFocus(path);
+        if (made?.(path) !== false) get().setPendingTitleFocus(path);
         await get().refreshTree([parent]);
         await get().refreshTitles();
         await get().openNoteByPath(path);

@@ -131,6 +131,15 @@ export function typingHeldForAnother(path: string): boolean {
   return hold !== null && hold.meantFor !== undefined && !hold.meantFor.includes(path);
 }
 
+/**
+ * Whether the keys are held for the title of a note being made other than the one at `path`: they
+ * wait for that title, and no other note's opening takes or drops them (that of the note made by
+ * an earlier Ctrl+N, opening meanwhile).
+ */
+export function typingHeldForAnotherTitle(path: string): boolean {
+  return hold?.forTitle === true && hold.meantFor?.includes(path) !== true;
+}
+
 /** Says that `text`, held for an editor that could not take it, was not typed. */
 function tellNotTyped(text: string, during = hold?.during ?? "while the note reopened"): void {
   console.warn(`[editor] ${text.length} held characters were not typed: no editor took them`);

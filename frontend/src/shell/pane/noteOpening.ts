@@ -37,6 +37,7 @@ import {
   holdingTyping,
   typeHeldOnFocus,
   typingHeldForAnother,
+  typingHeldForAnotherTitle,
 } from "../../editor/properties/typedAhead";
 import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
@@ -524,14 +525,16 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     }
     stops.push(showingForReload(docId, shown));
     // Keys held for another note (renamed from its title or on disk, the person opening this one
-    // meanwhile) are not typed here: a line shows them.
-    if (typingHeldForAnother(path) || movingHeldForAnother(docId)) dropTyping();
+    // meanwhile) are not typed here: a line shows them. Those for the title of a note still being
+    // made wait for it.
+    const forTitle = typingHeldForAnotherTitle(path);
+    if (!forTitle && (typingHeldForAnother(path) || movingHeldForAnother(docId))) dropTyping();
     const takesKeys = !locked() && !waitingTitle;
     if (takesKeys && parts.focus(shown)) {
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
       // note moved or the page reloaded itself, where its cursor was.
-      stops.push(typeHeldOnFocus(shown, moved === null ? undefined : shown.state.selection.main.head));
-    } else if (moved !== null || takesKeys) {
+      if (!forTitle) stops.push(typeHeldOnFocus(shown, moved === null ? undefined : shown.state.selection.main.head));
+    } else if (!forTitle && (moved !== null || takesKeys)) {
       // Held keys are not typed into a note whose editor does not take the keyboard (the person
       // moved it elsewhere meanwhile): a line shows them.
       dropTyping();
