@@ -229,3 +229,36 @@ for (const when of ["at once", "while the second note is made"]) {
     });
   });
 }
+
+test("Tab from a new note's title puts the keyboard on Add property, where it stays as the name renames the note", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
+    await starts["the note's text"](page, editor);
+    await page.keyboard.press("Control+n");
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await expect(title).toBeFocused();
+    await page.keyboard.type("Memo");
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("body", { delay: 40 });
+    await expect.poll(() => fileText(folder, "Memo.md")).toBe("");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Memo.md",
+    );
+    const add = page.getByRole("button", { name: "Add property" });
+    await expect(add).toBeFocused();
+    await page.evaluate(
+      () =>
+        new Promise((done) =>
+          requestAnimationFrame(() => setTimeout(done, 300)),
+        ),
+    );
+    await expect(add).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect(
+      page.getByRole("combobox", { name: "Property name" }),
+    ).toBeFocused();
+    expect(fileText(folder, "Home.md")).toBe(NOTES["Home.md"]);
+  });
+});

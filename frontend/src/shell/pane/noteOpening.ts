@@ -55,6 +55,7 @@ import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
 import { paneBaseSource } from "./paneBases";
 import { remoteCaretLayer } from "./remoteCarets";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
+import { controlKept, focusKeptControl, keepControl } from "./keptControl";
 import { leftTextKeeper } from "./leftTextKeeper";
 import { showingForReload, takeReloadCaret } from "./reloadCaret";
 import type { PaneSync } from "./paneSync";
@@ -529,7 +530,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     // made wait for it.
     const forTitle = typingHeldForAnotherTitle(path);
     if (!forTitle && (typingHeldForAnother(path) || movingHeldForAnother(docId))) dropTyping();
-    const takesKeys = !locked() && !waitingTitle;
+    // The keyboard goes back on the header's control that had it in the note's last editor.
+    const onControl = controlKept(docId);
+    if (onControl) stops.push(focusKeptControl(shown, docId, () => void parts.focus(shown)));
+    const takesKeys = !locked() && !waitingTitle && !onControl;
     if (takesKeys && parts.focus(shown)) {
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
       // note moved or the page reloaded itself, where its cursor was.
@@ -610,6 +614,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       view !== null && active?.classList.contains("inline-title-input") === true && view.dom.contains(active);
     const titleGoesOn = naming && !holdingTyping() && openedDocId !== null && now?.id === openedDocId;
     const typed = titleGoesOn ? (headerFocus(view!).takeTypedTitle?.() ?? null) : null;
+    keepControl(now?.id === openedDocId ? view : null, openedDocId);
     for (const stop of stops.splice(0).reverse()) stop();
     if (titleGoesOn) {
       holdForNote(holdTypingForTitle(typed ?? "", "while the note opened again"), now!.path);
