@@ -262,3 +262,48 @@ test("Tab from a new note's title puts the keyboard on Add property, where it st
     expect(fileText(folder, "Home.md")).toBe(NOTES["Home.md"]);
   });
 });
+
+// Typed in the title while the note is made: "Memo mo", the key, then "x".
+const titleKeys = {
+  "Control+Backspace": { name: "Memo x", keyboard: "title" },
+  Backspace: { name: "Memo mx", keyboard: "title" },
+  Delete: { name: "Memo mox", keyboard: "title" },
+  ArrowLeft: { name: "Memo mxo", keyboard: "title" },
+  Tab: { name: "Memo mo", keyboard: "Add property", notTyped: "x" },
+};
+for (const [key, { name, keyboard, notTyped }] of Object.entries(titleKeys)) {
+  test(`${key} typed while a new note is made acts in its title and leaves the note left behind alone`, async ({
+    page,
+  }) => {
+    const notes = { "A.md": "one two three" };
+    await withNoteOnPage(page, notes, "A.md", async (folder, editor) => {
+      // Inside a word, where each key would change the text.
+      await starts["the note's text"](page, editor);
+      await page.keyboard.press("ArrowLeft");
+      await page.keyboard.press("ArrowLeft");
+      const release = await holdCommand(page, "create_note", "Untitled");
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type("Memo mo", { delay: 20 });
+      await page.keyboard.press(key);
+      await page.keyboard.type("x");
+      release();
+      const title = page.getByRole("textbox", { name: "Note name" });
+      if (keyboard === "title") {
+        await expect(title).toBeFocused();
+        await expect(title).toHaveValue(name);
+        await page.keyboard.press("Enter");
+      } else {
+        await expect(
+          page.getByRole("button", { name: keyboard }),
+        ).toBeFocused();
+        await expect(
+          page.getByText(`wasn't typed: “${notTyped}”`, { exact: false }),
+        ).toBeVisible();
+      }
+      await expect.poll(() => fileText(folder, `${name}.md`)).toBe("");
+      await page.keyboard.press("Control+s");
+      expect(fileText(folder, "A.md")).toBe(notes["A.md"]);
+      expect(fileText(folder, "Untitled.md")).toBe(null);
+    });
+  });
+}

@@ -13,6 +13,7 @@ import {
   holdTypingForTitle,
   holdingTyping,
   leaveTypingToNextEditor,
+  sortHeldKeys,
   takeTyping,
   typeHeldInto,
   typingHeldForAnotherTitle,
@@ -93,6 +94,18 @@ const rowKeySort: HeldKeySort = (event) => {
 };
 
 /**
+ * The keys typed for a new note's title before it has the keyboard: characters and Enter as its
+ * name, and every other key (Backspace, Delete, Ctrl+Backspace, Tab, an arrow) for the title to act
+ * on in turn, but for the window's shortcuts. None reaches the note left behind, whose
+ * editor has the keyboard until the new note opens.
+ */
+const titleKeySort: HeldKeySort = (event) => {
+  if (MODIFIER_KEYS.has(event.key) || windowShortcut(event)) return "pass";
+  const plain = (!event.ctrlKey && !event.altKey && !event.metaKey) || event.getModifierState("AltGraph");
+  return plain && ([...event.key].length === 1 || event.key === "Enter") ? "text" : "key";
+};
+
+/**
  * Ends the hold numbered `id`, typing its keys where they were typed (`at`) when it still takes them.
  * The editor's view is found through its module loaded when needed: the page's first script does not
  * carry the editor.
@@ -122,6 +135,7 @@ export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Pr
   if (holdingTyping()) dropTyping();
   const typedAt = document.activeElement;
   const id = holdTypingForTitle();
+  sortHeldKeys(id, titleKeySort);
   try {
     // The note is named as soon as it is made, before it opens; by this making only, not that of
     // a Ctrl+N pressed just before, whose note then opens without its title taking the keyboard.

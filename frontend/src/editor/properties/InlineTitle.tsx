@@ -10,11 +10,13 @@ import { checkTitle, splitNotePath, renameByTitle, holdTypedTitle, type TitleRen
 import { addProperty, firstBodyLine, focusFirstProperty, headerFocus } from "./headerFocus";
 import {
   endHoldOnMoveIn,
+  holdKeysToo,
   holdTyping,
   holdingTyping,
   takeTyping,
-  takeTypingForTitle,
   typeHeldIntoBody,
+  typeHeldIntoTitle,
+  type HeldTyping,
 } from "./typedAhead";
 
 // Keys typed after Enter are held for a long rewrite of links, but not past this: a rename that
@@ -37,6 +39,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   const [pending, setPending] = useState<string | null>(null);
   const [warning, setWarning] = useState<string | null>(null);
   const input = useRef<HTMLTextAreaElement>(null);
+  const addButton = useRef<HTMLButtonElement>(null);
   const shown = pending ?? name;
   const pendingRef = useRef(pending);
   const busy = useRef(false);
@@ -102,13 +105,14 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   }, [shown]);
 
   // Commits the typed name at Enter; `ahead` was typed after it already.
-  const enter = (ahead = "") => {
+  const enter = (ahead: HeldTyping = { text: "", keys: [] }) => {
     // What is typed before the rename answers goes to the body (see typedAhead), and only to
     // this note's: until the rename settles, the person moves the keyboard into the note, or a
     // rename that never answers has run for RENAME_HOLD_MS. The note has its old path until the
     // rename lands.
     const check = pendingRef.current === null ? null : checkTitle(path, pendingRef.current);
-    const id = holdTyping(ahead, null, check !== null && "path" in check ? [check.path, path] : undefined);
+    const id = holdTyping(ahead.text, null, check !== null && "path" in check ? [check.path, path] : undefined);
+    holdKeysToo(id, ahead.keys);
     const stopWatching = endHoldOnMoveIn(view, id, RENAME_HOLD_MS);
     const settle = (ok: boolean) => {
       stopWatching();
@@ -129,19 +133,22 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   };
 
   // Keys typed for a new note's name before its title had the keyboard are typed into it now, as
-  // if typed there (over the selected name); an Enter among them commits the name as in the title.
+  // if typed there (over the selected name); an Enter among them commits the name as in the title,
+  // and a Tab moves on to the next control, whose focus commits it.
   typeHeldName.current = (element) => {
     if (element.readOnly) return;
-    const held = takeTypingForTitle(path);
-    if (!held) return;
-    const [typed, ...after] = held.split("\n");
-    if (typed && !document.execCommand("insertText", false, typed))
-      element.setRangeText(typed, element.selectionStart, element.selectionEnd, "end");
-    if (element.value !== shown) {
+    const changed = () => {
+      if (element.value === (pendingRef.current ?? name)) return;
       pendingRef.current = element.value;
       setPending(element.value);
-    }
-    if (after.length > 0) enter(after.join("\n"));
+    };
+    const tab = (back: boolean) => {
+      if (back) return;
+      if (addButton.current !== null) addButton.current.focus();
+      else if (!focusFirstProperty(view)) focusBody();
+    };
+    const after = typeHeldIntoTitle(element, path, tab, changed);
+    if (after !== null) enter(after);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -187,7 +194,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
         {warning}
       </div>
       {!hasBlock && !readOnly ? (
-        <button type="button" className="inline-title-add" onClick={() => addProperty(view)}>
+        <button ref={addButton} type="button" className="inline-title-add" onClick={() => addProperty(view)}>
           Add property
         </button>
       ) : null}

@@ -17,7 +17,7 @@ import { bodyStart, firstBodyLine } from "./headerFocus";
 export type HeldKeySort = (event: KeyboardEvent) => "text" | "key" | "pass" | "end";
 
 /** A key held for the editor's own handling, pressed after the first `at` characters of the held text. */
-interface HeldKey {
+export interface HeldKey {
   at: number;
   init: KeyboardEventInit;
 }
@@ -84,7 +84,7 @@ export function holdTyping(
     if (sorted === "end") return dropTyping();
     // Backspace takes back a character typed after the last held key; else the editor handles it.
     const typedSince = hold.text.length > (hold.keys.at(-1)?.at ?? 0);
-    if (sorted === "key" && !(event.key === "Backspace" && typedSince)) {
+    if (sorted === "key" && !(event.key === "Backspace" && !shortcut && typedSince)) {
       const { key, code, keyCode, ctrlKey, altKey, shiftKey, metaKey } = event;
       hold.keys.push({ at: hold.text.length, init: { key, code, keyCode, ctrlKey, altKey, shiftKey, metaKey } });
     } else if (shortcut) return;
@@ -156,7 +156,7 @@ export function dropTyping(): void {
 /**
  * Holds the keys typed from now on (after `start`) for the title of a note about to be made, or
  * opening again: no note's text takes them, and the title of the note named by `holdForNote`
- * types them once it has the keyboard (see `takeTypingForTitle`). Answers the hold's number.
+ * types them once it has the keyboard (see `typeHeldIntoTitle`). Answers the hold's number.
  */
 export function holdTypingForTitle(start = "", during = "while the new note was made"): number {
   const id = holdTyping(start, HOLD_MS, [], during);
@@ -176,14 +176,126 @@ export function holdKeysForEditor(path: string, sort: HeldKeySort, during = "whi
   return id;
 }
 
+/** Makes the hold numbered `id` sort each key pressed with `sort` (see `HeldKeySort`). */
+export function sortHeldKeys(id: number, sort: HeldKeySort): void {
+  if (hold?.id === id) hold.sort = sort;
+}
+
+/** Adds `keys`, held before by another hold, to the hold numbered `id` (for its text's editor). */
+export function holdKeysToo(id: number, keys: readonly HeldKey[]): void {
+  if (hold?.id === id) hold.keys.push(...keys);
+}
+
 /** Names the note at `path` as the one the hold numbered `id` is for. */
 export function holdForNote(id: number, path: string): void {
   if (hold?.id === id) hold.meantFor = [path];
 }
 
-/** Ends a hold for the title of the note at `path` and answers its keys; "" (and no end) for any other hold. */
-export function takeTypingForTitle(path: string): string {
-  return hold?.forTitle === true && hold.meantFor?.includes(path) === true ? takeTyping() : "";
+/** What a hold held: its text, and the keys pressed among it. */
+export interface HeldTyping {
+  text: string;
+  keys: HeldKey[];
+}
+
+/** Answers, for each end given in turn, the piece of `text` from the end before it (the start first) up to it. */
+function piecesOf(text: string): (to: number) => string {
+  let from = 0;
+  return (to) => {
+    const piece = text.slice(from, to);
+    from = to;
+    return piece;
+  };
+}
+
+/** Types `text` into the text field `field` at its caret, over its selection, as typing does. */
+function insertInto(field: HTMLInputElement | HTMLTextAreaElement, text: string): void {
+  if (!document.execCommand("insertText", false, text))
+    field.setRangeText(text, field.selectionStart ?? 0, field.selectionEnd ?? 0, "end");
+}
+
+/**
+ * Acts on the text field `field` as the held key `init` does when pressed there: Backspace and
+ * Delete (a word with Ctrl or Alt, to the line's end with Meta), the caret moved by the arrows,
+ * Home and End, Tab by `tab`; any other key is pressed on the field for its own handling.
+ */
+function pressOnField(
+  field: HTMLInputElement | HTMLTextAreaElement,
+  init: KeyboardEventInit,
+  tab: (back: boolean) => void,
+): void {
+  const { value } = field;
+  const start = field.selectionStart ?? 0;
+  const end = field.selectionEnd ?? start;
+  const word = init.ctrlKey === true || init.altKey === true;
+  if (init.key === "Tab" && !word && init.metaKey !== true) return tab(init.shiftKey === true);
+  if ((init.key === "Backspace" || init.key === "Delete") && init.shiftKey !== true) {
+    let [from, to] = [start, end];
+    if (from === to && init.key === "Backspace")
+      from = init.metaKey ? 0 : word ? start - /\S*\s*$/.exec(value.slice(0, start))![0].length : start - 1;
+    else if (from === to)
+      to = init.metaKey ? value.length : word ? end + /^\s*\S*/.exec(value.slice(end))![0].length : end + 1;
+    [from, to] = [Math.max(0, from), Math.min(value.length, to)];
+    if (from === to) return;
+    field.setSelectionRange(from, to);
+    if (!document.execCommand("delete")) field.setRangeText("", from, to, "end");
+    return;
+  }
+  const caret: Record<string, number> = {
+    ArrowLeft: start === end ? Math.max(0, start - 1) : start,
+    ArrowRight: start === end ? Math.min(value.length, end + 1) : end,
+    Home: 0,
+    End: value.length,
+  };
+  const plain = init.ctrlKey !== true && init.altKey !== true && init.metaKey !== true && init.shiftKey !== true;
+  if (plain && init.key !== undefined && init.key in caret)
+    return field.setSelectionRange(caret[init.key], caret[init.key]);
+  field.dispatchEvent(new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true }));
+}
+
+/**
+ * Ends a hold for the title of the note at `path` and types what it held into `field`, the title,
+ * which has the keyboard, as if typed there: its text over the selected name, and the keys held
+ * among it pressed in turn (see `pressOnField`; `tab` moves the keyboard on from the title).
+ * What follows a Tab goes to the field the keyboard went to, or gets the line saying it was not
+ * typed. `changed` is told of each change of the title's text. Answers what came after the first
+ * Enter, for the note's text; null when nothing was held for this title or no Enter was typed.
+ */
+export function typeHeldIntoTitle(
+  field: HTMLTextAreaElement,
+  path: string,
+  tab: (back: boolean) => void,
+  changed: () => void,
+): HeldTyping | null {
+  if (hold?.forTitle !== true || hold.meantFor?.includes(path) !== true) return null;
+  const { keys, during } = hold;
+  const text = takeTyping();
+  const enter = text.indexOf("\n");
+  const nameEnd = enter < 0 ? text.length : enter;
+  const upTo = piecesOf(text);
+  const typeUpTo = (to: number) => {
+    const part = upTo(to);
+    if (!part) return;
+    const at = document.activeElement;
+    if (at instanceof HTMLElement && at.isContentEditable) document.execCommand("insertText", false, part);
+    else if (at === null || !editableField(at)) return tellNotTyped(part, during);
+    else insertInto(at, part);
+    if (at === field) changed();
+  };
+  for (const key of keys.filter((held) => held.at <= nameEnd)) {
+    typeUpTo(key.at);
+    if (document.activeElement !== field) continue;
+    pressOnField(field, key.init, tab);
+    if (document.activeElement === field) changed();
+  }
+  typeUpTo(nameEnd);
+  if (enter < 0) return null;
+  // An Enter after the keyboard left the title is the field's: what follows goes there too.
+  if (document.activeElement !== field) {
+    typeUpTo(text.length);
+    return null;
+  }
+  const after = keys.filter((held) => held.at > nameEnd).map((held) => ({ ...held, at: held.at - enter - 1 }));
+  return { text: text.slice(enter + 1), keys: after };
 }
 
 /** Ends the hold; answers what was held ("" when nothing was). */
@@ -237,10 +349,9 @@ export function typeHeldInto(view: EditorView, where?: number, keepCaret = false
  */
 function typeWithKeys(view: EditorView, at: number, text: string, keys: readonly HeldKey[], during: string): true {
   if (at !== view.state.selection.main.head) view.dispatch({ selection: { anchor: at } });
-  let from = 0;
+  const upTo = piecesOf(text);
   const typeUpTo = (to: number) => {
-    const part = text.slice(from, to);
-    from = to;
+    const part = upTo(to);
     if (!part) return;
     const active = document.activeElement;
     if (active !== null && view.contentDOM.contains(active))
