@@ -3,6 +3,7 @@ import { flushSync } from "react-dom";
 import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { onSaveCountsChange, stuckSaveCount } from "../bridge/saveNotices";
 import { bootMark } from "../sync/bootMarks";
+import type { AppStoreApi } from "../store/appStore";
 import { useBooting } from "./bootRun";
 import { watchServer } from "./serverWatch";
 import { CloseNotice } from "./CloseNotice";
@@ -12,6 +13,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { readSidebarWidth } from "./sidebarWidth";
 import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { DialogHost } from "./DialogHost";
+import { afterFirstFrame, shellCommitted } from "./firstFrame";
 import { dialogSlot } from "./dialogSlot";
 import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, FileTree, NotePane } from "./lazyViews";
 // In the first script: the start screen shows it at once.
@@ -107,27 +109,29 @@ export function AppShell() {
   // Once the boot is over, so that the chunks fetched ahead do not hold up the first screen.
   useEffect(() => (booting ? undefined : fetchAheadWhenIdle()), [booting]);
 
-  // Change streams, shared-channel checks, wake and the online watch, for the life of the page.
-  useEffect(() => watchServer(store), [store]);
+  // The first screen is on its way: what waits for its frame starts once that frame is painted.
+  useEffect(() => shellCommitted(), []);
 
-  // The tray's text, sent whenever it changes (notes failing to save count too); the age of the
-  // last sync it may show moves on by itself, so it is looked at again every 30 seconds.
+  // Change streams, shared-channel checks, wake and the online watch, for the life of the page,
+  // from the first frame on.
   useEffect(() => {
-    let sent: string | null = null;
-    const send = () => {
-      const text = trayText(store.getState(), Date.now(), stuckSaveCount());
-      if (text === sent) return;
-      sent = text;
-      setTrayStatus(text).catch(() => {});
-    };
-    send();
-    const stop = store.subscribe(send);
-    const stopCounts = onSaveCountsChange(send);
-    const timer = setInterval(send, 30_000);
+    let stop: (() => void) | null = null;
+    const cancel = afterFirstFrame(() => (stop = watchServer(store)));
     return () => {
-      stop();
-      stopCounts();
-      clearInterval(timer);
+      cancel();
+      stop?.();
+    };
+  }, [store]);
+
+  // The tray's text, sent whenever it changes (notes failing to save count too), from the first
+  // frame on; the age of the last sync it may show moves on by itself, so it is looked at again
+  // every 30 seconds.
+  useEffect(() => {
+    let stopSending = () => {};
+    const cancel = afterFirstFrame(() => (stopSending = sendTrayText(store)));
+    return () => {
+      cancel();
+      stopSending();
     };
   }, [store]);
 
@@ -334,4 +338,24 @@ function EditorSlot() {
       <NotePane />
     </Suspense>
   );
+}
+
+/** Sends the tray's text now and whenever it changes; answers the stop. */
+function sendTrayText(store: AppStoreApi): () => void {
+  let sent: string | null = null;
+  const send = () => {
+    const text = trayText(store.getState(), Date.now(), stuckSaveCount());
+    if (text === sent) return;
+    sent = text;
+    setTrayStatus(text).catch(() => {});
+  };
+  send();
+  const stop = store.subscribe(send);
+  const stopCounts = onSaveCountsChange(send);
+  const timer = setInterval(send, 30_000);
+  return () => {
+    stop();
+    stopCounts();
+    clearInterval(timer);
+  };
 }

@@ -4,6 +4,7 @@ import { FakeHost } from "../native/testing/fakeHost";
 import { createAppStore } from "../store/appStore";
 import { vaultAt } from "../store/testing/testHost";
 import { OpenAtLoginPrompt } from "./OpenAtLoginPrompt";
+import { shellCommitted } from "./firstFrame";
 import { StoreContext } from "./storeContext";
 import { testRoot } from "./testing/testRoot";
 import { markTreePainted } from "./treePainted";
@@ -31,10 +32,12 @@ function show(store: ReturnType<typeof createAppStore>) {
 }
 
 // In this order: the tree's first paint is noted once for the page.
-it("on the start screen, asks the host at once and offers opening at login", async () => {
+it("on the start screen, asks the host once the shell's first frame is painted and offers opening at login", async () => {
   show(createAppStore());
   await settle();
-  expect(asked()).toBe(1);
+  expect(asked()).toBe(0);
+  shellCommitted();
+  await vi.waitFor(() => expect(asked()).toBe(1));
   // The offer opens once the person has paused.
   await vi.waitFor(() => expect(offered()).toBe("Open Tavlen when you log in?"), { timeout: 5000 });
 });

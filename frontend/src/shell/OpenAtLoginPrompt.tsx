@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { getOpenAtLogin, setOpenAtLogin } from "../native/commands";
 import { PRODUCT_NAME } from "./product";
 import { personIdle } from "./personInputs";
+import { afterFirstFrame } from "./firstFrame";
 import { useAppStore } from "./storeContext";
 import { TREE_FIRST_MS, treePainted } from "./treePainted";
 
@@ -28,7 +29,8 @@ export function OpenAtLoginPrompt() {
   const notNow = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     let live = true;
-    const rows = store.getState().vault === null ? Promise.resolve() : treePainted(TREE_FIRST_MS);
+    const rows =
+      store.getState().vault === null ? new Promise<void>((done) => afterFirstFrame(done)) : treePainted(TREE_FIRST_MS);
     void rows
       .then(() => (live ? (getOpenAtLogin() as Promise<unknown>) : null))
       .then((answer) => {

@@ -8,6 +8,7 @@
  */
 import { isolateName } from "../native/isolate";
 import { transport, type LogLevel } from "../native/transport";
+import { afterFirstFrame } from "./firstFrame";
 
 const INFO_TAGS = ["[sync]", "[registry]", "[secrets]", "[crdt-gc]", "[boot]", "[pictures]", "[updater]"];
 const WARN_TAGS = [
@@ -121,13 +122,23 @@ export function installConsoleForwarding(
   for (const line of bootLines) send("info", forwardedLine("info", [line]));
 }
 
-/** Starts forwarding to the host's log through the page's transport. */
+/**
+ * Starts forwarding to the host's log through the page's transport; the lines of the start are held
+ * until the first screen has been painted (each is a request of its own) and then sent in order.
+ */
 export function startConsoleForwarding(bootLines: string[] = []): void {
+  const toHost: Sink = (level, line) =>
+    void transport()
+      .log(level, line)
+      .catch(() => {});
+  let held: [LogLevel, string][] | null = [];
+  afterFirstFrame(() => {
+    const lines = held ?? [];
+    held = null;
+    for (const [level, line] of lines) toHost(level, line);
+  });
   installConsoleForwarding(
-    (level, line) =>
-      void transport()
-        .log(level, line)
-        .catch(() => {}),
+    (level, line) => (held === null ? toHost(level, line) : void held.push([level, line])),
     console,
     window,
     bootLines,
