@@ -1216,28 +1216,32 @@ export function FileTree() {
             onToggle={onToggle}
             // The tree waits for the rename before it puts focus back, so the row keeps it under its new
             // name; a name that moved it into a folder opens the folders down to it first, so it is drawn.
-            // The row takes the keyboard back unless the person went on elsewhere meanwhile (a click
-            // into a note and typing there keep the keyboard in the note).
+            // The row takes the keyboard back only if the person has pressed nothing since: one who went
+            // on to another row, a dialog or a note keeps the keyboard there, and F2 renames their row.
             onRename={({ node, name }) => {
+              const from = node.data.path;
+              // The field's blur while its rename runs submits it again: the running rename decides.
+              if (renaming.current.has(from)) return void skipHandBack(api.current);
               const inputs = personInputs();
               return rename(node.data, name)
                 .then(async (to) => {
-                  if (to === undefined) return;
                   // The rename is done: a folder on the way that can't be listed only leaves the row unshown.
-                  await openTheWayTo(api, store.getState().loadChildren, to, () => true).catch((e) =>
-                    console.warn("[tree] could not open the way to the renamed row", e),
-                  );
-                  const at = document.activeElement;
-                  const inTree = at === null || at === document.body || wrap.current?.contains(at) === true;
-                  const tree = api.current;
-                  if (inTree || personInputs() === inputs) tree?.focus(to);
-                  else if (tree !== undefined) {
-                    // The tree's own hand-back of the keyboard as the rename ends would pull it here.
-                    const handBack = tree.onFocus;
-                    tree.onFocus = () => void (tree.onFocus = handBack);
-                  }
+                  if (to !== undefined)
+                    await openTheWayTo(api, store.getState().loadChildren, to, () => true).catch((e) =>
+                      console.warn("[tree] could not open the way to the renamed row", e),
+                    );
+                  return to;
                 })
-                .catch(fail("rename failed", "Couldn't rename it"));
+                .catch((e: unknown) => void fail("rename failed", "Couldn't rename it")(e))
+                .then((to) => {
+                  // Without a press since, the keyboard moved only by the page's own doing (the renamed
+                  // open note shown again); a dialog that came up meanwhile keeps it for its answer.
+                  const at = document.activeElement;
+                  const inDialog = at?.closest('[role="dialog"], [role="alertdialog"]') != null;
+                  const tree = api.current;
+                  if (personInputs() !== inputs || inDialog) skipHandBack(tree);
+                  else if (to !== undefined) tree?.focus(to);
+                });
             }}
             renderRow={Row}
             aria-label="Files"
@@ -1419,6 +1423,16 @@ const anchorBelow = (el: HTMLElement): MenuAnchor => {
   const box = el.getBoundingClientRect();
   return { x: box.left, y: box.bottom + 4, flipY: box.top - 4 };
 };
+
+/**
+ * Lets the tree's next hand-back of the keyboard (a closing rename field gives it to the focused
+ * row) pass without moving it, for a person who has gone on elsewhere.
+ */
+function skipHandBack(tree: TreeApi<TreeNode> | undefined) {
+  if (tree === undefined) return;
+  const handBack = tree.onFocus;
+  tree.onFocus = () => void (tree.onFocus = handBack);
+}
 
 /** The shown row after `path` and what it holds (else the one before it), or null when none is left. */
 function rowAfterRemoving(api: TreeApi<TreeNode> | undefined, path: string): string | null {

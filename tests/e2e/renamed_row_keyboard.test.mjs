@@ -1,0 +1,133 @@
+// A row renamed from the tree takes the keyboard back once the rename has landed only if nothing was
+// pressed since: a person who went on to another row, the search, a note or a new note keeps the
+// keyboard there, and F2 renames the row they are on.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { treeItem, withNoteOnPage } from "./channelOnPage.mjs";
+import { holdCommand } from "./pageObjects.mjs";
+
+const NOTES = {
+  "Archive/Old.md": "old\n",
+  "Aspen.md": "aspen\n",
+  "Beds/Soil.md": "soil\n",
+  "Home.md": "home\n",
+};
+const fileText = (folder, name) => {
+  const file = path.join(folder, name);
+  return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+};
+
+/** Starts the rename of `row` to `name` from the keyboard, held on the host until `release()`. */
+async function heldRename(page, row, label, name) {
+  const release = await holdCommand(page, "rename_path", name);
+  await treeItem(page, row).focus();
+  await page.keyboard.press("F2");
+  const field = page.getByRole("textbox", { name: label });
+  await expect(field).toBeFocused();
+  await page.keyboard.press("Control+a");
+  await page.keyboard.type(name);
+  await page.keyboard.press("Enter");
+  return release;
+}
+
+/** Where the person goes while the rename runs, and what shows they kept the keyboard there. */
+const goesOn = {
+  "another row, then F2 there": async (page) => {
+    await treeItem(page, "Beds").click();
+    await expect(treeItem(page, "Beds")).toBeFocused();
+    return async () => {
+      await expect(treeItem(page, "Beds")).toBeFocused();
+      await page.keyboard.press("F2");
+      await expect(
+        page.getByRole("textbox", { name: "Rename Beds" }),
+      ).toBeFocused();
+      await page.keyboard.press("Escape");
+    };
+  },
+  "the search": async (page) => {
+    await page.keyboard.press("Control+f");
+    const field = page.getByRole("textbox", { name: "Search notes" });
+    await expect(field).toBeFocused();
+    return async () => {
+      await expect(field).toBeFocused();
+      await page.keyboard.type("asp");
+      await expect(field).toHaveValue("asp");
+    };
+  },
+  "a note clicked in the tree that opens after the rename": async (
+    page,
+    folder,
+  ) => {
+    const opened = await holdCommand(page, "get_note_meta", "Aspen.md");
+    await treeItem(page, "Aspen.md").click();
+    return async (editor) => {
+      opened();
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Aspen.md",
+      );
+      await expect(editor).toBeFocused();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type("typed");
+      await expect
+        .poll(() => fileText(folder, "Aspen.md"))
+        .toBe("aspen\ntyped");
+    };
+  },
+};
+
+for (const [where, go] of Object.entries(goesOn)) {
+  test(`a folder renamed while the person went on to ${where} leaves the keyboard with them`, async ({
+    page,
+  }) => {
+    await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
+      const release = await heldRename(
+        page,
+        "Archive",
+        "Rename Archive",
+        "Wren6",
+      );
+      const kept = await go(page, folder);
+      release();
+      await expect
+        .poll(() => fs.existsSync(path.join(folder, "Wren6")))
+        .toBe(true);
+      await expect(treeItem(page, "Wren6")).toBeVisible();
+      // The tree's own hand-back of the keyboard comes a task after the rename ends.
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+      await kept(editor);
+      expect(fs.existsSync(path.join(folder, "Beds/Soil.md"))).toBe(true);
+      expect(fileText(folder, "Wren6/Old.md")).toBe("old\n");
+    });
+  });
+}
+
+test("a new note made with Ctrl+N as soon as a renamed note is on disk takes the name and text typed", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
+    await treeItem(page, "Aspen.md").focus();
+    await page.keyboard.press("F2");
+    await expect(
+      page.getByRole("textbox", { name: "Rename Aspen" }),
+    ).toBeFocused();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Aspen2");
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() => fs.existsSync(path.join(folder, "Aspen2.md")), {
+        intervals: [5],
+      })
+      .toBe(true);
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("Puffin\n body ", { delay: 40 });
+    await expect.poll(() => fileText(folder, "Puffin.md")).toBe(" body ");
+    expect(fileText(folder, "Untitled.md")).toBe(null);
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Puffin.md",
+    );
+    expect(fileText(folder, "Aspen2.md")).toBe("aspen\n");
+  });
+});
