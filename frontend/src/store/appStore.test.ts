@@ -292,6 +292,26 @@ describe("the channel on screen", () => {
     if (meta !== null) expect(store.getState().titles.find((t) => t.path === "a.md")?.id).toBe(meta.id);
   });
 
+  it("takes the meta asked as a note was pressed only while the channel's titles are as they were then", async () => {
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore();
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: false });
+    await store.getState().refreshTitles();
+    let asks = 0;
+    host.answer("get_note_meta", () => ({ id: `m${++asks}`, title: "a" }));
+    store.getState().askNoteAhead("a.md");
+    await store.getState().openNoteByPath("a.md");
+    expect([asks, store.getState().openNote?.id]).toEqual([1, "m1"]);
+    // Pressed again, then a note made before the click: the answer may be another note's.
+    store.getState().askNoteAhead("a.md");
+    host.notes.set("b.md", "");
+    await store.getState().refreshTitles();
+    await store.getState().openNoteByPath("a.md");
+    expect([asks, store.getState().openNote?.id]).toEqual([3, "m3"]);
+  });
+
   it("asks a changed file's title once a note opening meanwhile is on screen, and finds the new entry", async () => {
     const host = channelHost({ notes: { "a.md": "", "b.md": "" } });
     uninstall = host.install();

@@ -420,14 +420,24 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   /** Settles when the latest opening has put its note on screen (or given up). */
   let openingSettled: Promise<void> = Promise.resolve();
 
-  /** The meta of a note asked ahead of its opening, with when it was asked. */
-  let metaAhead: { path: string; epoch: number | null; at: number; meta: Promise<unknown> } | null = null;
+  /**
+   * The meta of a note asked ahead of its opening, with when it was asked and the titles then: a
+   * note made, moved, renamed or deleted since changes them, and the answer may be another note's.
+   */
+  let metaAhead: {
+    path: string;
+    epoch: number | null;
+    at: number;
+    titles: AppState["titles"];
+    meta: Promise<unknown>;
+  } | null = null;
 
   /** The meta asked ahead for opening `path` in the channel of `epoch`, while fresh (else null); taken once. */
   function takeMetaAhead(path: string, epoch: number | null): Promise<unknown> | null {
     const ahead = metaAhead;
     metaAhead = null;
-    return ahead?.path === path && ahead.epoch === epoch && Date.now() - ahead.at < META_AHEAD_MS ? ahead.meta : null;
+    const fresh = ahead !== null && Date.now() - ahead.at < META_AHEAD_MS && ahead.titles === get().titles;
+    return fresh && ahead.path === path && ahead.epoch === epoch ? ahead.meta : null;
   }
 
   /** The latest opening by a title entry, with the host's check of it. */
@@ -742,10 +752,17 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const s = scope();
       if (s.vault === null) return;
       const ahead = metaAhead;
-      if (ahead?.path === path && ahead.epoch === s.epoch && Date.now() - ahead.at < META_AHEAD_MS) return;
+      const titles = get().titles;
+      if (
+        ahead?.path === path &&
+        ahead.epoch === s.epoch &&
+        ahead.titles === titles &&
+        Date.now() - ahead.at < META_AHEAD_MS
+      )
+        return;
       const meta = getNoteMeta(path, s.epoch);
       meta.catch(() => undefined);
-      metaAhead = { path, epoch: s.epoch, at: Date.now(), meta };
+      metaAhead = { path, epoch: s.epoch, at: Date.now(), titles, meta };
     },
 
     async openNoteByPath(path) {
