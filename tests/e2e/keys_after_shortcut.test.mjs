@@ -200,20 +200,50 @@ for (const [name, { keys, opens }] of Object.entries(switches)) {
   }
 }
 
-for (const when of ["at once", "while the second note is made"]) {
+/** How the two makings go after Ctrl+N twice, typing "Memo\nbody" meanwhile. */
+const twice = {
+  "at once": async (page) => {
+    await page.keyboard.press("Control+n");
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("Memo\nbody", { delay: 40 });
+  },
+  "while the second note is made": async (page) => {
+    const release = await holdCommand(page, "create_note", "Untitled 1");
+    await page.keyboard.press("Control+n");
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("Memo\nbody", { delay: 40 });
+    release();
+  },
+  // The first note is made and waits to open, its title asked for, before the second Ctrl+N.
+  "while the first note opens and the second is made": async (page, folder) => {
+    const opened = await holdCommand(page, "get_note_meta", "Untitled.md");
+    const made = await holdCommand(page, "create_note", "Untitled 1");
+    await page.keyboard.press("Control+n");
+    await expect.poll(() => fileText(folder, "Untitled.md")).toBe("");
+    await page.keyboard.press("Control+n");
+    await page.keyboard.type("Me", { delay: 40 });
+    opened();
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Untitled.md",
+    );
+    await page.evaluate(
+      () =>
+        new Promise((done) =>
+          requestAnimationFrame(() => setTimeout(done, 300)),
+        ),
+    );
+    await page.keyboard.type("mo\nbody", { delay: 40 });
+    made();
+  },
+};
+for (const [when, makeTwice] of Object.entries(twice)) {
   test(`a name and text typed after Ctrl+N twice ${when} go to the second new note`, async ({
     page,
   }) => {
     await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
       await starts["the note's text"](page, editor);
-      const release =
-        when === "at once"
-          ? () => {}
-          : await holdCommand(page, "create_note", "Untitled 1");
-      await page.keyboard.press("Control+n");
-      await page.keyboard.press("Control+n");
-      await page.keyboard.type("Memo\nbody", { delay: 40 });
-      release();
+      await makeTwice(page, folder);
       await expect.poll(() => fileText(folder, "Memo.md")).toBe("body");
       await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
         "data-path",

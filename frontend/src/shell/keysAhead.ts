@@ -133,6 +133,8 @@ async function giveBack(id: number, at: Element | null): Promise<void> {
  */
 export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Promise<string | null> {
   if (holdingTyping()) dropTyping();
+  // The title of a note made just before that has not yet taken the keyboard leaves it to this one.
+  if (store.getState().pendingTitleFocus !== null) store.getState().setPendingTitleFocus(null);
   const typedAt = document.activeElement;
   const id = holdTypingForTitle();
   sortHeldKeys(id, titleKeySort);
