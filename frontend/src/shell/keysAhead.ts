@@ -99,7 +99,7 @@ const rowKeySort: HeldKeySort = (event) => {
  * on in turn, but for the window's shortcuts. None reaches the note left behind, whose
  * editor has the keyboard until the new note opens.
  */
-const titleKeySort: HeldKeySort = (event) => {
+export const titleKeySort: HeldKeySort = (event) => {
   if (MODIFIER_KEYS.has(event.key) || windowShortcut(event)) return "pass";
   const plain = (!event.ctrlKey && !event.altKey && !event.metaKey) || event.getModifierState("AltGraph");
   return plain && ([...event.key].length === 1 || event.key === "Enter") ? "text" : "key";

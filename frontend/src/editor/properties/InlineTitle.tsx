@@ -43,6 +43,8 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   const shown = pending ?? name;
   const pendingRef = useRef(pending);
   const busy = useRef(false);
+  // The typed name went on to the note's next editor (see `handOnTitle`): this title commits nothing.
+  const handedOn = useRef(false);
   const typeHeldName = useRef((_element: HTMLTextAreaElement) => {});
   pendingRef.current = pending;
 
@@ -54,7 +56,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   // Commits the typed name; answers whether the note kept its name without a problem to show.
   const commit = useCallback(async (): Promise<boolean> => {
     const typed = pendingRef.current;
-    if (typed === null) return true;
+    if (typed === null || handedOn.current) return true;
     if (busy.current) return false;
     busy.current = true;
     const problem = await renameByTitle(path, typed, host).finally(() => (busy.current = false));
@@ -77,10 +79,13 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       if (document.activeElement === element) typeHeldName.current(element);
       return true;
     };
-    headerFocus(view).takeTypedTitle = () => {
-      const typed = pendingRef.current;
-      pendingRef.current = null;
-      return typed;
+    // Its editor closing for another of the same note (the channel taking the note in, its sync
+    // starting), the blur that follows is not the person's: the name is not committed then.
+    headerFocus(view).handOnTitle = () => {
+      const element = input.current;
+      if (!element || document.activeElement !== element || handedOn.current) return null;
+      handedOn.current = true;
+      return { typed: pendingRef.current, from: element.selectionStart, to: element.selectionEnd };
     };
   }, [view]);
 
@@ -133,8 +138,9 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
   };
 
   // Keys typed for a new note's name before its title had the keyboard are typed into it now, as
-  // if typed there (over the selected name); an Enter among them commits the name as in the title,
-  // and a Tab moves on to the next control, whose focus commits it.
+  // if typed there (over the selected name, or at the selection of the name being typed in the
+  // note's last editor, which comes back first); an Enter among them commits the name as in the
+  // title, and a Tab moves on to the next control, whose focus commits it.
   typeHeldName.current = (element) => {
     if (element.readOnly) return;
     const changed = () => {

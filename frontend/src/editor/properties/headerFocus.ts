@@ -6,14 +6,19 @@ import { parseProperties } from "./parseProperties";
 import { addEntry, newPropertyKey, type PropertyChange } from "./propertyEdits";
 import { propertiesMode } from "./propertiesMode";
 
+/** The title's state as the person left it: the name being typed and its selection. */
+export interface TitleDraft {
+  /** The name typed and not committed; null when the field still shows the note's own name. */
+  typed: string | null;
+  from: number;
+  to: number;
+}
+
 /** What the title and the panel of one view register so keys can move focus between them. */
 export interface HeaderFocus {
   focusTitle?: (select: boolean) => boolean;
-  /**
-   * Takes the name typed in the title and not committed (null: none), which the title then
-   * leaves uncommitted as it goes: the note's next editor, as it opens again, types it on.
-   */
-  takeTypedTitle?: () => string | null;
+  /** See `handOnTitle`. */
+  handOnTitle?: () => TitleDraft | null;
   focusFirstProperty?: () => boolean;
   focusLastProperty?: () => boolean;
   /** The key of a property whose name field should take focus once it shows. */
@@ -33,6 +38,11 @@ export function headerFocus(view: EditorView): HeaderFocus {
 
 /** Focuses the title; false when there is none. */
 export const focusTitle = (view: EditorView, select = true) => headerFocus(view).focusTitle?.(select) ?? false;
+/**
+ * The title's draft when the title has the keyboard (else null), which that title then never
+ * commits: the note's next editor, opening in place of this one, takes it on.
+ */
+export const handOnTitle = (view: EditorView) => headerFocus(view).handOnTitle?.() ?? null;
 /** Focuses the first property's value; false when there is none. */
 export const focusFirstProperty = (view: EditorView) => headerFocus(view).focusFirstProperty?.() ?? false;
 /** Focuses the last property's value; false when there is none. */

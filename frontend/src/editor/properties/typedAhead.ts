@@ -10,7 +10,7 @@ import { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type { NoteBridge } from "../../bridge/noteBridge";
 import { notify } from "../../bridge/notices";
-import { bodyStart, firstBodyLine } from "./headerFocus";
+import { bodyStart, firstBodyLine, type TitleDraft } from "./headerFocus";
 
 /** What a hold does with a key: holds it as text (a character, Enter, Backspace), holds it for the
  * editor's own handling, lets it by to the page, or ends and lets it by. */
@@ -34,6 +34,8 @@ interface Hold {
   meantFor: readonly string[] | undefined;
   /** Whether they are for that note's title (a note being made), not its text. */
   forTitle: boolean;
+  /** The name being typed in that title, which the keys go into at its selection. */
+  draft: TitleDraft | undefined;
   /** When they were typed, for the line that says they were not: "while the note reopened". */
   during: string;
   stop(): void;
@@ -105,6 +107,7 @@ export function holdTyping(
     atCaret: false,
     meantFor: typeof meantFor === "string" ? [meantFor] : meantFor,
     forTitle: false,
+    draft: undefined,
     during,
     stop() {
       window.removeEventListener("keydown", onKey, true);
@@ -146,21 +149,26 @@ function tellNotTyped(text: string, during = hold?.during ?? "while the note reo
   notify(`What you typed ${during} wasn't typed: “${text}”`, "neutral", { sticky: true });
 }
 
-/** Ends the hold; what was held is not typed, and a line says so. */
+/** Ends the hold; what was held is not typed (with the name it went into), and a line says so. */
 export function dropTyping(): void {
   const during = hold?.during;
+  const typed = hold?.draft?.typed ?? null;
+  const { from = 0, to = 0 } = hold?.draft ?? {};
   const text = takeTyping();
-  if (text) tellNotTyped(text, during);
+  const lost = typed === null ? text : typed.slice(0, from) + text + typed.slice(to);
+  if (lost) tellNotTyped(lost, during);
 }
 
 /**
- * Holds the keys typed from now on (after `start`) for the title of a note about to be made, or
- * opening again: no note's text takes them, and the title of the note named by `holdForNote`
- * types them once it has the keyboard (see `typeHeldIntoTitle`). Answers the hold's number.
+ * Holds the keys typed from now on for the title of a note about to be made, or of one opening
+ * again with `draft` being typed in its title: no note's text takes them, and the title of the
+ * note named by `holdForNote` types them once it has the keyboard (see `typeHeldIntoTitle`).
+ * Answers the hold's number.
  */
-export function holdTypingForTitle(start = "", during = "while the new note was made"): number {
-  const id = holdTyping(start, HOLD_MS, [], during);
+export function holdTypingForTitle(draft?: TitleDraft, during = "while the new note was made"): number {
+  const id = holdTyping("", HOLD_MS, [], during);
   hold!.forTitle = true;
+  hold!.draft = draft;
   return id;
 }
 
@@ -254,7 +262,8 @@ function pressOnField(
 
 /**
  * Ends a hold for the title of the note at `path` and types what it held into `field`, the title,
- * which has the keyboard, as if typed there: its text over the selected name, and the keys held
+ * which has the keyboard, as if typed there: its text over the selected name (or at the selection
+ * of the name being typed in the note's last editor, which comes back first), and the keys held
  * among it pressed in turn (see `pressOnField`; `tab` moves the keyboard on from the title).
  * What follows a Tab goes to the field the keyboard went to, or gets the line saying it was not
  * typed. `changed` is told of each change of the title's text. Answers what came after the first
@@ -267,8 +276,14 @@ export function typeHeldIntoTitle(
   changed: () => void,
 ): HeldTyping | null {
   if (hold?.forTitle !== true || hold.meantFor?.includes(path) !== true) return null;
-  const { keys, during } = hold;
+  const { keys, during, draft } = hold;
   const text = takeTyping();
+  // The name being typed in the note's last editor comes back first, with its selection.
+  if (draft !== undefined) {
+    if (draft.typed !== null) field.value = draft.typed;
+    field.setSelectionRange(draft.from, draft.to);
+    changed();
+  }
   const enter = text.indexOf("\n");
   const nameEnd = enter < 0 ? text.length : enter;
   const upTo = piecesOf(text);

@@ -28,17 +28,19 @@ import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
 import { editorInputSignal } from "../../editor/editorInputSignal";
 import { flushFoldMemory, foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
-import { focusTitle, headerFocus } from "../../editor/properties/headerFocus";
+import { focusTitle, handOnTitle } from "../../editor/properties/headerFocus";
 import {
   dropTyping,
   holdForNote,
   holdTyping,
   holdTypingForTitle,
   holdingTyping,
+  sortHeldKeys,
   typeHeldOnFocus,
   typingHeldForAnother,
   typingHeldForAnotherTitle,
 } from "../../editor/properties/typedAhead";
+import { titleKeySort } from "../keysAhead";
 import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
@@ -598,32 +600,33 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     onScreen.closed();
     const now = state().openNote;
     // The note stays open (moved to another path, or opened anew at this one as sync starts or
-    // stops under it): its next editor takes the cursor and the keys typed until it shows. (A
-    // rename from the title holds its keys itself, for the body's first line.)
-    if (view?.hasFocus && !holdingTyping() && openedDocId !== null && now?.id === openedDocId) {
-      const { anchor, head } = view.state.selection.main;
-      moving = { docId: openedDocId, anchor, head, hold: holdTyping() };
+    // stops under it, or as the channel takes it in): its next editor takes the cursor and the
+    // keys typed until it shows. (A rename from the title holds its keys itself, for the body's
+    // first line.)
+    const staying =
+      view !== null && !holdingTyping() && openedDocId !== null && now?.id === openedDocId
+        ? { view, docId: openedDocId, path: now.path }
+        : null;
+    if (staying?.view.hasFocus) {
+      const { anchor, head } = staying.view.state.selection.main;
+      moving = { docId: staying.docId, anchor, head, hold: holdTyping() };
     }
-    // Its title, with the keyboard and a name being typed (a note just made, as the channel's sync
-    // starts under it), goes on in the next editor: that title takes the keyboard and types the
-    // name typed so far and the keys typed until it shows, where the next editor's text took the
-    // keyboard and the name typed so far was committed as the note's name. Asked once this
-    // editor's title is gone, which would take them itself.
-    const active = document.activeElement;
-    const naming =
-      view !== null && active?.classList.contains("inline-title-input") === true && view.dom.contains(active);
-    const titleGoesOn = naming && !holdingTyping() && openedDocId !== null && now?.id === openedDocId;
-    const typed = titleGoesOn ? (headerFocus(view!).takeTypedTitle?.() ?? null) : null;
     keepControl(now?.id === openedDocId ? view : null, openedDocId);
+    // With the keyboard in its title, the next editor's title takes it, with the name being typed,
+    // its selection and the keys typed until it shows; this title commits nothing as it goes.
+    const draft = staying === null ? null : handOnTitle(staying.view);
     for (const stop of stops.splice(0).reverse()) stop();
-    if (titleGoesOn) {
-      holdForNote(holdTypingForTitle(typed ?? "", "while the note opened again"), now!.path);
-      state().setPendingTitleFocus(now!.path);
-    }
     view = null;
     parts.awareness(null);
     parts.flags({ ...NO_FLAGS });
     if (state().noteReadOnly) store.setState({ noteReadOnly: false });
     sync.closeCurrent(notes.closeCurrent());
+    // Asked once this editor's own wait for its title's focus has stopped.
+    if (staying !== null && draft !== null) {
+      const id = holdTypingForTitle(draft, "while the note opened again");
+      sortHeldKeys(id, titleKeySort);
+      holdForNote(id, staying.path);
+      state().setPendingTitleFocus(staying.path);
+    }
   };
 }
