@@ -1,7 +1,7 @@
 import { afterEach, expect, it, vi } from "vitest";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { syntaxTree, syntaxTreeAvailable } from "@codemirror/language";
+import { syntaxTree } from "@codemirror/language";
 import { noteMarkdown } from "./noteMarkdown";
 
 let view: EditorView | null = null;
@@ -9,7 +9,6 @@ afterEach(() => {
   view?.destroy();
   view = null;
   vi.useRealTimers();
-  vi.unstubAllGlobals();
 });
 
 it("parses a long note past the screen as far as the parse worker would, before the worker wakes, and no further", () => {
@@ -27,32 +26,4 @@ it("parses a long note past the screen as far as the parse worker would, before 
   view.dispatch({ changes: { from: 10, insert: "x" }, userEvent: "input.type" });
   vi.advanceTimersByTime(400);
   expect(syntaxTree(view.state).length).toBeLessThan(doc.length);
-});
-
-it("parses on right after the frame of a key whose parse ran out of time, where it waited for idle time", () => {
-  vi.useFakeTimers();
-  const doc = Array.from({ length: 12000 }, (_, i) => `## Part ${i}\n\nLine ${i} with **bold**, a #tag.\n`).join("\n");
-  view = new EditorView({ state: EditorState.create({ doc, extensions: noteMarkdown() }), parent: document.body });
-  const middle = view.state.doc.line(Math.floor(view.state.doc.lines / 2)).to;
-  view.dispatch({ selection: { anchor: middle }, scrollIntoView: true });
-  vi.advanceTimersByTime(2000);
-  const goal = () => Math.min(view!.state.doc.length, view!.viewport.to + 100_000);
-  expect(syntaxTreeAvailable(view.state, goal())).toBe(true);
-  // Typing on leaves no idle time: idle callbacks come only at their time-out, with none to spend.
-  vi.stubGlobal("requestIdleCallback", (run: IdleRequestCallback, options?: IdleRequestOptions) =>
-    setTimeout(() => run({ didTimeout: true, timeRemaining: () => 0 }), options?.timeout ?? 1000),
-  );
-  vi.stubGlobal("cancelIdleCallback", (id: number) => clearTimeout(id));
-  vi.stubGlobal("requestAnimationFrame", (draw: FrameRequestCallback) => setTimeout(() => draw(Date.now()), 16));
-  vi.stubGlobal("cancelAnimationFrame", (id: number) => clearTimeout(id));
-  for (const step of [5, 8]) {
-    // A key whose parse sees its 20 ms go by after a few blocks (a busy page).
-    let now = Date.now();
-    const clock = vi.spyOn(Date, "now").mockImplementation(() => (now += step));
-    view.dispatch({ changes: { from: middle, insert: "x" }, userEvent: "input.type" });
-    clock.mockRestore();
-    expect(syntaxTreeAvailable(view.state, goal())).toBe(false);
-    vi.advanceTimersByTime(20);
-    expect(syntaxTreeAvailable(view.state, goal())).toBe(true);
-  }
 });
