@@ -158,12 +158,20 @@ for (const key of ["Control+w", "Control+Tab"]) {
   });
 }
 
-// Ctrl+Tab round from C opens A, then B; Ctrl+W closes C for B, then Ctrl+Tab opens A.
+// Ctrl+Tab round from C opens A, then B; Ctrl+W closes C for B, then Ctrl+Tab opens A; from C's
+// tree row too, whose own Tab (out of the tree) does not act with Ctrl held, and Ctrl+Shift+Tab
+// back to B. A space typed there presses no button.
 const switches = {
   "Ctrl+Tab twice": { keys: ["Control+Tab", "Control+Tab"], opens: "B.md" },
   "Ctrl+W then Ctrl+Tab": { keys: ["Control+w", "Control+Tab"], opens: "A.md" },
+  "Ctrl+Tab on a tree row": { keys: ["Control+Tab"], opens: "A.md", row: true },
+  "Ctrl+Shift+Tab on a tree row": {
+    keys: ["Control+Shift+Tab"],
+    opens: "B.md",
+    row: true,
+  },
 };
-for (const [name, { keys, opens }] of Object.entries(switches)) {
+for (const [name, { keys, opens, row }] of Object.entries(switches)) {
   for (const held of [false, true]) {
     test(`keys typed at once after ${name} all go to the note that opens last${held ? ", however late it opens" : ""}`, async ({
       page,
@@ -172,12 +180,13 @@ for (const [name, { keys, opens }] of Object.entries(switches)) {
       await withNoteOnPage(page, notes, "A.md", async (folder) => {
         await openNote(page, "B.md");
         const editor = await openNote(page, "C.md");
-        await editor.click();
+        if (row) await treeItem(page, "C.md").focus();
+        else await editor.click();
         const release = held
           ? await holdCommand(page, "get_note_meta", opens)
           : () => {};
         for (const key of keys) await page.keyboard.press(key);
-        await page.keyboard.type("xyz", { delay: 40 });
+        await page.keyboard.type("x yz", { delay: 40 });
         release();
         await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
           "data-path",
@@ -189,12 +198,13 @@ for (const [name, { keys, opens }] of Object.entries(switches)) {
         await page.keyboard.press("Control+s");
         await expect
           .poll(() => fileText(folder, opens))
-          .toBe(`xyz${notes[opens]}`);
+          .toBe(`x yz${notes[opens]}`);
         for (const [other, text] of Object.entries(notes))
           if (other !== opens) expect(fileText(folder, other)).toBe(text);
         await expect(
           page.getByText("wasn't typed", { exact: false }),
         ).toHaveCount(0);
+        await expect(page.getByRole("dialog")).toHaveCount(0);
       });
     });
   }

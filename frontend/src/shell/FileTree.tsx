@@ -792,6 +792,16 @@ export function FileTree() {
     return true;
   };
 
+  // Ctrl+Tab is the window's (the next tab), but the tree's own Tab, which moves the keyboard out of
+  // the tree, acts on it first, Ctrl held or not: the keyboard goes back where Ctrl+Tab was pressed
+  // before the key reaches the window, where it was left on the next button, which a space then pressed.
+  const tabbedFrom = useRef<HTMLElement | null>(null);
+  const onKeyDown = () => {
+    const from = tabbedFrom.current;
+    tabbedFrom.current = null;
+    if (from !== null && from.isConnected && document.activeElement !== from) from.focus({ preventScroll: true });
+  };
+
   const onKeyDownCapture = (event: React.KeyboardEvent) => {
     // Menus and dialogs drawn in portals pass their keys up through the tree's React parents: only
     // keys pressed in the tree itself are the tree's.
@@ -799,6 +809,8 @@ export function FileTree() {
     // The tree's own dialogs are drawn inside it; their keys are theirs.
     if ((event.target as Element).closest('[role="dialog"], [role="alertdialog"]')) return;
     if (api.current?.isEditing || (event.target as Element).closest("input")) return;
+    if (event.key === "Tab" && event.ctrlKey && document.activeElement instanceof HTMLElement)
+      tabbedFrom.current = document.activeElement;
     const targetRow = (event.target as Element).closest<HTMLElement>(".tree-row");
     const focused = targetRow ? api.current?.get(targetRow.dataset.treePath!) : api.current?.focusedNode;
     if (isContextMenuKey(event)) {
@@ -1096,6 +1108,7 @@ export function FileTree() {
       ref={wrap}
       className={`file-tree${dragging.length > 0 ? " row-dragging" : ""}${dropActive ? " drop-active" : ""}`}
       onKeyDownCapture={onKeyDownCapture}
+      onKeyDown={onKeyDown}
       onPointerEnter={() => byTimes && setLooking(true)}
       onPointerLeave={() => setLooking(false)}
       onContextMenu={(e) => {

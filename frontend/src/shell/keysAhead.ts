@@ -156,15 +156,16 @@ export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Pr
 }
 
 /**
- * Holds the keys typed from now on in the open note's pane (or nowhere) for the note at `next`'s
- * editor. A hold still running for the note left (Ctrl+Tab pressed again before it opened) gives
- * way: the keys from now on are for `next`, and those it held, for a note the person went past,
- * get the line saying they were not typed.
+ * Holds the keys typed from now on where the keyboard is (the open note's pane, a tree row, a tab,
+ * nowhere) for the note at `next`'s editor; a text field outside the pane keeps what is typed in it.
+ * A hold still running for the note left (Ctrl+Tab pressed again before it opened) gives way: the
+ * keys from now on are for `next`, and those it held, for a note the person went past, get the line
+ * saying they were not typed.
  */
 function holdForNextNote(next: string): void {
   const at = document.activeElement;
   const inPane = at === null || at === document.body || at.closest(".editor-column") !== null;
-  if (!inPane) return;
+  if (!inPane && editableField(at)) return;
   if (holdingTyping()) dropTyping();
   holdTyping("", HOLD_MS, next, "while the next note opened");
 }
