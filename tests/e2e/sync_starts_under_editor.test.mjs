@@ -5,13 +5,14 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { treeItem } from "./channelOnPage.mjs";
-import { withSyncedChannel } from "./signInPage.mjs";
+import {
+  NOTES,
+  editorOf,
+  reloadHomeAtStart,
+  withHomeAndBeta,
+} from "./reloadedSyncedNote.mjs";
 
-const NOTES = { "Home.md": "# Home\n\nSee [[Beta]].\n", "Beta.md": "# Beta\n" };
 const TEAMMATE = "A line from a teammate.\n";
-const editorOf = (page) =>
-  page.locator(".editor-column[data-path] .cm-content").first();
 /** The text the editor holds now (the file can lag behind it). */
 const shownText = (editor) =>
   editor.evaluate((content) => content.cmTile.root.view.state.doc.toString());
@@ -28,25 +29,18 @@ const caretOf = (editor) =>
  * whether the note is there held `slowly` ms (the opening anew once sync starts waits on it).
  */
 async function reloadBeforeSync(page, slowly) {
-  const editor = editorOf(page);
-  await treeItem(page, "Home.md").click();
-  await editor.click();
-  await page.keyboard.press("Control+Home");
   let late = true;
-  await page.route(/\/api\//, async (route) => {
-    if (late) await new Promise((done) => setTimeout(done, 1500));
-    await route.continue().catch(() => undefined);
-  });
   let slow = false;
-  await page.route(/\/ipc\/note_exists$/, async (route) => {
-    if (slow) await new Promise((done) => setTimeout(done, slowly));
-    await route.continue().catch(() => undefined);
+  const first = await reloadHomeAtStart(page, async () => {
+    await page.route(/\/api\//, async (route) => {
+      if (late) await new Promise((done) => setTimeout(done, 1500));
+      await route.continue().catch(() => undefined);
+    });
+    await page.route(/\/ipc\/note_exists$/, async (route) => {
+      if (slow) await new Promise((done) => setTimeout(done, slowly));
+      await route.continue().catch(() => undefined);
+    });
   });
-  await page.evaluate(() => (window.beforeReload = true));
-  await page.keyboard.press("Control+r");
-  await page.waitForFunction(() => window.beforeReload !== true);
-  await expect(editor).toBeFocused({ timeout: 30_000 });
-  const first = await editor.elementHandle();
   const release = () => {
     slow = true;
     late = false;
@@ -108,21 +102,10 @@ for (const [name, typeKeys, fromTeammate] of [
     page,
     consoleLines,
   }) =>
-    withSyncedChannel(
-      page,
-      consoleLines,
-      NOTES,
-      "Home.md",
-      async (folder, listed, serverText, standin) => {
-        const [home] = [...listed()].find(([, at]) => at === "Home.md");
-        const teammateTypes = () => {
-          const doc = standin.docs.get(home);
-          const text = doc.getText("content");
-          doc.transact(
-            () => text.insert(text.length, fromTeammate),
-            "teammate",
-          );
-        };
+    withHomeAndBeta(
+      { page, consoleLines },
+      async ({ folder, home, serverText, teammateAppends }) => {
+        const teammateTypes = () => teammateAppends(fromTeammate);
         const typed = await typeKeys(page, teammateTypes);
         const wanted = `${typed}${NOTES["Home.md"]}${fromTeammate}`;
         const editor = editorOf(page);

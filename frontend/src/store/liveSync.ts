@@ -39,7 +39,12 @@ import { storeFleet, type AccountManager, type ChannelRegistry, type Fleet, type
 
 /** The registry of a real channel session, as far as the store moves notes through it. */
 export interface LiveRegistry extends ScreenRegistry {
-  registerNote(path: string, title: string | null, localDocId?: string): Promise<{ docId: string } | null>;
+  registerNote(
+    path: string,
+    title: string | null,
+    localDocId?: string,
+    options?: { madeHere?: boolean },
+  ): Promise<{ docId: string } | null>;
   moveInApp(
     from: string,
     to: string,
@@ -76,8 +81,8 @@ export interface LiveSyncOptions {
 /** The store's view of a session's registry: moves go through the registry and the disk together. */
 function storeRegistry(registry: LiveRegistry, session: LiveSession, epoch: number | null): ChannelRegistry {
   return {
-    registerNote: async (path, title, localId) =>
-      (await registry.registerNote(path, title, localId ?? undefined))?.docId ?? null,
+    registerNote: async (path, title, localId, options) =>
+      (await registry.registerNote(path, title, localId ?? undefined, options))?.docId ?? null,
     async moveNote(from, to) {
       const answer = await registry.moveInApp(from, to, (a, b) => renamePath(a, b, epoch));
       if (answer.kind === "refused") return { moved: !answer.back, why: answer.words };
@@ -148,6 +153,7 @@ function openNoteEngine(
     releaseForOpen: (docId) => store.release(docId),
     settleHeldForOpen: async (docId) => void (await session.settleHeldForOpen(docId, pathOf(docId))),
     holdDocUntil: (docId, until) => void store.holdUntil(docId, until),
+    rejoinDoc: (docId) => session.rejoinDoc(docId),
     presenceIdentity: () => session.presenceIdentity(),
     scope: { vaultId },
     noteSession,

@@ -337,6 +337,8 @@ export class ChannelSyncSession {
   private readonly warnedUnmapped = new Set<string>();
   private stops: (() => void)[] = [];
   private suppressedDocId: string | null = null;
+  /** Notes the editor handed back before sync was enabled, caught up once it is (see `rejoinDoc`). */
+  private readonly rejoinOwed = new Set<string>();
   private stopDone: Promise<void> | null = null;
   private burstStart: number | null = null;
   private burstTimer: unknown = null;
@@ -523,6 +525,9 @@ export class ChannelSyncSession {
         queued = true;
       }
       if (queued) this.armLocalChangeDrain(LOCAL_DRAIN_MS);
+      const rejoining = [...this.rejoinOwed];
+      this.rejoinOwed.clear();
+      for (const docId of rejoining) this.rejoinDoc(docId);
       const early = [...this.changesBeforeEnabled.values()];
       this.changesBeforeEnabled.clear();
       if (early.length > 0) this.handleLocalFilesChanged(early);
@@ -609,6 +614,7 @@ export class ChannelSyncSession {
     this.judgedAgain.clear();
     this.heldStartupDeletes.clear();
     this.changesBeforeEnabled.clear();
+    this.rejoinOwed.clear();
     this.ownWriteChecks.clear();
     this.renameCandidates.clear();
     this.startupCandidates.clear();
@@ -1853,6 +1859,25 @@ export class ChannelSyncSession {
 
   setSuppressedDoc(docId: string | null): void {
     this.suppressedDocId = docId;
+  }
+  /**
+   * The note the editor held apart from this channel's sync as it started is the channel's again.
+   * Its inbound updates were dropped meanwhile (the later ones wait on them) and its edits were
+   * never queued, as the start read the folder before they were typed: it goes through the
+   * local-change drain connected, which takes in the server's state of it and sends the file's
+   * text. Handed back before sync is enabled, it waits for that.
+   */
+  rejoinDoc(docId: string): void {
+    if (!this.owns()) return;
+    if (!this.enabled) {
+      this.rejoinOwed.add(docId);
+      return;
+    }
+    const path = this.registry.pathForDocId(docId);
+    if (path === undefined) return;
+    this.emptyEverywhere.delete(docId);
+    this.divergedDocs.add(docId);
+    this.queueLocalChange(docId, path, ["push-queued", "Opened here as sync started. Checking it against the server"]);
   }
   confirmOpenDocPushed(docId: string): void {
     this.markDocPushed(docId);

@@ -64,6 +64,7 @@ function engineDouble(mappings: Record<string, string>) {
     releaseForOpen: (id) => void calls.push(`release ${id}`),
     settleHeldForOpen: (id) => void calls.push(`settle ${id}`),
     holdDocUntil: (id) => calls.push(`hold ${id}`),
+    rejoinDoc: (id) => calls.push(`rejoin ${id}`),
     presenceIdentity: () => ({ id: userId, name: "Ada" }),
     scope: { vaultId },
     noteSession: (options) => new NoteSession(options),
@@ -143,16 +144,22 @@ describe("the open note's session", { timeout: 30_000 }, () => {
     expect(calls.slice(3)).toEqual(["suppress null"]);
   });
 
-  it("leaves a note open with no channel sync to its editor as a channel starts under it, until it closes", () => {
+  it("leaves a note open with no channel sync to its editor as a channel starts under it, until it closes", async () => {
     const local = new OpenNoteSession({ engine: () => null, host: hostDouble().host });
     local.open(bridgeOf(docId), "a.md", null);
-    const { engine, calls } = engineDouble({});
+    const { engine, calls } = engineDouble({ "b.md": "doc-b" });
     const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
     open.shieldFrom(local);
     expect(calls).toEqual([`suppress ${docId}`]);
-    // The store takes the note again only once the editor's last writes are done.
+    // The next note readied before this editor closes leaves the note apart meanwhile.
+    await open.prepare("b.md");
+    expect(calls).toEqual([`suppress ${docId}`, "release doc-b", "settle doc-b"]);
+    // The store takes the note again only once the editor's last writes are done, and the
+    // channel then catches it up, once.
     open.close(Promise.resolve());
-    expect(calls.slice(1)).toEqual([`hold ${docId}`, "suppress null"]);
+    expect(calls.slice(3)).toEqual([`hold ${docId}`, "suppress null", `rejoin ${docId}`]);
+    open.close();
+    expect(calls.filter((c) => c.startsWith("rejoin"))).toHaveLength(1);
   });
 
   it("a refused note releases a waiting bridge's hold when access is gone", async () => {

@@ -32,6 +32,11 @@ export interface OpenNoteEngine {
   releaseForOpen(docId: string): Promise<void> | void;
   settleHeldForOpen(docId: string): Promise<void> | void;
   holdDocUntil(docId: string, until: Promise<unknown>): void;
+  /**
+   * The note the editor held apart from the channel's sync (see `shieldFrom`) is the channel's
+   * again: it takes in what the server has of it and sends what was typed in it meanwhile.
+   */
+  rejoinDoc(docId: string): void;
   presenceIdentity(): { id: string; name: string } | null;
   scope: { vaultId: string };
   /** Makes the open note's live session (the engine brings the session's code with it). */
@@ -172,7 +177,9 @@ export class OpenNoteSession {
     // The note is the editor's from now on, not only once its session exists: an inbound update
     // that reached the store while the editor's bridge loads would open a second bridge on the
     // note, whose write the editor's bridge then merges as an outside edit of text it already has.
-    if (this.current === null || this.current === mapping.docId) engine.setSuppressedDoc(mapping.docId);
+    // A note the editor still holds apart from the channel's sync stays so until that editor closes.
+    const held = this.current ?? this.shielded;
+    if (held === null || held === mapping.docId) engine.setSuppressedDoc(mapping.docId);
     await engine.releaseForOpen(mapping.docId);
     await engine.settleHeldForOpen(mapping.docId);
   }
@@ -183,7 +190,8 @@ export class OpenNoteSession {
    * the note to that editor (it takes no inbound update, push or file change of it, which would
    * open a second bridge on the note and merge the editor's own writes into its history once
    * more) until the editor closes, to open it again with a live session. The store waits for that
-   * closing.
+   * closing, and the channel then catches the note up both ways (`rejoinDoc`): what came down for
+   * it meanwhile was left out, and what was typed in it was never queued.
    */
   shieldFrom(before: OpenNoteSession): void {
     const open = before.local;
@@ -199,8 +207,10 @@ export class OpenNoteSession {
   /** Ends the open note's session; with `holdUntil`, the store keeps off the note until it settles. */
   close(holdUntil?: Promise<unknown>): void {
     const engine = this.options.engine();
-    const docId = this.current ?? this.prepared ?? this.shielded;
+    // The closing editor's note: the one prepared is the next to open.
+    const docId = this.current ?? this.shielded ?? this.prepared;
     if (holdUntil !== undefined && docId !== null) engine?.holdDocUntil(docId, holdUntil);
+    const rejoined = this.shielded;
     const hadSession = this.session !== null;
     const hadNote = hadSession || docId !== null || this.localAwareness !== null;
     this.session?.destroy();
@@ -217,6 +227,7 @@ export class OpenNoteSession {
       this.options.host.emitStatus("offline");
     }
     if (hadNote) engine?.setSuppressedDoc(null);
+    if (rejoined !== null) engine?.rejoinDoc(rejoined);
   }
 
   /**

@@ -71,6 +71,26 @@ describe("local-change pushes", () => {
     expect(w.session.hasUnsentWork()).toBe(false);
   });
 
+  // Typed in an editor that held the note apart from the sync as it started: the start's read of
+  // the folder came first, and no change of the note was taken while the editor had it.
+  it.each([
+    { when: "while the channel is live", during: false },
+    { when: "while the start reconciles, once sync is enabled", during: true },
+  ])("a note the editor held apart is sent connected, once, when handed back $when", async ({ during }) => {
+    const handBack = (w: Awaited<ReturnType<typeof liveWorld>>) => {
+      w.files.set("a.md", "alpha typed");
+      w.session.rejoinDoc("d1");
+    };
+    const w = await liveWorld({ "a.md": "alpha" }, during ? { duringReconcile: handBack } : {});
+    if (!during) handBack(w);
+    // Connected: the server's state of the note is taken in even when the file adds nothing to it.
+    expect(w.session.describeDoc("d1").diverged).toBe(true);
+    await w.advance(800);
+    expect(w.drains).toEqual([["d1"]]);
+    expect(w.server.get("d1")).toBe("alpha typed");
+    expect(w.session.hasUnsentWork()).toBe(false);
+  });
+
   it("a removal reported while the sync's write is compared is not undone by the comparison", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     let answer!: () => void;
