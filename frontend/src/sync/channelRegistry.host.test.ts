@@ -355,6 +355,18 @@ describe("deletes made in the program", { timeout: 60_000 }, () => {
     expect(serverNote(docId)).toBeUndefined();
   });
 
+  it("sends a note renamed in the program while it is still being registered to its new name once registered", async () => {
+    write("Untitled.md", "");
+    standin.faults.set("POST /api/notes", { delayMs: 300, times: 1 });
+    const registering = registry.registerNote("Untitled.md", null);
+    expect(await registry.moveInApp("Untitled.md", "Fresh.md", moveOnDisk)).toEqual({ kind: "moved" });
+    const docId = (await registering)!.docId;
+    expect(onDisk("Fresh.md") && !onDisk("Untitled.md")).toBe(true);
+    expect(serverNote(docId)?.relPath).toBe("Fresh.md");
+    expect(registry.getMapping("Fresh.md")?.docId).toBe(docId);
+    expect(registry.getMapping("Untitled.md")).toBeUndefined();
+  });
+
   it("treats a note the server no longer has as deleted", async () => {
     const docId = await registered("gone.md");
     standin.state.notes.delete(docId);

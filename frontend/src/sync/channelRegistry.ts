@@ -1720,6 +1720,9 @@ export class ChannelRegistry {
 
   private async renamePathNow(from: string, to: string, ownMove: boolean): Promise<SendAnswer> {
     if (this.serverVaultId === null) return { kind: "nothing" };
+    // A note still being registered (one just made, named as the sync adds it) is moved once the
+    // server has it, where it moved on disk only and stayed at its first name on the server.
+    if (!this.isMapped(from) && this.mayBeRegistering(from)) await this.settleRegistrations();
     // A file or folder that is no synced item's (a case twin made here) moves on disk only; one
     // that cannot be told from a synced item is refused, so a move made on disk is put back.
     let item: SyncedItem | undefined;
