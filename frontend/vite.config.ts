@@ -59,6 +59,11 @@ export default defineConfig({
       input: {
         index: resolve(import.meta.dirname, "index.html"),
         [START_READS]: resolve(import.meta.dirname, "src/askStartReads.ts"),
+        // React comes as a script of its own beside the page's: the browser compiles each script
+        // on a thread of its own, so the page's modules can run sooner than when one script of a
+        // megabyte held both. The entry only names React; what it shares with the page's entry
+        // is the chunk both load.
+        react: resolve(import.meta.dirname, "src/reactEntry.ts"),
       },
     },
   },
