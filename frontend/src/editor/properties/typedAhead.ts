@@ -46,6 +46,11 @@ interface Hold {
 export const editableField = (el: Element | null): el is HTMLInputElement | HTMLTextAreaElement =>
   (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) && !el.readOnly && !el.disabled;
 
+/** Ctrl+V (Cmd+V, with Shift too) or Shift+Insert: a paste, whose clipboard text a paste event brings. */
+const pasteKey = (event: KeyboardEvent) =>
+  (event.key.toLowerCase() === "v" && (event.ctrlKey || event.metaKey) && !event.altKey) ||
+  (event.key === "Insert" && event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey);
+
 let hold: Hold | null = null;
 let holds = 0;
 
@@ -81,6 +86,9 @@ export function holdTyping(
     const altGr = event.getModifierState("AltGraph");
     const shortcut = event.metaKey || (!altGr && (event.ctrlKey || event.altKey));
     if (hold === null || event.isComposing || elsewhere(event.target)) return;
+    // A paste's key is not prevented, for the paste that follows it to bring the clipboard's text
+    // (see onPaste), but goes no further than a held key: it is typed for the note too.
+    if (pasteKey(event)) return event.stopImmediatePropagation();
     const sorted = hold.sort?.(event) ?? "text";
     if (sorted === "pass") return;
     if (sorted === "end") return dropTyping();
@@ -97,7 +105,19 @@ export function holdTyping(
     event.preventDefault();
     event.stopImmediatePropagation();
   };
+  // The clipboard's text pasted meanwhile is held as typed, where the paste went to the note left
+  // behind, or to a row or the page and nowhere.
+  const onPaste = (event: ClipboardEvent) => {
+    // Its target is the node at the selection (an editor's line), not the focused element.
+    if (hold !== own || elsewhere(document.activeElement)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    const text = (event.clipboardData?.getData("text/plain") ?? "").replace(/\r\n?/g, "\n");
+    // A name holds no line breaks: pasted ones become spaces, as in the title.
+    own.text += own.forTitle ? text.replace(/\n+/g, " ") : text;
+  };
   window.addEventListener("keydown", onKey, true);
+  window.addEventListener("paste", onPaste, true);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const own: Hold = {
     id: ++holds,
@@ -111,6 +131,7 @@ export function holdTyping(
     during,
     stop() {
       window.removeEventListener("keydown", onKey, true);
+      window.removeEventListener("paste", onPaste, true);
       clearTimeout(timer);
       if (hold === own) hold = null;
     },
