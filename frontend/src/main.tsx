@@ -71,7 +71,7 @@ wireHostEvents(store, {
     keysArrived: keysReachedOpenNote,
     flushFinal: saveOpenNoteOnQuit,
     changedOnDisk: (path) => paneNotes.handleFileChanged(path),
-    fileTexts: (path) => paneNotes.fileTexts(path),
+    fileTexts: (path, docId) => paneNotes.fileTexts(path, docId),
   },
 });
 // The serve door's file dialogs wait for the page's own chooser; the window shows the system's.

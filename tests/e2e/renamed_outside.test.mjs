@@ -140,6 +140,50 @@ for (const [where, withChannel] of [
   });
 }
 
+// A note renamed from its title just after another program rewrote its file, and renamed again by a
+// file manager before it opened again under its title's name: its opening there finds no file, and
+// the note still follows the file to where it went, with the other program's text and what is typed
+// after.
+test("a note renamed from its title, then on disk before it opened under the new name, follows its file", async ({
+  page,
+}) => {
+  await withChannelOnPage(page, { "A.md": "aaa\n", "B.md": "bbb\n" }, async (folder) => {
+    const editor = await openNote(page, "A.md");
+    fs.writeFileSync(path.join(folder, "A.md"), "aaa\n outside1\n");
+    await expect(editor).toContainText("outside1");
+    // The page's looks at Raven.md once the title's rename has put it on disk (the reopening's
+    // among them) are answered only after the file manager has renamed it.
+    let renamed;
+    const moved = new Promise((done) => (renamed = done));
+    await page.route(/\/ipc\/note_exists$/, async (route) => {
+      const asked = JSON.parse(route.request().postData() ?? "{}").path;
+      if (asked === "Raven.md" && fs.existsSync(path.join(folder, "Raven.md"))) await moved;
+      await route.continue();
+    });
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await title.click();
+    await title.fill("Raven");
+    await title.press("Enter");
+    await expect.poll(() => fs.existsSync(path.join(folder, "Raven.md")), { intervals: [10] }).toBe(true);
+    fs.renameSync(path.join(folder, "Raven.md"), path.join(folder, "Tern.md"));
+    renamed();
+
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Tern.md");
+    const tabs = page.getByRole("tablist", { name: "Open files" }).getByRole("tab");
+    await expect.poll(() => tabs.evaluateAll((all) => all.map((t) => t.title))).toEqual(["Tern.md"]);
+    await expect(treeItem(page, "Tern.md")).toBeVisible();
+    await expect(page.locator(".note-removed-banner")).toHaveCount(0);
+    await expect(page.locator(".editor-column .cm-content")).toBeFocused();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" afterrename ");
+    const tern = () => fs.readFileSync(path.join(folder, "Tern.md"), "utf8");
+    await expect.poll(tern).toBe("aaa\n outside1\n afterrename ");
+    // Nothing was written back at the names it left.
+    await page.waitForTimeout(1_000);
+    expect(notesOnDisk(folder)).toEqual(["B.md", "Tern.md"]);
+  });
+});
+
 // A note whose tab stays while another is on screen: renamed on disk, its tab follows the file (a
 // folder renamed, every such tab below it); deleted on disk, its tab goes.
 test("the tabs of notes not on screen follow their files renamed on disk and leave with the files deleted", async ({

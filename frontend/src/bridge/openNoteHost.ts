@@ -56,6 +56,9 @@ interface ReadAhead {
   at: number;
 }
 
+/** What a bridge's file held when it and the editor last agreed, and the editor's text now. */
+const textsOf = (bridge: NoteBridge): string[] => [bridge.diskReplicaText, bridge.doc.getText("content").toString()];
+
 /** How long a read ahead stays fit to open the note with. */
 const READ_AHEAD_MS = 2_000;
 
@@ -76,6 +79,8 @@ export class OpenNoteHost {
    * path (its channel's folder found where it moved) takes them, so they reach its history and file.
    */
   private readonly refused = new Map<string, { path: string; update: Uint8Array }>();
+  /** The texts (`fileTexts`) of the note retired last, by its document id. */
+  private retiredTexts: { docId: string; texts: string[] } | null = null;
 
   /**
    * `io`: the IO every bridge gets; without it each open takes the standard IO of the foreground
@@ -104,6 +109,7 @@ export class OpenNoteHost {
       console.error("[bridge] flush on close failed", error);
     }
     await bridge.whenPersisted();
+    this.retiredTexts = { docId: entry.docId, texts: textsOf(bridge) };
     const refused = bridge.editsRefusedByClosedChannel();
     if (refused !== null) {
       this.refused.set(entry.docId, { path: entry.path, update: refused });
@@ -226,12 +232,15 @@ export class OpenNoteHost {
 
   /**
    * What the file of the note on screen held when it and the editor last agreed, and the editor's
-   * text now; null unless the note on screen is at `path`.
+   * text now, when it is open at `path`. With `docId`, a note not open at `path` (renamed there, its
+   * opening there finding the file already gone) answers what it held where it was open last: the
+   * bridge still at its old path, or the one retired last. Else null.
    */
-  fileTexts(path: string): string[] | null {
+  fileTexts(path: string, docId?: string): string[] | null {
     const now = this.current;
-    if (now?.path !== path) return null;
-    return [now.bridge.diskReplicaText, now.bridge.doc.getText("content").toString()];
+    if (now !== null && (now.path === path || now.docId === docId)) return textsOf(now.bridge);
+    if (docId === undefined || now !== null) return null;
+    return this.retiredTexts?.docId === docId ? this.retiredTexts.texts : null;
   }
 
   currentBridge(): NoteBridge | null {

@@ -48,8 +48,8 @@ export interface HostEventOptions {
     keysArrived?(): Promise<unknown>;
     flushFinal(): Promise<unknown>;
     changedOnDisk(path: string): void;
-    /** What the open note's file last held and what its editor holds, when it is open at `path`. */
-    fileTexts?(path: string): string[] | null;
+    /** What the open note's file last held and what its editor holds (see `OpenNoteTexts`). */
+    fileTexts?(path: string, docId: string): string[] | null;
   };
   refreshDelayMs?: number;
 }
@@ -62,7 +62,10 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
   // The openings (epochs) whose index-ready came.
   const readied = new Set<number>();
   // The open note follows its file renamed on disk in a channel kept here.
-  const renamedOnDisk = followRenamesOnDisk(store, (path) => options.noteBridge?.fileTexts?.(path) ?? null);
+  const renamedOnDisk = followRenamesOnDisk(
+    store,
+    (path, docId) => options.noteBridge?.fileTexts?.(path, docId) ?? null,
+  );
   // The tabs of notes not on screen follow their files renamed on disk there, or leave with them.
   const closedTabs = followClosedTabs(store);
 

@@ -16,8 +16,11 @@ import { isAtOrBelow } from "./fileTreeOps";
 
 const LOOK_MS = 2_500;
 
-/** The texts of the open note's file as its editor knows them (last agreed, now); null unless it is open at `path`. */
-export type OpenNoteTexts = (path: string) => string[] | null;
+/**
+ * The texts of the open note's file as its editor knows them (last agreed, now): the note `docId`
+ * at `path`, or where it was open last when its opening at `path` found no file; null when unknown.
+ */
+export type OpenNoteTexts = (path: string, docId: string) => string[] | null;
 
 interface Left {
   /** The note's path, and the change above it that reported it gone (the path itself, or its folder). */
@@ -47,7 +50,7 @@ export function followRenamesOnDisk(store: AppStoreApi, texts: OpenNoteTexts): (
         changes.find((c) => c.kind === "removed" && c.path === note.path) ??
         changes.find((c) => c.kind === "tree" && (c.path === "" || isAtOrBelow(note.path, c.path)));
       if (by === undefined || !note.id || (await noteExists(note.path, vault.epoch).catch(() => true))) return;
-      const known = texts(note.path);
+      const known = texts(note.path, note.id);
       if (known === null) return;
       left = {
         path: note.path,
