@@ -1,8 +1,17 @@
 // The search dialog on a real channel: a phrase finds its note with the host's marked snippet,
-// the keys move between hits, and opening one shows the note and closes the dialog.
+// the keys move between hits, and opening one shows the note and closes the dialog; the keys typed
+// at once after go into that note.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { channelOnPage, searchUntil } from "./channelOnPage.mjs";
+import {
+  channelOnPage,
+  searchUntil,
+  treeItem,
+  withNoteOnPage,
+} from "./channelOnPage.mjs";
+import { holdCommand } from "./pageObjects.mjs";
 
 test("finds a phrase and opens the hit", async ({ page }) => {
   const server = await startServe();
@@ -53,3 +62,42 @@ test("finds a phrase and opens the hit", async ({ page }) => {
     await server.stop();
   }
 });
+
+// The dialog opened from the note's text or from a tree row (which had the keyboard before it and
+// would take it back as the dialog closes); the hit's note opens at once or late.
+for (const from of ["the note's text", "a tree row"]) {
+  for (const held of [false, true]) {
+    test(`keys typed at once after opening a hit from ${from} go into the hit's note${held ? ", however late it opens" : ""}`, async ({
+      page,
+    }) => {
+      const notes = { "A.md": "a\n", "B.md": "bbb\n", "C.md": "c\n" };
+      await withNoteOnPage(page, notes, "A.md", async (folder, editor) => {
+        if (from === "a tree row") await treeItem(page, "C.md").focus();
+        else await editor.click();
+        const { dialog } = await searchUntil(page, "bbb", 1);
+        const release = held
+          ? await holdCommand(page, "get_note_meta", "B.md")
+          : () => {};
+        await page.keyboard.press("Enter");
+        await page.keyboard.type("hello", { delay: 40 });
+        release();
+        await expect(dialog).toHaveCount(0);
+        await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+          "data-path",
+          "B.md",
+        );
+        await expect(
+          page.locator(".editor-column .cm-content").first(),
+        ).toBeFocused();
+        await page.keyboard.press("Control+s");
+        const text = (name) => fs.readFileSync(path.join(folder, name), "utf8");
+        await expect.poll(() => text("B.md")).toBe("hellobbb\n");
+        expect(text("A.md")).toBe("a\n");
+        expect(text("C.md")).toBe("c\n");
+        await expect(
+          page.getByText("wasn't typed", { exact: false }),
+        ).toHaveCount(0);
+      });
+    });
+  }
+}

@@ -157,17 +157,19 @@ export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Pr
 
 /**
  * Holds the keys typed from now on where the keyboard is (the open note's pane, a tree row, a tab,
- * nowhere) for the note at `next`'s editor; a text field outside the pane keeps what is typed in it.
- * A hold still running for the note left (Ctrl+Tab pressed again before it opened) gives way: the
- * keys from now on are for `next`, and those it held, for a note the person went past, get the line
- * saying they were not typed.
+ * nowhere) for the note at `next`'s editor. A hold still running for the note left (Ctrl+Tab
+ * pressed again before it opened) gives way: the keys from now on are for `next`, and those it
+ * held, for a note the person went past, get the line saying they were not typed.
  */
 function holdForNextNote(next: string): void {
-  const at = document.activeElement;
-  const inPane = at === null || at === document.body || at.closest(".editor-column") !== null;
-  if (!inPane && editableField(at)) return;
   if (holdingTyping()) dropTyping();
   holdTyping("", HOLD_MS, next, "while the next note opened");
+}
+
+/** Whether the keyboard is in a text field outside the open note's pane, which keeps what is typed in it. */
+function inFieldOutsidePane(): boolean {
+  const at = document.activeElement;
+  return editableField(at) && at.closest(".editor-column") === null;
 }
 
 /**
@@ -179,7 +181,7 @@ export function closeTabTakingKeys(store: AppStoreApi, path: string): void {
   const index = openTabs.indexOf(path);
   const tabs = openTabs.filter((tab) => tab !== path);
   const next = openNote?.path === path && index >= 0 ? tabs[Math.min(index, tabs.length - 1)] : undefined;
-  if (next !== undefined) holdForNextNote(next);
+  if (next !== undefined && !inFieldOutsidePane()) holdForNextNote(next);
   closeTab(path);
 }
 
@@ -200,8 +202,18 @@ export async function openRowTakingKeys(store: AppStoreApi, path: string): Promi
   }
 }
 
-/** Opens the tab of the note at `path`, holding the keys typed meanwhile in the open note's pane for it. */
+/** Opens the tab of the note at `path`, holding the keys typed meanwhile for it (see `holdForNextNote`). */
 export function openTabTakingKeys(store: AppStoreApi, path: string): Promise<void> {
+  if (store.getState().openNote?.path !== path && !inFieldOutsidePane()) holdForNextNote(path);
+  return store.getState().openNoteByPath(path);
+}
+
+/**
+ * Opens the note at `path` chosen in a dialog that closes for it (a search hit): the keys typed
+ * from now on, in the dialog's field as it goes or wherever the keyboard is then, are held for the
+ * note's editor, where they went to the field or to what had the keyboard before the dialog.
+ */
+export function openChosenTakingKeys(store: AppStoreApi, path: string): Promise<void> {
   if (store.getState().openNote?.path !== path) holdForNextNote(path);
   return store.getState().openNoteByPath(path);
 }

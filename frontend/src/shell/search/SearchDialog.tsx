@@ -2,6 +2,7 @@ import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEv
 import { searchNotes } from "../../native/commands";
 import { useAppStore } from "../storeContext";
 import { keepTabIn } from "../focusTrap";
+import { openChosenTakingKeys } from "../keysAhead";
 import { noteFileLabel, searchRun, snippetParts, wrapStep, type SearchHit } from "./searchRun";
 import "./search.css";
 
@@ -39,13 +40,16 @@ export function SearchDialog({ onClose, delayMs }: Props) {
   );
   useEffect(() => () => run.stop(), [run]);
 
-  // Closed without opening a note, the dialog gives focus back to what had it before: focus still
-  // in the dialog as it goes (closed by Escape or its backdrop) would fall to the page's body.
+  // Closed without opening another note, the dialog gives focus back to what had it before: focus
+  // still in the dialog as it goes (closed by Escape or its backdrop) would fall to the page's body.
+  // A note opened from it takes the keyboard itself.
   const [opener] = useState(() => document.activeElement);
   const box = useRef<HTMLDivElement>(null);
+  const openedOther = useRef(false);
   useEffect(() => {
     const dialog = box.current;
     return () => {
+      if (openedOther.current) return;
       const focused = document.activeElement;
       const lost = focused === null || focused === document.body || dialog?.contains(focused) === true;
       if (lost && opener instanceof HTMLElement && opener.isConnected) opener.focus({ preventScroll: true });
@@ -63,11 +67,10 @@ export function SearchDialog({ onClose, delayMs }: Props) {
 
   const open = (hit: SearchHit | undefined) => {
     if (hit === undefined) return;
+    openedOther.current = store.getState().openNote?.path !== hit.path;
     onClose();
-    void store
-      .getState()
-      .openNoteByPath(hit.path)
-      .catch((error) => console.warn("[search] open failed", error));
+    // The keys typed from the Enter on are for the note (the dialog's field is going).
+    void openChosenTakingKeys(store, hit.path).catch((error) => console.warn("[search] open failed", error));
   };
 
   const onKey = (event: KeyboardEvent) => {
