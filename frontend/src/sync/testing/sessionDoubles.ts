@@ -54,7 +54,11 @@ export interface World {
   /** Holds the drains that start from now on; answers the release. */
   holdDrains(): () => void;
   confirmedEmpty: number[];
-  /** Settling waits for a running delete drain and empty check (off for a drain held on purpose). */
+  /**
+   * Settling waits for a running delete drain and empty check (off for a drain held on purpose, or
+   * one that runs on across the clock's steps: with `renameMs` it is then waited for until it is
+   * done or waits for a move on the clock).
+   */
   awaitWork: boolean;
   /** Lets timers' async work and the crypto of hashing finish. */
   settle(): Promise<void>;
@@ -123,6 +127,11 @@ export async function liveWorld(
   };
   let handlers: EngineHandlers | null = null;
   let gatePromise: Promise<void> = Promise.resolve();
+  // Resolves while a move waits for the clock; a fresh one once none does.
+  let movesOnClock = 0;
+  let markMoveParked!: () => void;
+  const newMoveParked = () => new Promise<void>((resolve) => (markMoveParked = resolve));
+  let moveParked = newMoveParked();
   const w: World = {
     clock,
     session: null as unknown as ChannelSyncSession,
@@ -161,7 +170,11 @@ export async function liveWorld(
     awaitWork: true,
     settle: async () => {
       for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setImmediate(resolve));
-      if (!w.awaitWork) return;
+      if (!w.awaitWork) {
+        // The drain's work between moves (hashing among it) is not bound to a number of turns.
+        if (options.renameMs) await Promise.race([w.session.whenDeletesSettled(), moveParked]);
+        return;
+      }
       await w.session.whenDeletesSettled();
       await w.session.whenEmptyCheckSettled();
       for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setImmediate(resolve));
@@ -232,7 +245,13 @@ export async function liveWorld(
       },
       renamePath: async (from, to) => {
         const ms = options.renameMs;
-        if (ms) await new Promise<void>((resolve) => clock.setTimeout(resolve, ms));
+        if (ms) {
+          movesOnClock += 1;
+          markMoveParked();
+          await new Promise<void>((resolve) => clock.setTimeout(resolve, ms));
+          movesOnClock -= 1;
+          if (movesOnClock === 0) moveParked = newMoveParked();
+        }
         const docId = mapped.get(from)!;
         mapped.delete(from);
         mapped.set(to, docId);
