@@ -49,6 +49,17 @@ export async function channelOnPage(page, server, notes) {
   return folder;
 }
 
+/** Every file under `folder` but `.context`, relative, with its text. */
+export function filesIn(folder) {
+  return fs
+    .readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((e) => e.isFile())
+    .map((e) => path.relative(folder, path.join(e.parentPath, e.name)))
+    .filter((at) => !at.startsWith(".context"))
+    .sort()
+    .map((at) => [at, fs.readFileSync(path.join(folder, at), "utf8")]);
+}
+
 export const treeItem = (page, p) =>
   page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
 

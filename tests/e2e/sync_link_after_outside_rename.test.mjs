@@ -5,22 +5,11 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { openNote, treeItem } from "./channelOnPage.mjs";
+import { filesIn, openNote, treeItem } from "./channelOnPage.mjs";
 import { withSyncedChannel } from "./signInPage.mjs";
 
 const NOTES = { "Home.md": "# Home\n", "Start.md": "# Start\n" };
 const START = `${NOTES["Start.md"]} [[Home]]`;
-
-/** Every file under `folder` but `.context`, relative, with its text. */
-function filesIn(folder) {
-  return fs
-    .readdirSync(folder, { recursive: true, withFileTypes: true })
-    .filter((e) => e.isFile())
-    .map((e) => path.relative(folder, path.join(e.parentPath, e.name)))
-    .filter((at) => !at.startsWith(".context"))
-    .sort()
-    .map((at) => [at, fs.readFileSync(path.join(folder, at), "utf8")]);
-}
 
 // How the link's answer meets the rename: `follow` renames Home.md and follows the link.
 const moments = [

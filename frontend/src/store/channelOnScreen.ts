@@ -195,6 +195,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   const pacer = ctx.pacer ?? paceRunner();
   const typesNeverLoaded = new Set<string>();
   const registerNoticeShown = new Set<string>();
+  // Notes this page just made, until their opening: no file renamed on disk by another program.
+  const madeHere = new Set<string>();
   let tokens = 0;
 
   // Screen pacing: on while a large run reports; its held work is reset with the channel.
@@ -769,6 +771,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const s = scope();
       if (s.vault === null) return;
       opening = null;
+      const ownNew = madeHere.delete(path);
       let ahead = takeMetaAhead(path, s.epoch);
       const askMeta = () => {
         const asked = ahead ?? getNoteMeta(path, s.epoch);
@@ -865,7 +868,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         const registry = screenSync.isEnabled() ? screenSync.registry() : null;
         if (registry !== null && (markdown || otherText)) {
           try {
-            registered = await registry.registerNote(path, title, meta?.id ?? null);
+            registered = await registry.registerNote(path, title, meta?.id ?? null, { madeHere: ownNew });
           } catch (error) {
             console.warn("[sync] registerNote failed", error);
             if (get().syncStatus === "synced" && !registerNoticeShown.has(path)) {
@@ -924,6 +927,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       }
       const path = await createNote(parent, fileName, s.epoch);
       if (!s.still()) return null;
+      madeHere.add(path);
       await get().refreshTree([parent]);
       await get().refreshTitles();
       await get().openNoteByPath(path);
@@ -947,6 +951,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           return null;
         }
         if (!s.still()) return null;
+        madeHere.add(path);
         // Asked before the note opens, so that its editor leaves the keyboard to the title.
         if (made?.(path) !== false) get().setPendingTitleFocus(path);
         await get().refreshTree([parent]);

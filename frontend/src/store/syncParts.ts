@@ -44,7 +44,13 @@ import type { DocFacts, ScreenListeners as ScreenSyncListeners } from "../sync/s
 
 /** The registry of the channel on screen, as far as the store moves notes through it. */
 export interface ChannelRegistry {
-  registerNote(path: string, title: string, localId: string | null): Promise<string | null>;
+  /** `madeHere`: a note the page itself just made, registered without waiting for the delete drain. */
+  registerNote(
+    path: string,
+    title: string,
+    localId: string | null,
+    options?: { madeHere?: boolean },
+  ): Promise<string | null>;
   moveNote(from: string, to: string): Promise<{ moved: boolean; why?: string }>;
   docIdOf(path: string): string | undefined;
   configWritesSettled(): Promise<void>;

@@ -10,7 +10,7 @@ import * as commands from "../native/commands";
 import { stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { deleteItems } from "./channelPlaces";
-import { ChannelRegistry } from "./channelRegistry";
+import { ChannelRegistry, type RegistryHost } from "./channelRegistry";
 import { servedChannel } from "./testing/syncTestSupport";
 
 let server: ServedHost;
@@ -39,9 +39,9 @@ afterAll(async () => {
   await stopServed(server);
 });
 
-beforeEach(() => {
-  vaultId = standin.state.addVault({ organizationId: orgId, name: `Notes ${Math.random()}` }).id;
-  registry = new ChannelRegistry(
+/** A registry of this test's channel over the served folder, `host` in place of the plain parts. */
+function channelRegistry(host: Partial<RegistryHost> = {}): ChannelRegistry {
+  const made = new ChannelRegistry(
     {
       readConfig: () => commands.getVaultConfig(epoch),
       writeConfig: (text) => commands.setVaultConfig(text, epoch),
@@ -49,10 +49,17 @@ beforeEach(() => {
       rebindNoteId: async () => true,
       current: () => true,
       signedInUserId: () => userId,
+      ...host,
     },
     new ServerClient({ baseUrl: standin.url, token }),
   );
-  registry.adoptChannel(orgId, vaultId);
+  made.adoptChannel(orgId, vaultId);
+  return made;
+}
+
+beforeEach(() => {
+  vaultId = standin.state.addVault({ organizationId: orgId, name: `Notes ${Math.random()}` }).id;
+  registry = channelRegistry();
 });
 
 afterEach(async () => {
@@ -168,6 +175,24 @@ describe("registering notes", { timeout: 60_000 }, () => {
     standin.state.addNote({ vaultId, relPath: "notes/A.md", docId: "doc-case" });
     registry.setMapping("notes/A.md", { vaultId, docId: "doc-case" });
     expect(await registry.registerNote("Notes/a.md", null)).toEqual({ vaultId, docId: "doc-case" });
+  });
+
+  it("registers a note the page just made at once, while a file new on disk waits to be told it is no renamed note", async () => {
+    let judge = () => {};
+    const judged = new Promise<void>((resolve) => (judge = resolve));
+    const asked: string[] = [];
+    const waiting = channelRegistry({ renameMatchJudged: (path) => (asked.push(path), judged) });
+    write("Made here.md", "");
+    write("Moved here.md", "moved here\n");
+    const own = waiting.registerNote("Made here.md", null, undefined, { madeHere: true });
+    const outside = waiting.registerNote("Moved here.md", null);
+    expect(asked).toEqual(["Moved here.md"]);
+    const docId = (await own)!.docId;
+    expect(serverNote(docId)?.relPath).toBe("Made here.md");
+    expect(standin.state.notesOf(vaultId).map((n) => n.relPath)).toEqual(["Made here.md"]);
+    judge();
+    expect(serverNote((await outside)!.docId)?.relPath).toBe("Moved here.md");
+    await waiting.flushCheckpoint();
   });
 });
 

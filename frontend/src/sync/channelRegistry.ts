@@ -1035,11 +1035,21 @@ export class ChannelRegistry {
     }
   }
 
-  /** Registers the note at `path` with the server; its mapping, or null (the failure is recorded). */
-  registerNote(path: string, title: string | null, localDocId?: string): Promise<Mapping | null> {
+  /**
+   * Registers the note at `path` with the server; its mapping, or null (the failure is recorded).
+   * `madeHere`: the page itself just made the file, so it is no note renamed on disk.
+   */
+  registerNote(
+    path: string,
+    title: string | null,
+    localDocId?: string,
+    options: { madeHere?: boolean } = {},
+  ): Promise<Mapping | null> {
     // A new file that may be a note renamed on disk (a note opened at its new name before the sync
     // has told) is that note once told, not a new one.
-    const judged = this.host.renameMatchJudged?.(path).catch(() => undefined) ?? Promise.resolve();
+    const judged = options.madeHere
+      ? Promise.resolve()
+      : (this.host.renameMatchJudged?.(path).catch(() => undefined) ?? Promise.resolve());
     const registering = judged
       .then(() => this.registerNoteNow(path, title, localDocId, false))
       .then((done) => {
