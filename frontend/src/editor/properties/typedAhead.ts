@@ -116,8 +116,17 @@ export function holdTyping(
     // A name holds no line breaks: pasted ones become spaces, as in the title.
     own.text += own.forTitle ? text.replace(/\n+/g, " ") : text;
   };
+  // Text put in with no key of its own (an emoji picker, dictation, an input method's word) is held
+  // too, where it went into the note left behind.
+  const onInput = (event: InputEvent) => {
+    if (hold !== own || event.inputType !== "insertText" || !event.data || elsewhere(document.activeElement)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    own.text += event.data;
+  };
   window.addEventListener("keydown", onKey, true);
   window.addEventListener("paste", onPaste, true);
+  window.addEventListener("beforeinput", onInput, true);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const own: Hold = {
     id: ++holds,
@@ -132,6 +141,7 @@ export function holdTyping(
     stop() {
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("paste", onPaste, true);
+      window.removeEventListener("beforeinput", onInput, true);
       clearTimeout(timer);
       if (hold === own) hold = null;
     },
