@@ -2,11 +2,11 @@
 // focused and selected, the typed name renames the file, and Enter moves to the body.
 import fs from "node:fs";
 import path from "node:path";
-import { test, expect } from "./fixtures.mjs";
+import { test, expect, hostLog } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
-import { channelOnPage, withNoteOnPage } from "./channelOnPage.mjs";
+import { channelOnPage, openNote, withNoteOnPage } from "./channelOnPage.mjs";
 
-/** A channel holding Harbour.md on the page, Ctrl+N pressed: `use` gets the folder and the title. */
+/** A channel holding Harbour.md on the page, Ctrl+N pressed: `use` gets the folder, the title and the host. */
 async function withNewNote(page, use) {
   const server = await startServe();
   try {
@@ -18,7 +18,7 @@ async function withNewNote(page, use) {
     await expect(title).toBeFocused();
     await expect(title).toHaveValue("Untitled");
     expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(true);
-    await use(folder, title);
+    await use(folder, title, server);
   } finally {
     await server.stop();
   }
@@ -58,6 +58,28 @@ test("text typed at once after the name's Enter lands in the renamed note, none 
     await expect(title).toHaveValue("Moorings");
     expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
   });
+});
+
+test("a new note named as soon as it opens asks nothing of the name it left: the host logs no error", async ({
+  page,
+}) => {
+  const server = await startServe();
+  try {
+    const folder = await channelOnPage(page, server, { "Harbour.md": "# Harbour\n" });
+    await openNote(page, "Harbour.md");
+    await page.keyboard.press("Control+n");
+    const title = page.getByRole("textbox", { name: "Note name" });
+    await expect(title).toBeFocused();
+    await page.keyboard.type("Fresh\n");
+    await page.keyboard.type("body");
+    await expect.poll(() => fileText(path.join(folder, "Fresh.md"))).toBe("body");
+    await expect(title).toHaveValue("Fresh");
+    // Its closing under the old name came within the merge it had asked for as it opened.
+    await page.waitForTimeout(2_000);
+    expect(hostLog(server.home)).not.toContain("[ERROR]");
+  } finally {
+    await server.stop();
+  }
 });
 
 test("words typed into a new note renamed again from its title at once are in the renamed file", async ({

@@ -1173,7 +1173,9 @@ export class NoteBridge {
     this.clearTimer(this.egestTimer);
     this.egestTimer = null;
     return this.runExclusive(async () => {
-      if (mergeFirst) await this.runIngest();
+      // A file gone from its path since its change was told or the note opened (renamed from the
+      // title, a new note named) has nothing to merge: the closing does not read the path it left.
+      if (mergeFirst && (await this.fileThere())) await this.runIngest();
       const armed = this.egestTimer !== null;
       this.clearTimer(this.egestTimer);
       this.egestTimer = null;
