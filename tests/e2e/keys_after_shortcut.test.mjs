@@ -309,6 +309,9 @@ const titleKeys = {
   Backspace: { name: "Memo mx", keyboard: "title" },
   Delete: { name: "Memo mox", keyboard: "title" },
   ArrowLeft: { name: "Memo mxo", keyboard: "title" },
+  "Shift+ArrowLeft": { name: "Memo mx", keyboard: "title" },
+  "Shift+Home": { name: "x", keyboard: "title" },
+  "Control+a": { name: "x", keyboard: "title" },
   Tab: { name: "Memo mo", keyboard: "Add property", notTyped: "x" },
 };
 for (const [key, { name, keyboard, notTyped }] of Object.entries(titleKeys)) {

@@ -255,7 +255,8 @@ function insertInto(field: HTMLInputElement | HTMLTextAreaElement, text: string)
 /**
  * Acts on the text field `field` as the held key `init` does when pressed there: Backspace and
  * Delete (a word with Ctrl or Alt, to the line's end with Meta), the caret moved by the arrows,
- * Home and End, Tab by `tab`; any other key is pressed on the field for its own handling.
+ * Home and End (the selection with Shift, all of it by Ctrl+A), Tab by `tab`; any other key is
+ * pressed on the field for its own handling.
  */
 function pressOnField(
   field: HTMLInputElement | HTMLTextAreaElement,
@@ -285,9 +286,25 @@ function pressOnField(
     Home: 0,
     End: value.length,
   };
-  const plain = init.ctrlKey !== true && init.altKey !== true && init.metaKey !== true && init.shiftKey !== true;
+  const mod = init.ctrlKey === true || init.metaKey === true;
+  const plain = !mod && init.altKey !== true && init.shiftKey !== true;
   if (plain && init.key !== undefined && init.key in caret)
     return field.setSelectionRange(caret[init.key], caret[init.key]);
+  // Ctrl+A selects the name, and Shift with an arrow, Home or End moves the selection's moving end.
+  if (mod && init.altKey !== true && init.shiftKey !== true && init.key?.toLowerCase() === "a") return field.select();
+  if (!mod && init.altKey !== true && init.shiftKey === true && init.key !== undefined && init.key in caret) {
+    const backward = field.selectionDirection === "backward";
+    const anchor = backward ? end : start;
+    const moving = backward ? start : end;
+    const ends: Record<string, number> = {
+      ArrowLeft: Math.max(0, moving - 1),
+      ArrowRight: Math.min(value.length, moving + 1),
+      Home: 0,
+      End: value.length,
+    };
+    const to = ends[init.key];
+    return field.setSelectionRange(Math.min(anchor, to), Math.max(anchor, to), to < anchor ? "backward" : "forward");
+  }
   field.dispatchEvent(new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true }));
 }
 
