@@ -121,6 +121,8 @@ export class NoteBridge {
 
   private lastWrittenHash: string | null = null;
   private diskHash: string | null = null;
+  /** The hash of an empty text, taken once when first needed. */
+  private emptyHash: Promise<string> | null = null;
   /** The disk's text at the opening, while its hash is still to be taken. */
   private openingDiskText: string | null = null;
 
@@ -982,7 +984,9 @@ export class NoteBridge {
 
   /** Whether the file was empty when it and the note last agreed. */
   private async agreedEmpty(): Promise<boolean> {
-    return this.lastWrittenHash !== null && this.lastWrittenHash === (await this.hash(""));
+    if (this.lastWrittenHash === null) return false;
+    this.emptyHash ??= this.hash("");
+    return this.lastWrittenHash === (await this.emptyHash);
   }
 
   /** Merges the file through the replica: the file's edits become operations on the shared base. */

@@ -434,12 +434,23 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     meta: Promise<unknown>;
   } | null = null;
 
+  /** Whether the meta asked ahead is for `path` in the channel of `epoch`, over today's titles, and fresh. */
+  function aheadFits(path: string, epoch: number | null): boolean {
+    const ahead = metaAhead;
+    return (
+      ahead !== null &&
+      ahead.path === path &&
+      ahead.epoch === epoch &&
+      ahead.titles === get().titles &&
+      Date.now() - ahead.at < META_AHEAD_MS
+    );
+  }
+
   /** The meta asked ahead for opening `path` in the channel of `epoch`, while fresh (else null); taken once. */
   function takeMetaAhead(path: string, epoch: number | null): Promise<unknown> | null {
-    const ahead = metaAhead;
+    const meta = aheadFits(path, epoch) ? metaAhead!.meta : null;
     metaAhead = null;
-    const fresh = ahead !== null && Date.now() - ahead.at < META_AHEAD_MS && ahead.titles === get().titles;
-    return fresh && ahead.path === path && ahead.epoch === epoch ? ahead.meta : null;
+    return meta;
   }
 
   /** The latest opening by a title entry, with the host's check of it. */
@@ -753,18 +764,10 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     askNoteAhead(path) {
       const s = scope();
       if (s.vault === null) return;
-      const ahead = metaAhead;
-      const titles = get().titles;
-      if (
-        ahead?.path === path &&
-        ahead.epoch === s.epoch &&
-        ahead.titles === titles &&
-        Date.now() - ahead.at < META_AHEAD_MS
-      )
-        return;
+      if (aheadFits(path, s.epoch)) return;
       const meta = getNoteMeta(path, s.epoch);
       meta.catch(() => undefined);
-      metaAhead = { path, epoch: s.epoch, at: Date.now(), titles, meta };
+      metaAhead = { path, epoch: s.epoch, at: Date.now(), titles: get().titles, meta };
     },
 
     async openNoteByPath(path) {
