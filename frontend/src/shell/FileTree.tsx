@@ -467,12 +467,10 @@ export function FileTree() {
   };
 
   /**
-   * Renames an item; answers its new path once it landed, else nothing. A rename the field submits
-   * again while the first still runs (its field losing the focus to the note the rename reopens)
-   * is the same rename: it is not run twice, where the second failed on the path the first moved.
+   * Renames an item; answers its new path once it landed, else nothing. While it runs its path is
+   * marked, for the field's second submit to be taken as the same rename.
    */
   const rename = async (node: TreeNode, typed: string): Promise<string | undefined> => {
-    if (renaming.current.has(node.path)) return;
     renaming.current.add(node.path);
     try {
       return await renameOnce(node, typed);

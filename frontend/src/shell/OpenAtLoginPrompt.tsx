@@ -13,7 +13,7 @@ interface LoginStatus {
 }
 
 /** How long the person must have pressed nothing before the offer opens over the page. */
-export const OFFER_QUIET_MS = 2000;
+const OFFER_QUIET_MS = 2000;
 
 /**
  * At mount, asks the host whether to offer opening at login, and offers it when the host says so;

@@ -31,6 +31,7 @@ export function keepControl(view: EditorView | null, docId: string | null): void
   kept = null;
   if (view === null || docId === null) return;
   if (!(at instanceof HTMLElement) || at.classList.contains("inline-title-input")) return;
+  if (!view.contentDOM.contains(at)) return;
   const index = controlsOf(view).indexOf(at);
   if (index >= 0) kept = { docId, index, name: nameOf(at) };
 }
