@@ -182,7 +182,10 @@ test("from the keyboard alone, Ctrl+Enter on a link made with [[ follows it and 
 
 // The two ways of following a link, given the link's shown text.
 const follows = [
-  ["a click", (page, name) => page.locator(".cm-wikilink", { hasText: name }).click()],
+  [
+    "a click",
+    (page, name) => page.locator(".cm-wikilink", { hasText: name }).click(),
+  ],
   ["Ctrl+Enter", (page) => page.keyboard.press("Control+Enter")],
 ];
 
@@ -206,7 +209,8 @@ for (const [how, follow] of follows) {
       "once the note shows",
       "read_note",
       "Roadmap.md",
-      (page) => expect(openPath(page)).toHaveAttribute("data-path", "Roadmap.md"),
+      (page) =>
+        expect(openPath(page)).toHaveAttribute("data-path", "Roadmap.md"),
     ],
   ];
   for (const [when, command, text, wait] of moments) {
@@ -224,8 +228,12 @@ for (const [how, follow] of follows) {
         await expect(openPath(page)).toHaveAttribute("data-path", "Roadmap.md");
         await expect(page.locator(".editor-column .cm-content")).toBeFocused();
         await page.keyboard.type("words ");
-        await expect(page.locator(".editor-column .cm-content")).toContainText("New words Plan");
-        await expect.poll(fileText(folder, "Roadmap.md")).toBe("New words Plan\n");
+        await expect(page.locator(".editor-column .cm-content")).toContainText(
+          "New words Plan",
+        );
+        await expect
+          .poll(fileText(folder, "Roadmap.md"))
+          .toBe("New words Plan\n");
         expect(fileText(folder, "Home.md")()).toBe("See [[Roadmap]]");
       });
     });
@@ -270,8 +278,12 @@ for (const [how, follow] of follows) {
       await cursorInLink(page, editor, true);
       await follow(page, "Nowhere");
       await page.keyboard.type("ij");
-      await expect(page.locator(".toast", { hasText: "No note at this link yet." })).toBeVisible();
-      await expect.poll(fileText(folder, "Home.md")).toBe("See [[Roadmap]]\nSee [[Nowhereij]]");
+      await expect(
+        page.locator(".toast", { hasText: "No note at this link yet." }),
+      ).toBeVisible();
+      await expect
+        .poll(fileText(folder, "Home.md"))
+        .toBe("See [[Roadmap]]\nSee [[Nowhereij]]");
       await expect(openPath(page)).toHaveAttribute("data-path", "Home.md");
     });
   });
@@ -372,7 +384,8 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
     await expect
       .poll(fileText(folder, "Home.md"))
       .toBe("See [[New name]], [[New name#Part|that]] and `[[Old name]]`.\n");
-    expect(fileText(folder, "Other.md")()).toBe("[[New name]] too\n");
+    // The linking notes are rewritten one after another: Other.md may come a moment after Home.md.
+    await expect.poll(fileText(folder, "Other.md")).toBe("[[New name]] too\n");
     expect(fs.existsSync(path.join(folder, "Old name.md"))).toBe(false);
 
     await openNote(page, "Home.md");
