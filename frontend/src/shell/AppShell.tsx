@@ -4,7 +4,7 @@ import { revealOnLaunch, setTrayStatus } from "../native/commands";
 import { onSaveCountsChange, stuckSaveCount } from "../bridge/saveNotices";
 import { bootMark } from "../sync/bootMarks";
 import type { AppStoreApi } from "../store/appStore";
-import { useBooting } from "./bootRun";
+import { bootOver, bootRunning, useBooting } from "./bootRun";
 import { watchServer } from "./serverWatch";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
@@ -140,7 +140,11 @@ export function AppShell() {
     const onKey = (event: KeyboardEvent) => {
       const state = store.getState();
       handleShortcut(event, mac, {
-        newNote: () => void makeNoteTakingKeys(store, "").catch((e) => console.warn("[shortcut] new note failed", e)),
+        // Pressed while the page starts, before a channel is open: the note is made once one is.
+        newNote: () =>
+          void makeNoteTakingKeys(store, "", bootRunning() && state.vault === null ? bootOver() : undefined).catch(
+            (e) => console.warn("[shortcut] new note failed", e),
+          ),
         openAppSettings,
         closeTab: () => state.openNote && closeTabTakingKeys(store, state.openNote.path),
         cycleTab: (step) => {

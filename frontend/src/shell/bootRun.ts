@@ -34,3 +34,17 @@ const subscribe = (listener: () => void) => {
 
 /** Whether the boot is still running (the shell shows "Loading…" while it runs without a channel). */
 export const useBooting = () => useSyncExternalStore(subscribe, () => booting);
+
+/** Whether the boot is still running, read outside a view. */
+export const bootRunning = () => booting;
+
+/** Settles once the boot is over (at once when it is). */
+export function bootOver(): Promise<void> {
+  if (!booting) return Promise.resolve();
+  return new Promise((done) => {
+    const stop = subscribe(() => {
+      stop();
+      done();
+    });
+  });
+}

@@ -19,6 +19,7 @@ import {
   typingHeldForAnotherTitle,
   type HeldKeySort,
 } from "../editor/properties/typedAhead";
+import { notify } from "../bridge/notices";
 import type { AppStoreApi } from "../store/appStore";
 import { paneRoute } from "./pane/paneRoute";
 import { platformOf } from "./platform";
@@ -126,12 +127,21 @@ async function giveBack(id: number, at: Element | null): Promise<void> {
   }
 }
 
+/** How long keys are held at most for a note asked for while the page starts, before its channel is open. */
+const START_HOLD_MS = 30_000;
+
 /**
  * Makes a note in `parent` (as `createNoteIn`), holding the keys typed until its title has the
  * keyboard for its name; when no note is made, they go back where they were typed (a note's text,
  * a field), or a line shows them. Keys held for another place meanwhile are said not to be typed.
+ * With `channelUp` (asked while the page starts, before any channel is open) the note is made once
+ * it settles, the keys held meanwhile; with no channel open by then, a line says no note was made.
  */
-export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Promise<string | null> {
+export async function makeNoteTakingKeys(
+  store: AppStoreApi,
+  parent: string,
+  channelUp?: Promise<void>,
+): Promise<string | null> {
   if (holdingTyping()) dropTyping();
   // The title of a note made just before that has not yet taken the keyboard leaves it to this one.
   if (store.getState().pendingTitleFocus !== null) store.getState().setPendingTitleFocus(null);
@@ -139,6 +149,17 @@ export async function makeNoteTakingKeys(store: AppStoreApi, parent: string): Pr
   const id = holdTypingForTitle();
   sortHeldKeys(id, titleKeySort);
   try {
+    if (channelUp !== undefined) {
+      // The start takes longer than a note's making: the keys are held for as long as it may run.
+      leaveTypingToNextEditor(START_HOLD_MS);
+      await channelUp;
+      if (store.getState().vault === null) {
+        notify("No new note was made: no channel opened", "neutral", { sticky: true });
+        await giveBack(id, typedAt);
+        return null;
+      }
+      if (holdingTyping(id)) leaveTypingToNextEditor(HOLD_MS);
+    }
     // The note is named as soon as it is made, before it opens; by this making only, not that of
     // a Ctrl+N pressed just before, whose note then opens without its title taking the keyboard.
     const made = await store.getState().createNoteIn(parent, (path) => {

@@ -32,8 +32,9 @@ let onScreen: { docId: string; view: EditorView } | null = null;
  * reopening at a new path) go with the page when it reloads before that editor shows.
  */
 let left: { docId: string; anchor: number; head: number } | null = null;
-/** What the reload before this page kept, until the note's opening takes it. */
+/** What the reload before this page kept, until the note's opening takes it, and its keys' hold. */
 let resumed: Kept | null = null;
+let resumedHold = 0;
 
 const caretOf = (docId: string, view: EditorView) => {
   const { anchor, head } = view.state.selection.main;
@@ -86,7 +87,7 @@ export function resumeAfterReload(): void {
   }
   if (typeof kept?.docId !== "string" || !Number.isInteger(kept.anchor) || !Number.isInteger(kept.head)) return;
   resumed = kept;
-  holdTyping(typeof kept.typed === "string" ? kept.typed : "");
+  resumedHold = holdTyping(typeof kept.typed === "string" ? kept.typed : "");
   // The page's start (its channel, its tree, then the note) takes longer than a reopen under load.
   leaveTypingToNextEditor(RESUMED_HOLD_MS);
 }
@@ -97,7 +98,8 @@ export function takeReloadCaret(docId: string): { anchor: number; head: number }
   if (kept === null) return null;
   resumed = null;
   if (kept.docId === docId) return kept;
-  // Another note opened first: the keys were for the one the page showed, and a line says so.
-  dropTyping();
+  // Another note opened first: the keys were for the one the page showed, and a line says so;
+  // a hold begun since (a new note's name) is not theirs.
+  if (holdingTyping(resumedHold)) dropTyping();
   return null;
 }
