@@ -3,11 +3,16 @@
 // keys for the text typed on the clicked row once the note shows go into the note, and a command the
 // editor runs from there keeps the keyboard where it puts it, and those typed there before it shows
 // are held for it; an opening whose editor comes after the person has moved on to a rename field
-// leaves the field alone.
+// leaves the field alone; letters held on a clicked row get their line as soon as a key the row
+// acts on (F2, Tab) takes the keyboard out of the tree.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { treeItem, withChannelOnPage, withNoteOnPage } from "./channelOnPage.mjs";
+import {
+  treeItem,
+  withChannelOnPage,
+  withNoteOnPage,
+} from "./channelOnPage.mjs";
 import { holdCommand } from "./pageObjects.mjs";
 
 /**
@@ -53,24 +58,28 @@ async function framesDrained(page) {
 test("a new note's title keeps the keyboard when the opening's focus comes late", async ({
   page,
 }) => {
-  await withChannelOnPage(page, { "Harbour.md": "# Harbour\n" }, async (folder) => {
-    await holdFrames(page, 400);
-    await page.keyboard.press("Control+n");
-    const title = page.getByRole("textbox", { name: "Note name" });
-    await expect(title).toBeFocused();
-    await framesDrained(page);
-    await expect(title).toBeFocused();
-    await page.keyboard.type("Memo");
-    await page.keyboard.press("Enter");
-    await page.keyboard.type("Body words");
-    await expect
-      .poll(() => {
-        const file = path.join(folder, "Memo.md");
-        return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
-      })
-      .toBe("Body words");
-    expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
-  });
+  await withChannelOnPage(
+    page,
+    { "Harbour.md": "# Harbour\n" },
+    async (folder) => {
+      await holdFrames(page, 400);
+      await page.keyboard.press("Control+n");
+      const title = page.getByRole("textbox", { name: "Note name" });
+      await expect(title).toBeFocused();
+      await framesDrained(page);
+      await expect(title).toBeFocused();
+      await page.keyboard.type("Memo");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("Body words");
+      await expect
+        .poll(() => {
+          const file = path.join(folder, "Memo.md");
+          return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
+        })
+        .toBe("Body words");
+      expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
+    },
+  );
 });
 
 test("the open note renamed into a new folder from the tree leaves the keyboard on its row", async ({
@@ -132,14 +141,20 @@ test("keys typed on the clicked row once its note shows go into the note; a key 
     await framesDrained(page);
     await page.keyboard.press("Escape");
     await expect(dialog).toHaveCount(0);
-    expect(fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe("home\n");
+    expect(fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe(
+      "home\n",
+    );
   });
 });
 
 test("keys typed on the clicked row before its note's text shows go into the note at its caret; an arrow in the tree leaves them to a line", async ({
   page,
 }) => {
-  const notes = { "Home.md": "home\n", "Plan.md": "# Plan\n\nwords\n", "Zed.md": "zed\n" };
+  const notes = {
+    "Home.md": "home\n",
+    "Plan.md": "# Plan\n\nwords\n",
+    "Zed.md": "zed\n",
+  };
   await withNoteOnPage(page, notes, "Zed.md", async (folder, editor) => {
     let release = await holdCommand(page, "get_note_meta", "Plan.md");
     await treeItem(page, "Plan.md").click();
@@ -150,7 +165,9 @@ test("keys typed on the clicked row before its note's text shows go into the not
     await expect(treeItem(page, "Home.md")).toBeFocused();
     release();
     await expect(editor).toContainText("words");
-    await expect(page.getByText("wasn't typed: “ab”", { exact: false })).toBeVisible();
+    await expect(
+      page.getByText("wasn't typed: “ab”", { exact: false }),
+    ).toBeVisible();
     await expect(treeItem(page, "Home.md")).toBeFocused();
 
     // "z" alone would take the tree's type-ahead to Zed's row, and Ctrl+End to the tree's last row.
@@ -163,16 +180,24 @@ test("keys typed on the clicked row before its note's text shows go into the not
     await expect(editor).toContainText("home");
     await expect(editor).toBeFocused();
     await page.keyboard.type("y");
-    await expect.poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe("home\nzesy");
+    await expect
+      .poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8"))
+      .toBe("home\nzesy");
     for (const name of ["Plan.md", "Zed.md"])
-      expect(fs.readFileSync(path.join(folder, name), "utf8")).toBe(notes[name]);
+      expect(fs.readFileSync(path.join(folder, name), "utf8")).toBe(
+        notes[name],
+      );
   });
 });
 
 test("F3 on the clicked row once its note shows opens the find bar with the keyboard in its field, and * stays with the tree", async ({
   page,
 }) => {
-  const notes = { "Home.md": "home\n", "Plan.md": "# Plan\n\nwords\n", "Box/In.md": "in\n" };
+  const notes = {
+    "Home.md": "home\n",
+    "Plan.md": "# Plan\n\nwords\n",
+    "Box/In.md": "in\n",
+  };
   await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
     await holdFrames(page, 400);
     await treeItem(page, "Plan.md").click();
@@ -190,7 +215,10 @@ test("F3 on the clicked row once its note shows opens the find bar with the keyb
     await home.click();
     await expect(editor).toContainText("home");
     await page.keyboard.press("*");
-    await expect(treeItem(page, "Box")).toHaveAttribute("aria-expanded", "true");
+    await expect(treeItem(page, "Box")).toHaveAttribute(
+      "aria-expanded",
+      "true",
+    );
     await framesDrained(page);
     await expect(home).toBeFocused();
     for (const [name, text] of Object.entries(notes))
@@ -201,7 +229,11 @@ test("F3 on the clicked row once its note shows opens the find bar with the keyb
 test("a link followed while the person renames a folder leaves the rename field alone when its note opens", async ({
   page,
 }) => {
-  const notes = { "Home.md": "See [[Plan]]", "Plan.md": "plan\n", "Box/In.md": "in\n" };
+  const notes = {
+    "Home.md": "See [[Plan]]",
+    "Plan.md": "plan\n",
+    "Box/In.md": "in\n",
+  };
   await withNoteOnPage(page, notes, "Home.md", async (folder) => {
     const release = await holdCommand(page, "get_note_meta", "Plan.md");
     await page.locator(".cm-wikilink", { hasText: "Plan" }).click();
@@ -212,8 +244,16 @@ test("a link followed while the person renames a folder leaves the rename field 
     await page.keyboard.press("Control+a");
     await page.keyboard.type("Bo");
     release();
-    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Plan.md");
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 300))));
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Plan.md",
+    );
+    await page.evaluate(
+      () =>
+        new Promise((done) =>
+          requestAnimationFrame(() => setTimeout(done, 300)),
+        ),
+    );
     await expect(field).toBeFocused();
     await page.keyboard.type("xes");
     await page.keyboard.press("Enter");
@@ -231,18 +271,70 @@ test("a row renamed into a new folder whose listing comes late leaves the keyboa
     const release = await holdCommand(page, "list_children", "Tasks");
     await treeItem(page, "Pear.md").focus();
     await page.keyboard.press("F2");
-    await expect(page.getByRole("textbox", { name: "Rename Pear" })).toBeFocused();
+    await expect(
+      page.getByRole("textbox", { name: "Rename Pear" }),
+    ).toBeFocused();
     await page.keyboard.press("Control+a");
     await page.keyboard.type("Tasks/Pear");
     await page.keyboard.press("Enter");
-    await expect.poll(() => fs.existsSync(path.join(folder, "Tasks", "Pear.md"))).toBe(true);
+    await expect
+      .poll(() => fs.existsSync(path.join(folder, "Tasks", "Pear.md")))
+      .toBe(true);
     await editor.click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("abc");
     release();
     await expect(treeItem(page, "Tasks/Pear.md")).toBeVisible();
-    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 200))));
+    await page.evaluate(
+      () =>
+        new Promise((done) =>
+          requestAnimationFrame(() => setTimeout(done, 200)),
+        ),
+    );
     await page.keyboard.type("def");
-    await expect.poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8")).toBe("home\nabcdef");
+    await expect
+      .poll(() => fs.readFileSync(path.join(folder, "Home.md"), "utf8"))
+      .toBe("home\nabcdef");
   });
 });
+
+// F2 opens the row's rename field and Tab goes on to the next stop out of the tree: the letters
+// held for the note were not for either, and their line shows at once, not when the hold runs out.
+for (const [key, next] of [
+  ["F2", (page) => page.getByRole("textbox", { name: "Rename Plan" })],
+  ["Tab", (page) => page.locator(":focus")],
+]) {
+  test(`letters held on the clicked row are shown in a line as soon as ${key} moves the keyboard on`, async ({
+    page,
+  }) => {
+    const notes = {
+      "Home.md": "home\n",
+      "Plan.md": "# Plan\n\nwords\n",
+      "Zed.md": "zed\n",
+    };
+    await withNoteOnPage(page, notes, "Zed.md", async (folder, editor) => {
+      const release = await holdCommand(page, "get_note_meta", "Plan.md");
+      const row = treeItem(page, "Plan.md");
+      await row.click();
+      await page.keyboard.type("ab");
+      await page.keyboard.press(key);
+      await expect(row).not.toBeFocused();
+      await expect(next(page)).toBeFocused();
+      // Well before the hold's 10 s.
+      await expect(
+        page.getByText("wasn't typed: “ab”", { exact: false }),
+      ).toBeVisible({ timeout: 5000 });
+      if (key === "F2") {
+        await page.keyboard.type("Draft");
+        await expect(next(page)).toHaveValue("Draft");
+      }
+      release();
+      await expect(editor).toContainText("words");
+      await expect(
+        page.getByText("wasn't typed", { exact: false }),
+      ).toHaveCount(1);
+      for (const [name, text] of Object.entries(notes))
+        expect(fs.readFileSync(path.join(folder, name), "utf8")).toBe(text);
+    });
+  });
+}

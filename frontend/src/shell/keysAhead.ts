@@ -207,6 +207,30 @@ export function closeTabTakingKeys(store: AppStoreApi, path: string): void {
 }
 
 /**
+ * Ends the hold numbered `id`, with the line showing what it held, as soon as the keyboard goes on
+ * from the tree to anything but a note's editor: a row's rename field (F2), the next stop (Tab), a
+ * dialog or a menu. What was typed on the row was for the note, not for that, and the person sees
+ * it at once, not when the hold runs out. Moves among the rows (the tree's own focus) keep it.
+ */
+function endHoldOnLeavingTree(id: number): void {
+  const onFocus = (event: FocusEvent) => {
+    const at = event.target;
+    if (!holdingTyping(id)) return stop();
+    if (!(at instanceof Element) || at.closest(".editor-column") !== null) return;
+    if (at.closest('.sidebar-tree-wrap [role="tree"]') !== null && !editableField(at)) return;
+    stop();
+    dropTyping();
+  };
+  const stop = () => {
+    clearTimeout(timer);
+    document.removeEventListener("focusin", onFocus, true);
+  };
+  // The hold runs out by then at the latest.
+  const timer = setTimeout(stop, HOLD_MS);
+  document.addEventListener("focusin", onFocus, true);
+}
+
+/**
  * Opens the note at `path` from its tree row, clicked or pressed Enter on (as `openNoteByPath`):
  * the keys typed on the row until the note's editor takes the keyboard are held for it and typed
  * at its caret (see `rowKeySort`), where they went to the tree's type-ahead and the editor then
@@ -215,6 +239,7 @@ export function closeTabTakingKeys(store: AppStoreApi, path: string): void {
 export async function openRowTakingKeys(store: AppStoreApi, path: string): Promise<void> {
   if (holdingTyping()) dropTyping();
   const id = paneRoute(path) === "editor" ? holdKeysForEditor(path, rowKeySort) : null;
+  if (id !== null) endHoldOnLeavingTree(id);
   try {
     await store.getState().openNoteByPath(path);
   } catch (error) {
