@@ -70,6 +70,8 @@ export interface RegistryHost {
    * disk, whose removal at its old name the sync still judges (at once when it does not).
    */
   renameMatchJudged?(path: string): Promise<void>;
+  /** The page itself made the file at `path` (a new note): it is no note renamed on disk. */
+  madeHere?(path: string): void;
   /** False once the channel was closed or switched. */
   current(): boolean;
   signedInUserId?(): string | null;
@@ -1047,6 +1049,7 @@ export class ChannelRegistry {
   ): Promise<Mapping | null> {
     // A new file that may be a note renamed on disk (a note opened at its new name before the sync
     // has told) is that note once told, not a new one.
+    if (options.madeHere) this.host.madeHere?.(path);
     const judged = options.madeHere
       ? Promise.resolve()
       : (this.host.renameMatchJudged?.(path).catch(() => undefined) ?? Promise.resolve());

@@ -405,6 +405,11 @@ export class ChannelSyncSession {
   private readonly startupCandidates = new Map<string, number>();
   /** The candidates the running delete drain is judging. */
   private judgedCandidates = new Map<string, number>();
+  /**
+   * Files the page itself made (a new note), until their path is removed: never a note renamed on
+   * disk, so no candidate of the delete drain's.
+   */
+  private readonly madeHere = new Set<string>();
   /** Asks for a registry pass once startup candidates no longer wait for the channel to be live. */
   private startupCandidateTimer: unknown = null;
   /** Asks for a registry pass once new files a pass held back may register (see `requestPassAfter`). */
@@ -618,6 +623,7 @@ export class ChannelSyncSession {
     this.ownWriteChecks.clear();
     this.renameCandidates.clear();
     this.startupCandidates.clear();
+    this.madeHere.clear();
     this.pairedThisDrain.clear();
     this.pullAfterDiskDeletes = false;
     this.pullBeforeEnabled = null;
@@ -982,7 +988,7 @@ export class ChannelSyncSession {
     // The files that appeared meanwhile and are still new are judged with the held removals, from now.
     if (this.pendingDiskDeletes.size > 0)
       for (const path of this.startupCandidates.keys())
-        if (!this.renameCandidates.has(path) && !this.registry.getMapping(path))
+        if (!this.renameCandidates.has(path) && !this.registry.getMapping(path) && !this.madeHere.has(path))
           this.renameCandidates.set(path, this.liveSince);
     this.startupCandidates.clear();
     if (this.pendingDiskDeletes.size > 0) this.holdPull();
@@ -1982,6 +1988,7 @@ export class ChannelSyncSession {
       if (change.kind === "removed") {
         // Newer than a change of the path still being compared: that one is dropped.
         this.ownWriteChecks.delete(path);
+        this.madeHere.delete(path);
         this.queueDiskDelete(path, true);
         continue;
       }
@@ -1997,6 +2004,7 @@ export class ChannelSyncSession {
         // The host reports a folder renamed or removed as one change of the folder: the notes mapped
         // under it may have left, and the delete drain asks which are really gone.
         this.queueRemovalsUnder(path);
+        for (const made of this.madeHere) if (made.startsWith(`${path}/`)) this.madeHere.delete(made);
         treeChanged = true;
         continue;
       }
@@ -2006,6 +2014,10 @@ export class ChannelSyncSession {
       // A picture or other file is never a note renamed, nor new to the registry: its pass was asked for above.
       if (!mapping && this.registry.isFile?.(path)) continue;
       if (!mapping) {
+        if (this.madeHere.has(path)) {
+          treeChanged = true;
+          continue;
+        }
         if (this.isLive()) {
           if (!this.renameCandidates.has(path)) this.renameCandidates.set(path, this.now());
           if (this.pendingDiskDeletes.size === 0 && this.diskDeleteTimer === null)
@@ -2076,6 +2088,18 @@ export class ChannelSyncSession {
   /** One change, as `handleLocalFilesChanged` takes it. */
   handleLocalFileChanged(path: string, kind?: string): void {
     this.handleLocalFilesChanged([{ path, kind }]);
+  }
+
+  /**
+   * The file at `path` was just made by the page (a new note): it is never a note renamed on disk,
+   * so the delete drain does not pair it with a removal, nor does a registration of it wait for one.
+   */
+  noteMadeHere(path: string): void {
+    if (!this.owns()) return;
+    this.madeHere.add(path);
+    this.renameCandidates.delete(path);
+    this.judgedCandidates.delete(path);
+    this.startupCandidates.delete(path);
   }
 
   /** Whether a removal of the note at `path`, reported from disk, waits for or is being judged by the delete drain. */
@@ -2241,7 +2265,12 @@ export class ChannelSyncSession {
     const now = this.now();
     const kept = new Map<string, number>();
     for (const [path, at] of candidates) {
-      if (!this.pairedThisDrain.has(path) && now - at < CANDIDATE_MS && !this.renameCandidates.has(path))
+      if (
+        !this.pairedThisDrain.has(path) &&
+        now - at < CANDIDATE_MS &&
+        !this.renameCandidates.has(path) &&
+        !this.madeHere.has(path)
+      )
         kept.set(path, at);
     }
     for (const [path, at] of kept) this.renameCandidates.set(path, at);
@@ -2349,20 +2378,21 @@ export class ChannelSyncSession {
       const known = text === null ? [] : [text];
       if (agreed !== undefined) known.push(agreed);
       const texts = [...new Set(this.registry.isPlaceholder?.(path) ? [...known, ""] : known)];
+      // A file the page made is no note renamed, even when the page made it while this was judged.
+      const open = () => [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c) && !this.madeHere.has(c));
       let match: RenameMatch = null;
       for (const held of texts) {
-        const open = [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c));
-        match = await this.matchRename(held, path, open);
+        match = await this.matchRename(held, path, open());
         if (match !== null) break;
       }
       // Open here, its file held nothing yet while its editor was typed in: it went to the one empty file.
       if (match === null && agreed === "" && text) {
-        const open = [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c));
-        match = await matchUnwrittenEmpty(open, {
+        match = await matchUnwrittenEmpty(open(), {
           indexHash: (candidate) => this.disk.indexHash(candidate),
           readNow: (candidate) => this.disk.readNote(candidate),
         });
       }
+      if (match !== null && match !== "ambiguous" && this.madeHere.has(match.path)) match = null;
       if (match === "ambiguous") {
         this.inboundFailure(
           path,

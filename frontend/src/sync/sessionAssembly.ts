@@ -131,6 +131,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       },
       current: () => session === null || current(),
       renameMatchJudged: async (path) => session?.whenRenameMatchJudged(path),
+      madeHere: (path) => session?.noteMadeHere(path),
       picturesUnder: (path) => pictures().agreedIdsUnder(path),
       signedInUserId: () => inputs.account?.userId ?? null,
       serverUrl: () => inputs.account?.client.getBaseUrl() ?? null,

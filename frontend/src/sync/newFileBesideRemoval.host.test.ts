@@ -1,0 +1,67 @@
+// @vitest-environment node
+// A file new to a live channel's registry, registered as the page opens it while the delete drain
+// judges a note that left the disk, on a real `tavlen --serve` running a session of the real parts
+// against one stand-in: a note the page made is never taken for the note that left, and in the
+// end the server holds each note once, at its path.
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import * as commands from "../native/commands";
+import { computerPerTest, untilSettled, type Computer } from "./testing/assembledHosts";
+import { until } from "./testing/standinFixture";
+import type { Channel } from "./testing/channelSocketFixture";
+
+const NOTES: Record<string, string> = { "Home.md": "# Home\n", "Typed.md": "typed words\n" };
+
+const { channel, computer } = computerPerTest();
+
+/** The channel's notes on the server, path by id. */
+const listedOf = (ch: Channel) => () => new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
+
+/**
+ * A computer holding the channel, whose host's `disk_delete_signature` (the delete drain's first
+ * step after its look at the disk) waits for `held.drain` while it is set.
+ */
+async function heldDrainComputer(ch: Channel, openNoteFileText?: (docId: string) => string | undefined) {
+  const held: { drain: Promise<void> | null } = { drain: null };
+  const a: Computer = await computer(ch, NOTES, {
+    host: openNoteFileText ? { openNoteFileText } : undefined,
+    beforeCommand: async (name) => {
+      if (name === "disk_delete_signature") await held.drain;
+    },
+  });
+  return { a, held };
+}
+
+describe("a new file registered while a removal is judged", { timeout: 120_000 }, () => {
+  it("a note the page made, empty, is registered as itself and never taken for a removed note last agreed empty", async () => {
+    const ch = await channel(NOTES);
+    const listed = listedOf(ch);
+    const ids = listed();
+    const typedId = [...ids].find(([, path]) => path === "Typed.md")![0];
+    // Typed.md is open here: its file last held nothing as its editor saw it, and it was typed in since.
+    const { a } = await heldDrainComputer(ch, (docId) => (docId === typedId ? "" : undefined));
+    await untilSettled(a, ch, NOTES, ids);
+    const session = a.assembled.session;
+
+    rmSync(join(a.folder, "Typed.md"));
+    await until(() => session.isRemovalQueued("Typed.md"), "the removal's report");
+    // The page makes an empty note and registers it as it opens.
+    const made = await a.as(() => commands.createNote("", "Untitled.md", a.epoch));
+    expect(made).toBe("Untitled.md");
+    // The host's report of the new file came before the note opened.
+    await until(() => session.awaitsRenameMatch("Untitled.md"), "the new file's report");
+    const registered = await a.as(() =>
+      a.assembled.registry.registerNote("Untitled.md", null, undefined, { madeHere: true }),
+    );
+    expect(registered).not.toBeNull();
+    await until(() => !listed().has(typedId), "the removed note deleted for everyone", 60_000);
+    await a.as(() => session.whenDeletesSettled());
+
+    expect([...listed()].sort()).toEqual(
+      [...[...ids].filter(([id]) => id !== typedId), [registered!.docId, "Untitled.md"]].sort(),
+    );
+    expect(a.assembled.registry.pathForDocId(registered!.docId)).toBe("Untitled.md");
+    expect(a.lines.filter((l) => /renamed on disk|couldn't move the mapping/.test(l))).toEqual([]);
+  });
+});
