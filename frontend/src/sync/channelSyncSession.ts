@@ -68,6 +68,8 @@ const RENAME_WAIT_MS = 15_000;
 const REPORT_WAIT_MS = 5_000;
 /** How long a note opened at a new file waits for the delete drain to tell whether it is one renamed. */
 const OPEN_MATCH_WAIT_MS = 6_000;
+/** Above this many removals being judged, a note opened at a new file waits without comparing texts. */
+const MATCH_CHECKS_MAX = 500;
 const DELETE_NOTICE_MS = 1_500;
 const DELETE_NOTICE_FROM = 10;
 const PULL_STREAK = 3;
@@ -390,8 +392,8 @@ export class ChannelSyncSession {
   /** Notes found gone with no report of their own removal, judged once more by the next drain. */
   private readonly judgedAgain = new Set<string>();
   private readonly pendingDeleteByPath = new Map<string, string>();
-  /** The paths of the removals the running delete drain is judging. */
-  private judgedPaths = new Set<string>();
+  /** The removals the running delete drain is judging: note id by path. */
+  private judgedPaths = new Map<string, string>();
   private diskDeleteTimer: unknown = null;
   private readonly heldStartupDeletes = new Set<string>();
   /** Changes reported after the start read the folder but before sync was enabled, by path. */
@@ -2164,8 +2166,55 @@ export class ChannelSyncSession {
    */
   async whenRenameMatchJudged(path: string): Promise<void> {
     const until = this.now() + OPEN_MATCH_WAIT_MS;
+    if (!this.awaitsRenameMatch(path)) return;
+    // A file whose text is none of the judged notes' cannot be one of them renamed: no wait.
+    if (!this.startupCandidates.has(path) && !(await this.mayBeRenamedTo(path))) return;
     while (this.owns() && this.now() < until && this.awaitsRenameMatch(path))
       await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
+  }
+
+  /**
+   * Whether the delete drain may pair the file at `path` with a removal it judges or waits to
+   * judge: the file is empty or cannot be read, or its text is what this computer holds of one of
+   * those notes (or of their files, for the note open here), or one of them has no text here.
+   */
+  private async mayBeRenamedTo(path: string): Promise<boolean> {
+    // As the drain matches it: by the index's hash of the file, or by its text now.
+    const hashes = new Set<string>();
+    try {
+      const [text, indexed] = await Promise.all([
+        this.disk.readNote(path),
+        this.disk.indexHash(path).catch(() => undefined),
+      ]);
+      if (text === "") return true;
+      hashes.add(await sha256Hex(text));
+      if (typeof indexed === "string") hashes.add(indexed);
+    } catch {
+      return true;
+    }
+    const removals = [
+      ...[...this.pendingDiskDeletes].map(([docId, { relPath }]) => [docId, relPath] as const),
+      ...[...this.judgedPaths].map(([relPath, docId]) => [docId, relPath] as const),
+    ];
+    if (removals.length > MATCH_CHECKS_MAX) return true;
+    let may = false;
+    await runPool(
+      removals,
+      async ([docId, relPath]) => {
+        let text: string | null = null;
+        try {
+          text = await this.disk.docText(docId, relPath);
+        } catch {
+          // unknown: as one that has no text here
+        }
+        const agreed = this.host.openNoteFileText?.(docId);
+        if (text === null) may = true;
+        for (const held of [text, agreed])
+          if (typeof held === "string" && hashes.has(await sha256Hex(held))) may = true;
+      },
+      { concurrency: EXISTS_AT_ONCE, shouldStop: () => may },
+    );
+    return may;
   }
 
   /**
@@ -2248,7 +2297,7 @@ export class ChannelSyncSession {
     this.judgedCandidates = candidates;
     this.pairedThisDrain.clear();
     // Still waiting for the drain while it judges them: a registry pass does not make them again.
-    this.judgedPaths = new Set(pending.map(([, { relPath }]) => relPath));
+    this.judgedPaths = new Map(pending.map(([docId, { relPath }]) => [relPath, docId]));
     const again: string[] = [];
     try {
       await this.judgeDeletes(pending, candidates, scope, again);
@@ -2256,7 +2305,7 @@ export class ChannelSyncSession {
       if (!isMismatch(error)) this.line(`[sync] the delete drain failed: ${messageOf(error)}`);
     } finally {
       this.draining = false;
-      this.judgedPaths = new Set();
+      this.judgedPaths = new Map();
       this.judgedCandidates = new Map();
       this.renameWaitSince = null;
     }

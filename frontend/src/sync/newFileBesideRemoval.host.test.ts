@@ -1,9 +1,10 @@
 // @vitest-environment node
 // A file new to a live channel's registry, registered as the page opens it while the delete drain
 // judges a note that left the disk, on a real `tavlen --serve` running a session of the real parts
-// against one stand-in: a note the page made is never taken for the note that left, and in the
-// end the server holds each note once, at its path.
-import { rmSync } from "node:fs";
+// against one stand-in: a note the page made is never taken for the note that left, a file that
+// cannot be that note registers without waiting for the judgement, and in the end the server
+// holds each note once, at its path.
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
@@ -63,5 +64,62 @@ describe("a new file registered while a removal is judged", { timeout: 120_000 }
     );
     expect(a.assembled.registry.pathForDocId(registered!.docId)).toBe("Untitled.md");
     expect(a.lines.filter((l) => /renamed on disk|couldn't move the mapping/.test(l))).toEqual([]);
+  });
+
+  it.each([
+    [
+      "a file whose text is no removed note's registers as a new note without waiting",
+      "Clicked.md",
+      "other words\n",
+      false,
+    ],
+    ["a file holding a removed note's text waits and is that note renamed", "Moved.md", NOTES["Typed.md"]!, true],
+  ])("%s", async (_what, path, text, renamed) => {
+    const ch = await channel(NOTES);
+    const listed = listedOf(ch);
+    const ids = listed();
+    const typedId = [...ids].find(([, p]) => p === "Typed.md")![0];
+    const { a, held } = await heldDrainComputer(ch);
+    await untilSettled(a, ch, NOTES, ids);
+    const session = a.assembled.session;
+
+    rmSync(join(a.folder, "Typed.md"));
+    writeFileSync(join(a.folder, path), text);
+    await until(
+      () => session.isRemovalQueued("Typed.md") && session.awaitsRenameMatch(path),
+      "the reports of the removal and the new file",
+    );
+    // The drain's judgement is held until the file is registered, at most HOLD_MS: less than an
+    // opening waits for it, so a registration waiting for it is seen to.
+    let release = () => {};
+    held.drain = new Promise<void>((resolve) => (release = resolve));
+    const HOLD_MS = 4_000;
+    const timer = setTimeout(() => release(), HOLD_MS);
+    let drainHeld = true;
+    void held.drain.then(() => (drainHeld = false));
+    const registered = await a.as(() =>
+      a.assembled.registry.registerNote(path, null).then((mapping) => {
+        const first = drainHeld;
+        release();
+        return { mapping, first };
+      }),
+    );
+    clearTimeout(timer);
+    expect(registered.mapping).not.toBeNull();
+    expect(registered.first).toBe(!renamed);
+    const docId = registered.mapping!.docId;
+    expect(docId === typedId).toBe(renamed);
+
+    // Renamed, the note keeps its id at the new path; else it is deleted for everyone beside the new one.
+    const expected = JSON.stringify(
+      (renamed ? [...ids].map(([id, p]) => [id, id === typedId ? path : p]) : [...ids, [docId, path]])
+        .filter(([id]) => renamed || id !== typedId)
+        .sort(),
+    );
+    const now = () => JSON.stringify([...listed()].sort());
+    await until(() => !session.isRemovalQueued("Typed.md") && now() === expected, "the server's notes", 60_000);
+    await a.as(() => session.whenDeletesSettled());
+    expect(now()).toBe(expected);
+    expect(a.assembled.registry.pathForDocId(docId)).toBe(path);
   });
 });
