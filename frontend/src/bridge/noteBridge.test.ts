@@ -310,6 +310,32 @@ describe("the stored replica at open", () => {
     bridge.destroy();
   });
 
+  // The replica stored as the history's own bytes (a note not edited since its last write) is
+  // read only when needed: it is still the base of a merge and of the next write.
+  it.each([
+    ["its one update", (io: MemoryIo, state: Uint8Array) => void (io.doc("d").updates = [state])],
+    [
+      "its snapshot",
+      (io: MemoryIo, state: Uint8Array) => void Object.assign(io.doc("d"), { snapshot: state, updates: [] }),
+    ],
+  ])("takes a replica that is the history's %s as the base of the next merge and write", async (_name, keep) => {
+    const { doc, io } = stored();
+    const state = Y.encodeStateAsUpdate(doc);
+    keep(io, state);
+    io.doc("d").replica = state.slice();
+    const bridge = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet });
+    expect(bridge.diskReplicaRestored).toBe(true);
+    bridge.edit((t) => t.insert(t.length, "!"));
+    io.files.set(PATH, "outside\nhello world");
+    expect(await bridge.ingestNow()).toBe(true);
+    expect(bridge.serialize()).toBe("outside\nhello world!");
+    expect(bridge.diskReplicaText).toBe("outside\nhello world");
+    await bridge.flushEgest();
+    expect(io.files.get(PATH)).toBe("outside\nhello world!");
+    expect(io.reports).toEqual([]);
+    bridge.destroy();
+  });
+
   it("knows the file's hash before the first write after a reopening, so an outside change meanwhile is merged, not written over", async () => {
     const { io } = stored();
     const bridge = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet });
