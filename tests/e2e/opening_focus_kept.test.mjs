@@ -125,12 +125,13 @@ test("keys typed on the clicked row once its note shows go into the note; a key 
     await treeItem(page, "Plan.md").click();
     await expect(editor).toContainText("words");
     await page.keyboard.press("Control+End");
-    await page.keyboard.type("more");
+    // A space on the row would only select it again, as the click did: it is the note's too.
+    await page.keyboard.type("more words");
     await framesDrained(page);
     await expect(editor).toBeFocused();
     await expect
       .poll(() => fs.readFileSync(path.join(folder, "Plan.md"), "utf8"))
-      .toBe("# Plan\n\nwords\nmore");
+      .toBe("# Plan\n\nwords\nmore words");
 
     await holdFrames(page, 400);
     await treeItem(page, "Home.md").click();

@@ -83,13 +83,14 @@ const windowShortcut = (event: KeyboardEvent) =>
 /**
  * The keys typed on a clicked row that are for its note: characters as its text, and the others
  * for the editor to act on (Ctrl+End, F3), but for the window's shortcuts and the keys the row acts
- * on itself. One that moves on in the tree ends the hold: the person went on in the tree, and what
- * they typed was for a note they have left (a line shows it).
+ * on itself; a space is the note's text, as on the row of the note opening it would only select
+ * that row again. One that moves on in the tree ends the hold: the person went on in the tree, and
+ * what they typed was for a note they have left (a line shows it).
  */
 const rowKeySort: HeldKeySort = (event) => {
   if (MODIFIER_KEYS.has(event.key)) return "pass";
   const plain = (!event.ctrlKey && !event.altKey && !event.metaKey) || event.getModifierState("AltGraph");
-  if (plain && OWN_KEYS.has(event.key)) return MOVES.has(event.key) ? "end" : "pass";
+  if (plain && OWN_KEYS.has(event.key) && event.key !== " ") return MOVES.has(event.key) ? "end" : "pass";
   if (windowShortcut(event)) return "pass";
   return plain && [...event.key].length === 1 ? "text" : "key";
 };
