@@ -12,6 +12,7 @@ import {
   holdTyping,
   holdTypingForTitle,
   holdingTyping,
+  keyboardHeldOffPage,
   leaveTypingToNextEditor,
   sortHeldKeys,
   takeTyping,
@@ -98,11 +99,14 @@ const rowKeySort: HeldKeySort = (event) => {
 /**
  * The keys typed for a new note's title before it has the keyboard: characters and Enter as its
  * name, and every other key (Backspace, Delete, Ctrl+Backspace, Tab, an arrow) for the title to act
- * on in turn, but for the window's shortcuts. None reaches the note left behind, whose
- * editor has the keyboard until the new note opens.
+ * on in turn, but for the window's shortcuts and dead keys. None reaches the note left behind:
+ * the keyboard waits off the page until the title takes it (see `holdTypingForTitle`).
  */
 export const titleKeySort: HeldKeySort = (event) => {
   if (MODIFIER_KEYS.has(event.key) || windowShortcut(event)) return "pass";
+  // A dead key's accent comes with the next key, in what the input method composes of the two in
+  // the box holding the keyboard (held too); a dead key held back left its accent out.
+  if (event.key === "Dead" && keyboardHeldOffPage(event.target)) return "pass";
   const plain = (!event.ctrlKey && !event.altKey && !event.metaKey) || event.getModifierState("AltGraph");
   return plain && ([...event.key].length === 1 || event.key === "Enter") ? "text" : "key";
 };
@@ -191,7 +195,7 @@ function holdForNextNote(next: string): void {
 /** Whether the keyboard is in a text field outside the open note's pane, which keeps what is typed in it. */
 function inFieldOutsidePane(): boolean {
   const at = document.activeElement;
-  return editableField(at) && at.closest(".editor-column") === null;
+  return editableField(at) && at.closest(".editor-column") === null && !keyboardHeldOffPage(at);
 }
 
 /**

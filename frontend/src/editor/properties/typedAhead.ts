@@ -4,6 +4,8 @@
 // note kept its editor, else the one the note opens in; a click or Tab into the note meanwhile types
 // them there at once and leaves the later keys to the place the person chose. Only one hold runs at
 // a time. Held keys that no editor takes are never dropped without a word: a line shows what was not typed.
+// Keys held for a new note's title keep the keyboard in an off-page box meanwhile, so that what an
+// input method composes is held too.
 // A note opened from the tree holds the keys typed on its row for its editor, the keys the editor
 // acts on (Ctrl+End, F3) among them, which it then handles in turn as if pressed in it.
 import { Text } from "@codemirror/state";
@@ -38,6 +40,10 @@ interface Hold {
   draft: TitleDraft | undefined;
   /** When they were typed, for the line that says they were not: "while the note reopened". */
   during: string;
+  /** The off-page box holding the keyboard for the hold (see `keyboardOffPage`), if any. */
+  box: HTMLTextAreaElement | null;
+  /** Ends the box's hold of the keyboard, taking what it composed (see `keyboardOffPage`). */
+  freeKeyboard(): void;
   stop(): void;
   expire(ms: number): void;
 }
@@ -78,6 +84,7 @@ export function holdTyping(
   const elsewhere = (target: EventTarget | null) =>
     target instanceof HTMLElement &&
     target !== startedIn &&
+    target !== own.box &&
     target !== document.body &&
     target !== document.documentElement &&
     !target.classList.contains("cm-content");
@@ -138,7 +145,10 @@ export function holdTyping(
     forTitle: false,
     draft: undefined,
     during,
+    box: null,
+    freeKeyboard() {},
     stop() {
+      own.freeKeyboard();
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("paste", onPaste, true);
       window.removeEventListener("beforeinput", onInput, true);
@@ -153,6 +163,56 @@ export function holdTyping(
   if (ms !== null) own.expire(ms);
   hold = own;
   return own.id;
+}
+
+/** Whether `el` is the off-page box that holds the keyboard for a note's title being made. */
+export const keyboardHeldOffPage = (el: EventTarget | null): boolean => el !== null && hold?.box === el;
+
+/**
+ * Moves the keyboard from `from` (an editor's text, a row, a button) into an off-page text box
+ * for the hold `own`, at the caret. What an input method composes there (a word, a dead key's
+ * accent with its letter) joins the held text once composed: a composition cannot be held back
+ * key by key, and went into the note left behind. The hold's end takes a composition still under
+ * way and hands the keyboard back to `from` when the box still has it (no title took it).
+ */
+function keyboardOffPage(own: Hold, from: HTMLElement): void {
+  const box = document.createElement("textarea");
+  box.tabIndex = -1;
+  box.setAttribute("aria-hidden", "true");
+  const selection = window.getSelection();
+  const range = selection !== null && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
+  const at = range !== null && from.contains(range.startContainer) ? range : from;
+  const { left, top } = at.getBoundingClientRect();
+  Object.assign(box.style, {
+    position: "fixed",
+    left: `${Math.max(0, left)}px`,
+    top: `${Math.max(0, top)}px`,
+    width: "1px",
+    height: "1px",
+    padding: "0",
+    border: "0",
+    opacity: "0",
+    resize: "none",
+    overflow: "hidden",
+    pointerEvents: "none",
+  });
+  const take = () => {
+    // A name holds no line breaks, as in the title.
+    own.text += box.value.replace(/\n+/g, " ");
+    box.value = "";
+  };
+  box.addEventListener("compositionend", take);
+  document.body.append(box);
+  own.box = box;
+  own.freeKeyboard = () => {
+    own.freeKeyboard = () => {};
+    box.removeEventListener("compositionend", take);
+    take();
+    if (document.activeElement === box && from.isConnected) from.focus({ preventScroll: true });
+    box.remove();
+    own.box = null;
+  };
+  box.focus({ preventScroll: true });
 }
 
 /** Whether keys are being held (by the hold numbered `id`, when given). */
@@ -194,12 +254,16 @@ export function dropTyping(): void {
  * Holds the keys typed from now on for the title of a note about to be made, or of one opening
  * again with `draft` being typed in its title: no note's text takes them, and the title of the
  * note named by `holdForNote` types them once it has the keyboard (see `typeHeldIntoTitle`).
- * Answers the hold's number.
+ * Unless it is in a text field, whose own handling it keeps, the keyboard waits off the page
+ * meanwhile (see `keyboardOffPage`). Answers the hold's number.
  */
 export function holdTypingForTitle(draft?: TitleDraft, during = "while the new note was made"): number {
+  const from = document.activeElement;
   const id = holdTyping("", HOLD_MS, [], during);
-  hold!.forTitle = true;
-  hold!.draft = draft;
+  const own = hold!;
+  own.forTitle = true;
+  own.draft = draft;
+  if (from instanceof HTMLElement && !editableField(from)) keyboardOffPage(own, from);
   return id;
 }
 
@@ -363,9 +427,10 @@ export function typeHeldIntoTitle(
 
 /** Ends the hold; answers what was held ("" when nothing was). */
 export function takeTyping(): string {
-  const text = hold?.text ?? "";
-  hold?.stop();
-  return text;
+  const own = hold;
+  // Its end takes what the off-page box composed.
+  own?.stop();
+  return own?.text ?? "";
 }
 
 /**

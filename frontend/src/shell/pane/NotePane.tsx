@@ -3,6 +3,7 @@ import { flushSync } from "react-dom";
 import { runScopeHandlers, type EditorView } from "@codemirror/view";
 import type { Awareness } from "y-protocols/awareness";
 import { TitleIndex } from "../../editor/links/titleIndex";
+import { keyboardHeldOffPage } from "../../editor/properties/typedAhead";
 import { BacklinksPanel } from "../backlinks/BacklinksPanel";
 import { noteExists } from "../../native/commands";
 import { isolateName } from "../../native/isolate";
@@ -100,6 +101,8 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   // only from nowhere or an editor's text: the tree hands it to the row.
   const keyboardUnmoved = (since: KeyboardPlace, renamed = false) => {
     const at = document.activeElement;
+    // Held off the page for the title of a note being made, the keyboard is that title's.
+    if (keyboardHeldOffPage(at)) return false;
     if (at === null || at === document.body) return true;
     if (host.current?.contains(at) === true) return at.classList.contains("cm-content");
     if (renamed) return false;
