@@ -1,12 +1,14 @@
 // A synced note reopened by Ctrl+R before the channel's sync is ready shows in an editor of its
 // own while the sync starts under it. Left for another note before it opens anew with its live
-// session, the note still catches up both ways: the words typed into that first editor reach the
-// server, and a teammate's line that came down while the editor had it reaches its file, each
-// once, as do the teammate's later edits.
+// session, or its channel closed then and opened again, the note still catches up both ways: the
+// words typed into that first editor reach the server, and a teammate's line that came down
+// while the editor had it (or while the channel was closed) reaches its file, each once, as do
+// the teammate's later edits.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { treeItem } from "./channelOnPage.mjs";
+import { closeChannelFromMenu } from "./signInPage.mjs";
 import {
   NOTES,
   reloadHomeAtStart,
@@ -19,12 +21,29 @@ const LATER = "A later line from a teammate.\n";
 const chipOf = (page) => page.locator(".sidebar-header .sync-chip");
 const timesIn = (text, part) => text.split(part).length - 1;
 
+/** Leaves the note for Beta.md. */
+async function forBeta(page) {
+  await treeItem(page, "Beta.md").click();
+  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+    "data-path",
+    "Beta.md",
+  );
+}
+
+/** Opens the channel closed from the account menu again from the start screen. */
+const openPlansAgain = (page) =>
+  page
+    .getByRole("region", { name: "Your channels" })
+    .getByRole("button", { name: /Plans · Acme/ })
+    .click({ timeout: 20_000 });
+
 /**
  * Reloads the page with Home.md open at its start while the server answers every call 2.5 s late,
- * types into the note's first editor and, once the channel is syncing, leaves the note for Beta.md
- * before it opens anew; `teammate` runs 3.5 s after the syncing began, before the leaving.
+ * types into the note's first editor and, once the channel is syncing, `leave`s the note before
+ * it opens anew; `teammate` runs 3.5 s after the syncing began, before the leaving. The server
+ * answers at once again before `comeBack` runs.
  */
-async function leaveBeforeReopen(page, teammate) {
+async function leaveBeforeReopen(page, teammate, leave, comeBack) {
   const first = await reloadHomeAtStart(page, () =>
     page.route(/\/api\//, async (route) => {
       await new Promise((done) => setTimeout(done, 2500));
@@ -37,26 +56,40 @@ async function leaveBeforeReopen(page, teammate) {
   teammate();
   // The note is still in its first editor: it never opened with its live session.
   expect(await first.evaluate((content) => content.isConnected)).toBe(true);
-  await treeItem(page, "Beta.md").click();
-  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
-    "data-path",
-    "Beta.md",
-  );
+  await leave(page);
   await page.unroute(/\/api\//);
+  await comeBack?.(page);
 }
 
-for (const [name, fromTeammate] of [
-  ["the words typed in it reach the server", ""],
-  ["a teammate's line that came down meanwhile reaches its file", TEAMMATE],
+for (const [how, what, fromTeammate, leave, comeBack] of [
+  ["left", "the words typed in it reach the server", "", forBeta],
+  [
+    "left",
+    "a teammate's line that came down meanwhile reaches its file",
+    TEAMMATE,
+    forBeta,
+  ],
+  [
+    "whose channel is closed",
+    "opened again, the words typed in it reach the server and a teammate's line its file",
+    TEAMMATE,
+    closeChannelFromMenu,
+    openPlansAgain,
+  ],
 ]) {
-  test(`a synced note left before it reopens after Ctrl+R catches up: ${name}`, ({
+  test(`a synced note ${how} before it reopens after Ctrl+R catches up: ${what}`, ({
     page,
     consoleLines,
   }) =>
     withHomeAndBeta(
       { page, consoleLines },
       async ({ folder, home, serverText, teammateAppends }) => {
-        await leaveBeforeReopen(page, () => teammateAppends(fromTeammate));
+        await leaveBeforeReopen(
+          page,
+          () => teammateAppends(fromTeammate),
+          leave,
+          comeBack,
+        );
         const file = () =>
           fs.readFileSync(path.join(folder, "Home.md"), "utf8");
         const wanted = `${TYPED}${NOTES["Home.md"]}${fromTeammate}`;

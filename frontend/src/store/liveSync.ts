@@ -154,6 +154,7 @@ function openNoteEngine(
     settleHeldForOpen: async (docId) => void (await session.settleHeldForOpen(docId, pathOf(docId))),
     holdDocUntil: (docId, until) => void store.holdUntil(docId, until),
     rejoinDoc: (docId) => session.rejoinDoc(docId),
+    holdApart: (docId) => session.holdApartForEditor(docId),
     presenceIdentity: () => session.presenceIdentity(),
     scope: { vaultId },
     noteSession,

@@ -341,6 +341,8 @@ export class ChannelSyncSession {
   private suppressedDocId: string | null = null;
   /** Notes the editor handed back before sync was enabled, caught up once it is (see `rejoinDoc`). */
   private readonly rejoinOwed = new Set<string>();
+  /** The note the editor holds apart from this channel's sync until it is caught up (see `holdApartForEditor`). */
+  private heldApart: string | null = null;
   private stopDone: Promise<void> | null = null;
   private burstStart: number | null = null;
   private burstTimer: unknown = null;
@@ -496,6 +498,7 @@ export class ChannelSyncSession {
     try {
       if ((await this.registry.primeLocal(vault.orgId, vault.vaultId)) && this.owns(scope)) {
         this.primed = true;
+        this.oweHeldApart();
         this.host.publishRegistryMap?.();
         options.onPrimed?.();
         this.startVaultEngine();
@@ -519,6 +522,7 @@ export class ChannelSyncSession {
       this.enabled = true;
       this.primed = false;
       this.pulledOnce = true;
+      this.oweHeldApart();
       this.markLive();
       if (this.revocationAuthority()) this.handleRegistryChanged("acl-revoked");
       const owed = this.pullBeforeEnabled;
@@ -622,6 +626,7 @@ export class ChannelSyncSession {
     this.heldStartupDeletes.clear();
     this.changesBeforeEnabled.clear();
     this.rejoinOwed.clear();
+    this.heldApart = null;
     this.ownWriteChecks.clear();
     this.renameCandidates.clear();
     this.startupCandidates.clear();
@@ -1881,11 +1886,32 @@ export class ChannelSyncSession {
       this.rejoinOwed.add(docId);
       return;
     }
+    if (this.heldApart === docId) this.heldApart = null;
     const path = this.registry.pathForDocId(docId);
     if (path === undefined) return;
     this.emptyEverywhere.delete(docId);
     this.divergedDocs.add(docId);
     this.queueLocalChange(docId, path, ["push-queued", "Opened here as sync started. Checking it against the server"]);
+  }
+  /**
+   * The editor holds the note apart from this channel's sync as it starts, until it hands it back
+   * (`rejoinDoc`): what is typed there meanwhile is never queued. Until it is caught up the note
+   * is unsent here and, once the channel's record is read, not pushed in it either, so that a
+   * start after this sync stops (signed out, the channel closed, the program ended) still sends it.
+   */
+  holdApartForEditor(docId: string): void {
+    this.heldApart = docId;
+    this.oweHeldApart();
+  }
+  /** Marks the note held apart unsent, and unpushed in the record once the record is read. */
+  private oweHeldApart(): void {
+    const docId = this.heldApart;
+    if (docId === null || this.stopped || !(this.primed || this.enabled)) return;
+    this.divergedDocs.add(docId);
+    if (!this.registry.isPushed(docId)) return;
+    this.registry.unmarkPushed(docId);
+    // Written now: a stop drops a record write still waiting for its batch.
+    void this.registry.flushCheckpoint().catch(() => this.line("[sync] the record could not be written"));
   }
   confirmOpenDocPushed(docId: string): void {
     this.markDocPushed(docId);

@@ -65,6 +65,7 @@ function engineDouble(mappings: Record<string, string>) {
     settleHeldForOpen: (id) => void calls.push(`settle ${id}`),
     holdDocUntil: (id) => calls.push(`hold ${id}`),
     rejoinDoc: (id) => calls.push(`rejoin ${id}`),
+    holdApart: (id) => calls.push(`apart ${id}`),
     presenceIdentity: () => ({ id: userId, name: "Ada" }),
     scope: { vaultId },
     noteSession: (options) => new NoteSession(options),
@@ -150,14 +151,14 @@ describe("the open note's session", { timeout: 30_000 }, () => {
     const { engine, calls } = engineDouble({ "b.md": "doc-b" });
     const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
     open.shieldFrom(local);
-    expect(calls).toEqual([`suppress ${docId}`]);
+    expect(calls).toEqual([`suppress ${docId}`, `apart ${docId}`]);
     // The next note readied before this editor closes leaves the note apart meanwhile.
     await open.prepare("b.md");
-    expect(calls).toEqual([`suppress ${docId}`, "release doc-b", "settle doc-b"]);
+    expect(calls.slice(2)).toEqual(["release doc-b", "settle doc-b"]);
     // The store takes the note again only once the editor's last writes are done, and the
     // channel then catches it up, once.
     open.close(Promise.resolve());
-    expect(calls.slice(3)).toEqual([`hold ${docId}`, "suppress null", `rejoin ${docId}`]);
+    expect(calls.slice(4)).toEqual([`hold ${docId}`, "suppress null", `rejoin ${docId}`]);
     open.close();
     expect(calls.filter((c) => c.startsWith("rejoin"))).toHaveLength(1);
   });

@@ -37,6 +37,8 @@ export interface OpenNoteEngine {
    * again: it takes in what the server has of it and sends what was typed in it meanwhile.
    */
   rejoinDoc(docId: string): void;
+  /** The editor holds the note apart from the channel's sync until it hands it back (`rejoinDoc`). */
+  holdApart(docId: string): void;
   presenceIdentity(): { id: string; name: string } | null;
   scope: { vaultId: string };
   /** Makes the open note's live session (the engine brings the session's code with it). */
@@ -202,6 +204,7 @@ export class OpenNoteSession {
     this.local = { path: open.path, docId };
     this.shielded = docId;
     engine.setSuppressedDoc(docId);
+    engine.holdApart(docId);
   }
 
   /** Ends the open note's session; with `holdUntil`, the store keeps off the note until it settles. */
