@@ -68,6 +68,8 @@ const RENAME_WAIT_MS = 15_000;
 const REPORT_WAIT_MS = 5_000;
 /** How long a note opened at a new file waits for the delete drain to tell whether it is one renamed. */
 const OPEN_MATCH_WAIT_MS = 6_000;
+/** How long a note opened at a file new to the registry waits for the host's report of the file. */
+const OPEN_REPORT_WAIT_MS = 2_000;
 /** Above this many removals being judged, a note opened at a new file waits without comparing texts. */
 const MATCH_CHECKS_MAX = 500;
 const DELETE_NOTICE_MS = 1_500;
@@ -414,6 +416,8 @@ export class ChannelSyncSession {
    * disk, so no candidate of the delete drain's.
    */
   private readonly madeHere = new Set<string>();
+  /** Files new to the registry the host has reported, until they are mapped or removed: no report of them is awaited. */
+  private readonly reportedNew = new Set<string>();
   /** Asks for a registry pass once startup candidates no longer wait for the channel to be live. */
   private startupCandidateTimer: unknown = null;
   /** Asks for a registry pass once new files a pass held back may register (see `requestPassAfter`). */
@@ -631,6 +635,7 @@ export class ChannelSyncSession {
     this.renameCandidates.clear();
     this.startupCandidates.clear();
     this.madeHere.clear();
+    this.reportedNew.clear();
     this.pairedThisDrain.clear();
     this.pullAfterDiskDeletes = false;
     this.pullBeforeEnabled = null;
@@ -2017,6 +2022,7 @@ export class ChannelSyncSession {
         // Newer than a change of the path still being compared: that one is dropped.
         this.ownWriteChecks.delete(path);
         this.madeHere.delete(path);
+        this.reportedNew.delete(path);
         this.queueDiskDelete(path, true);
         continue;
       }
@@ -2033,6 +2039,7 @@ export class ChannelSyncSession {
         // under it may have left, and the delete drain asks which are really gone.
         this.queueRemovalsUnder(path);
         for (const made of this.madeHere) if (made.startsWith(`${path}/`)) this.madeHere.delete(made);
+        for (const seen of this.reportedNew) if (seen.startsWith(`${path}/`)) this.reportedNew.delete(seen);
         treeChanged = true;
         continue;
       }
@@ -2041,6 +2048,8 @@ export class ChannelSyncSession {
       const mapping = this.registry.noteAt ? this.registry.noteAt(path) : this.registry.getMapping(path);
       // A picture or other file is never a note renamed, nor new to the registry: its pass was asked for above.
       if (!mapping && this.registry.isFile?.(path)) continue;
+      if (mapping) this.reportedNew.delete(path);
+      else this.reportedNew.add(path);
       if (!mapping) {
         if (this.madeHere.has(path)) {
           treeChanged = true;
@@ -2192,11 +2201,30 @@ export class ChannelSyncSession {
    */
   async whenRenameMatchJudged(path: string): Promise<void> {
     const until = this.now() + OPEN_MATCH_WAIT_MS;
+    await this.whenReported(path);
     if (!this.awaitsRenameMatch(path)) return;
     // A file whose text is none of the judged notes' cannot be one of them renamed: no wait.
     if (!this.startupCandidates.has(path) && !(await this.mayBeRenamedTo(path))) return;
     while (this.owns() && this.now() < until && this.awaitsRenameMatch(path))
       await new Promise((resolve) => this.setTimer(() => resolve(undefined), 100));
+  }
+
+  /**
+   * Resolves once the host's report of the file at `path`, new to the registry, has come (at most
+   * 2 s): the host takes a file renamed on disk into its index a moment before it reports the
+   * rename, and a note opened there meanwhile can be told from a new one only once the report came.
+   * A file reported already, mapped or made here does not wait, nor one of a channel not live yet.
+   */
+  private async whenReported(path: string): Promise<void> {
+    const until = this.now() + OPEN_REPORT_WAIT_MS;
+    const awaited = () =>
+      this.owns() &&
+      this.isLive() &&
+      !this.reportedNew.has(path) &&
+      !this.madeHere.has(path) &&
+      !this.startupCandidates.has(path) &&
+      this.registry.getMapping(path) === undefined;
+    while (awaited() && this.now() < until) await new Promise((resolve) => this.setTimer(() => resolve(undefined), 50));
   }
 
   /**

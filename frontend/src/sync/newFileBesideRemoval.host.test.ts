@@ -2,14 +2,16 @@
 // A file new to a live channel's registry, registered as the page opens it while the delete drain
 // judges a note that left the disk, on a real `tavlen --serve` running a session of the real parts
 // against one stand-in: a note the page made is never taken for the note that left, a file that
-// cannot be that note registers without waiting for the judgement, and in the end the server
+// cannot be that note registers without waiting for the judgement, one opened in the moment the
+// host has indexed a rename but not yet reported it is the renamed note, and in the end the server
 // holds each note once, at its path.
-import { rmSync, writeFileSync } from "node:fs";
+import { renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
 import { computerPerTest, untilSettled, type Computer } from "./testing/assembledHosts";
 import { until } from "./testing/standinFixture";
+import type { LocalFileChange } from "./channelSyncSession";
 import type { Channel } from "./testing/channelSocketFixture";
 
 const NOTES: Record<string, string> = { "Home.md": "# Home\n", "Typed.md": "typed words\n" };
@@ -121,5 +123,43 @@ describe("a new file registered while a removal is judged", { timeout: 120_000 }
     await a.as(() => session.whenDeletesSettled());
     expect(now()).toBe(expected);
     expect(a.assembled.registry.pathForDocId(docId)).toBe(path);
+  });
+
+  it("a file opened after the host indexed it as a note renamed on disk, its report on the way, is that note", async () => {
+    const ch = await channel(NOTES);
+    const listed = listedOf(ch);
+    const ids = listed();
+    const homeId = [...ids].find(([, p]) => p === "Home.md")![0];
+    const { a } = await heldDrainComputer(ch);
+    await untilSettled(a, ch, NOTES, ids);
+    const session = a.assembled.session;
+    const deliver = session.handleLocalFilesChanged.bind(session);
+    const held: LocalFileChange[][] = [];
+    session.handleLocalFilesChanged = (changes) => void held.push(changes);
+
+    renameSync(join(a.folder, "Home.md"), join(a.folder, "Moved.md"));
+    const meta = (path: string) =>
+      a.as(() => commands.getNoteMeta(path, a.epoch) as Promise<{ id?: string } | null>).catch(() => null);
+    let moved: { id?: string } | null = null;
+    const taken = async () => (moved = await meta("Moved.md")) !== null && (await meta("Home.md")) === null;
+    for (const end = Date.now() + 20_000; !(await taken());) {
+      if (Date.now() > end) throw new Error("timed out waiting for the index to take in the rename");
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    // A link to the note's old name leads to its new file by its title, and the note opens there.
+    const registering = a.as(() => a.assembled.registry.registerNote("Moved.md", "Home", moved?.id));
+    // The host's report comes a moment after its index took the rename in.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    session.handleLocalFilesChanged = deliver;
+    for (const changes of held) a.as(() => deliver(changes));
+    const registered = await registering;
+
+    expect(registered?.docId).toBe(homeId);
+    const expected = JSON.stringify([...ids].map(([id, p]) => [id, id === homeId ? "Moved.md" : p]).sort());
+    const now = () => JSON.stringify([...listed()].sort());
+    await until(() => now() === expected, "the server's notes", 60_000);
+    await a.as(() => session.whenDeletesSettled());
+    expect(now()).toBe(expected);
+    expect(a.assembled.registry.pathForDocId(homeId)).toBe("Moved.md");
   });
 });
