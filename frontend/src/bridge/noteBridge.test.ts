@@ -310,8 +310,8 @@ describe("the stored replica at open", () => {
     bridge.destroy();
   });
 
-  // The replica stored as the history's own bytes (a note not edited since its last write) is
-  // read only when needed: it is still the base of a merge and of the next write.
+  // The replica stored as the history's own bytes (a note not edited since its last write) is the
+  // base of the next merge and of the next write.
   it.each([
     ["its one update", (io: MemoryIo, state: Uint8Array) => void (io.doc("d").updates = [state])],
     [

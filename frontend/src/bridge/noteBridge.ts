@@ -23,7 +23,7 @@ import { DEFAULT_BRIDGE_CONFIG, MAX_WRITE_CONFLICTS, UNSEEDED_MARK, type BridgeC
 import type { BridgeIo } from "./bridgeIo";
 import { fileWouldBlank } from "./fileWouldBlank";
 import { keepAllMerge, lineEndingOf, type Insert } from "./keepAllMerge";
-import { loadScratch, replicaFits, replicaIsHistory } from "./replicaFit";
+import { loadScratch, replicaFits } from "./replicaFit";
 import { applyDiff, changeRatio, charDiff, insertedRuns, lineDiff } from "./textDiff";
 import { visibleRuns } from "./textItems";
 
@@ -86,13 +86,8 @@ export class NoteBridge {
   /** The note document, read by the sync engine for state vectors. */
   readonly doc: Y.Doc;
   private readonly text: Y.Text;
-  private loadedDisk: Y.Doc;
-  private loadedDiskText: Y.Text;
-  /**
-   * The stored replica while it is not read yet: it is the history the note document was loaded
-   * from (see `hydrate`), read into the replica's document when something first asks for it.
-   */
-  private unreadReplica: Uint8Array | null = null;
+  private diskDoc: Y.Doc;
+  private diskText: Y.Text;
   private diskGeneration = 0;
   /** The replica's encoded state, kept until the replica changes: a write encodes it once, not twice. */
   private replicaState: { doc: Y.Doc; generation: number; state: Uint8Array } | null = null;
@@ -210,50 +205,14 @@ export class NoteBridge {
     this.cfg = { ...DEFAULT_BRIDGE_CONFIG, ...options.config };
     this.doc = new Y.Doc();
     this.text = this.doc.getText("content");
-    this.loadedDisk = new Y.Doc();
-    this.loadedDiskText = this.loadedDisk.getText("content");
-    this.loadedDisk.on("update", this.onDiskUpdate);
+    this.diskDoc = new Y.Doc();
+    this.diskText = this.diskDoc.getText("content");
+    this.diskDoc.on("update", this.onDiskUpdate);
     this.undoManager = new Y.UndoManager(this.text, {
       trackedOrigins: new Set(["editor"]),
       captureTimeout: this.cfg.undoCaptureTimeoutMs,
     });
     this.undoManager.on("stack-item-added", this.trimUndoHistory);
-  }
-
-  /** The disk replica's document, read from its stored state first when that is still to be done. */
-  private get diskDoc(): Y.Doc {
-    if (this.unreadReplica !== null) this.readReplica();
-    return this.loadedDisk;
-  }
-
-  private get diskText(): Y.Text {
-    if (this.unreadReplica !== null) this.readReplica();
-    return this.loadedDiskText;
-  }
-
-  /**
-   * Reads the replica once the page is idle after drawing the note, so that a first save does not
-   * wait for it; without idle callbacks, when first needed.
-   */
-  private readReplicaWhenIdle(): void {
-    if (typeof requestIdleCallback !== "function") return;
-    requestIdleCallback(
-      () => {
-        if (!this.destroyed && this.unreadReplica !== null) this.readReplica();
-      },
-      { timeout: 2_000 },
-    );
-  }
-
-  private readReplica(): void {
-    const state = this.unreadReplica!;
-    this.unreadReplica = null;
-    try {
-      this.takeDiskReplica(loadScratch(state));
-    } catch (error) {
-      // Not reached: the same bytes made the note document.
-      this.reportError(error, "hydrate:diskReplica");
-    }
   }
 
   // ---- read-only views ----
@@ -383,24 +342,9 @@ export class NoteBridge {
       // A replica read ahead that failed is asked again, as the file's read is.
       const replica = this.storedReplica?.catch(() => this.io.persistence.loadState(this.docId, "replica"));
       let stored = replica ? await replica : state;
-      // A replica that is byte for byte the history the document was just loaded from (the note
-      // was not edited since its file was last written) is the document itself: it is read when
-      // first needed, not while the note opens, where reading it doubled the opening's decoding.
-      const { store } = this.doc;
-      const asHistory =
-        stored.diskReplicaPending === null &&
-        stored.diskReplica !== null &&
-        store.pendingStructs === null &&
-        store.pendingDs === null &&
-        replicaIsHistory(stored.diskReplica, state);
-      if (asHistory) {
-        this.unreadReplica = stored.diskReplica;
-        this.replicaRestored = true;
-        this.readReplicaWhenIdle();
-      }
       // Read apart from the history, the replica may be ahead of it (a write of both landed between
       // the two reads): then both are asked again in one read, which reads them together.
-      if (!asHistory && replica && !this.someReplicaFits(stored)) {
+      if (replica && !this.someReplicaFits(stored)) {
         const whole = await this.io.persistence.loadState(this.docId).catch((error: unknown) => {
           this.reportError(error, "hydrate:reread");
           return null;
@@ -412,7 +356,7 @@ export class NoteBridge {
       }
       const { diskReplica, diskReplicaPending } = stored;
       const candidates: { state: Uint8Array; pending: boolean }[] = [];
-      if (diskReplica !== null && !asHistory) candidates.push({ state: diskReplica, pending: false });
+      if (diskReplica !== null) candidates.push({ state: diskReplica, pending: false });
       if (diskReplicaPending !== null) {
         const choice = await this.chooseAfterLostConfirmation(diskReplicaPending, diskReplica);
         if (choice === "pending") candidates.unshift({ state: diskReplicaPending.state, pending: true });
@@ -431,7 +375,7 @@ export class NoteBridge {
       this.subscribe();
       if (restoredPending) this.persistDiskReplica();
       else if (!this.replicaRestored) this.markDiskEqualsDoc();
-      const diskText = asHistory ? this.text.toString() : this.diskText.toString();
+      const diskText = this.diskText.toString();
       if (this.text.length > 0) this.hashWhenIdle(diskText);
       else this.lastWrittenHash = this.diskHash = await this.hash(diskText);
       if (this.compactionDue()) await this.compact();
@@ -591,10 +535,10 @@ export class NoteBridge {
   }
 
   private takeDiskReplica(fresh: Y.Doc): true {
-    this.loadedDisk.off("update", this.onDiskUpdate);
-    this.loadedDisk.destroy();
-    this.loadedDisk = fresh;
-    this.loadedDiskText = fresh.getText("content");
+    this.diskDoc.off("update", this.onDiskUpdate);
+    this.diskDoc.destroy();
+    this.diskDoc = fresh;
+    this.diskText = fresh.getText("content");
     fresh.on("update", this.onDiskUpdate);
     return true;
   }
@@ -1637,11 +1581,10 @@ export class NoteBridge {
       this.doc.off("update", this.onDocUpdate);
       this.text.unobserve(this.onTextChange);
     }
-    this.unreadReplica = null;
-    this.loadedDisk.off("update", this.onDiskUpdate);
+    this.diskDoc.off("update", this.onDiskUpdate);
     this.undoManager.destroy();
     this.doc.destroy();
-    this.loadedDisk.destroy();
+    this.diskDoc.destroy();
   }
 }
 
