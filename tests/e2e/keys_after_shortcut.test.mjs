@@ -312,6 +312,9 @@ const titleKeys = {
   "Shift+ArrowLeft": { name: "Memo mx", keyboard: "title" },
   "Shift+Home": { name: "x", keyboard: "title" },
   "Control+a": { name: "x", keyboard: "title" },
+  // Ctrl+Z takes the typed name back to the selected "Untitled", and Ctrl+Y brings it again.
+  "Control+z": { name: "x", keyboard: "title" },
+  "Control+z Control+y": { name: "Memo mox", keyboard: "title" },
   Tab: { name: "Memo mo", keyboard: "Add property", notTyped: "x" },
 };
 for (const [key, { name, keyboard, notTyped }] of Object.entries(titleKeys)) {
@@ -327,7 +330,7 @@ for (const [key, { name, keyboard, notTyped }] of Object.entries(titleKeys)) {
       const release = await holdCommand(page, "create_note", "Untitled");
       await page.keyboard.press("Control+n");
       await page.keyboard.type("Memo mo", { delay: 20 });
-      await page.keyboard.press(key);
+      for (const each of key.split(" ")) await page.keyboard.press(each);
       await page.keyboard.type("x");
       release();
       const title = page.getByRole("textbox", { name: "Note name" });

@@ -319,8 +319,9 @@ function insertInto(field: HTMLInputElement | HTMLTextAreaElement, text: string)
 /**
  * Acts on the text field `field` as the held key `init` does when pressed there: Backspace and
  * Delete (a word with Ctrl or Alt, to the line's end with Meta), the caret moved by the arrows,
- * Home and End (the selection with Shift, all of it by Ctrl+A), Tab by `tab`; any other key is
- * pressed on the field for its own handling.
+ * Home and End (the selection with Shift, all of it by Ctrl+A), Ctrl+Z and Ctrl+Y (Cmd too) by
+ * the field's own undo and redo, Tab by `tab`; any other key is pressed on the field for its own
+ * handling.
  */
 function pressOnField(
   field: HTMLInputElement | HTMLTextAreaElement,
@@ -356,6 +357,12 @@ function pressOnField(
     return field.setSelectionRange(caret[init.key], caret[init.key]);
   // Ctrl+A selects the name, and Shift with an arrow, Home or End moves the selection's moving end.
   if (mod && init.altKey !== true && init.shiftKey !== true && init.key?.toLowerCase() === "a") return field.select();
+  // Ctrl+Z takes back what was typed in the name, and Ctrl+Y or Ctrl+Shift+Z brings it again.
+  const letter = init.key?.toLowerCase();
+  if (mod && init.altKey !== true && (letter === "z" || letter === "y")) {
+    document.execCommand(letter === "z" && init.shiftKey !== true ? "undo" : "redo");
+    return;
+  }
   if (!mod && init.altKey !== true && init.shiftKey === true && init.key !== undefined && init.key in caret) {
     const backward = field.selectionDirection === "backward";
     const anchor = backward ? end : start;
