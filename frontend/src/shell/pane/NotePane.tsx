@@ -138,7 +138,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     };
     const stopPresses = onNotePressed((path) => {
       const now = store.getState();
-      if (path === now.openNote?.path || now.syncEnabled) return;
+      if (path === now.openNote?.path) return;
       now.askNoteAhead(path);
       askFor(now, path, titleLookup.at(now.titles, path)?.id ?? null);
     });
