@@ -1876,7 +1876,19 @@ export class ChannelSyncSession {
   // ---------------------------------------------------------------- open-note hooks
 
   setSuppressedDoc(docId: string | null): void {
+    const before = this.suppressedDocId;
     this.suppressedDocId = docId;
+    if (before !== null && before !== docId) this.sendHandedBack(before);
+  }
+  /**
+   * The editor handed back a note the channel still counts diverged: its live session closed
+   * before the server confirmed the note's push, and the drains skipped the note while the editor
+   * had it. It is sent now, connected, and counts as sent once the server confirms it.
+   */
+  private sendHandedBack(docId: string): void {
+    if (!this.enabled || !this.owns() || !this.divergedDocs.has(docId) || this.permanentFailures.has(docId)) return;
+    const path = this.registry.pathForDocId(docId);
+    if (path !== undefined && !this.localChanges.has(docId)) this.queueLocalChange(docId, path);
   }
   /**
    * The note the editor held apart from this channel's sync as it started is the channel's again.
