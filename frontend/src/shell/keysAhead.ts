@@ -12,9 +12,9 @@ import {
   holdTyping,
   holdTypingForTitle,
   holdingTyping,
+  insertInto,
   keyboardHeldOffPage,
   leaveTypingToNextEditor,
-  sortHeldKeys,
   takeTyping,
   typeHeldInto,
   typingHeldForAnotherTitle,
@@ -124,8 +124,7 @@ async function giveBack(id: number, at: Element | null): Promise<void> {
   if (view !== null) {
     typeHeldInto(view, view.state.selection.main.head);
   } else if (at !== null && at === document.activeElement && editableField(at)) {
-    const text = takeTyping();
-    if (text) document.execCommand("insertText", false, text);
+    insertInto(at, takeTyping());
   } else {
     // A row or a button does not take text: a line shows it.
     dropTyping();
@@ -151,8 +150,7 @@ export async function makeNoteTakingKeys(
   // The title of a note made just before that has not yet taken the keyboard leaves it to this one.
   if (store.getState().pendingTitleFocus !== null) store.getState().setPendingTitleFocus(null);
   const typedAt = document.activeElement;
-  const id = holdTypingForTitle();
-  sortHeldKeys(id, titleKeySort);
+  const id = holdTypingForTitle(titleKeySort);
   try {
     if (channelUp !== undefined) {
       // The start takes longer than a note's making: the keys are held for as long as it may run.

@@ -13,6 +13,7 @@ import {
   editableField,
   holdTyping,
   holdingTyping,
+  insertInto,
   leaveTypingToNextEditor,
   takeTyping,
   typeHeldInto,
@@ -91,8 +92,7 @@ export function followHolding(view: EditorView, target: string, onNavigate: (tar
     const field = document.activeElement;
     if (field !== null && view.dom.contains(field) && editableField(field)) {
       // A property's field or a table's cell box of this note kept the keyboard: they go there.
-      const text = takeTyping();
-      if (text) document.execCommand("insertText", false, text);
+      insertInto(field, takeTyping());
     } else if (view.dom.isConnected) typeHeldInto(view, view.state.selection.main.head);
     else leaveTypingToNextEditor();
   };

@@ -252,17 +252,22 @@ export function dropTyping(): void {
 
 /**
  * Holds the keys typed from now on for the title of a note about to be made, or of one opening
- * again with `draft` being typed in its title: no note's text takes them, and the title of the
- * note named by `holdForNote` types them once it has the keyboard (see `typeHeldIntoTitle`).
- * Unless it is in a text field, whose own handling it keeps, the keyboard waits off the page
- * meanwhile (see `keyboardOffPage`). Answers the hold's number.
+ * again with `draft` being typed in its title, each sorted by `sort`: no note's text takes them,
+ * and the title of the note named by `holdForNote` types them once it has the keyboard (see
+ * `typeHeldIntoTitle`). Unless it is in a text field, whose own handling it keeps, the keyboard
+ * waits off the page meanwhile (see `keyboardOffPage`). Answers the hold's number.
  */
-export function holdTypingForTitle(draft?: TitleDraft, during = "while the new note was made"): number {
+export function holdTypingForTitle(
+  sort: HeldKeySort,
+  draft?: TitleDraft,
+  during = "while the new note was made",
+): number {
   const from = document.activeElement;
   const id = holdTyping("", HOLD_MS, [], during);
   const own = hold!;
   own.forTitle = true;
   own.draft = draft;
+  own.sort = sort;
   if (from instanceof HTMLElement && !editableField(from)) keyboardOffPage(own, from);
   return id;
 }
@@ -277,11 +282,6 @@ export function holdKeysForEditor(path: string, sort: HeldKeySort, during = "whi
   hold!.sort = sort;
   hold!.atCaret = true;
   return id;
-}
-
-/** Makes the hold numbered `id` sort each key pressed with `sort` (see `HeldKeySort`). */
-export function sortHeldKeys(id: number, sort: HeldKeySort): void {
-  if (hold?.id === id) hold.sort = sort;
 }
 
 /** Adds `keys`, held before by another hold, to the hold numbered `id` (for its text's editor). */
@@ -310,10 +310,13 @@ function piecesOf(text: string): (to: number) => string {
   };
 }
 
-/** Types `text` into the text field `field` at its caret, over its selection, as typing does. */
-function insertInto(field: HTMLInputElement | HTMLTextAreaElement, text: string): void {
-  if (!document.execCommand("insertText", false, text))
-    field.setRangeText(text, field.selectionStart ?? 0, field.selectionEnd ?? 0, "end");
+/**
+ * Types `text` (when there is any) into `at`, which has the keyboard: a text field or an editable
+ * element, at its caret over its selection, as typing does (the field's undo takes it back).
+ */
+export function insertInto(at: Element, text: string): void {
+  if (!text || document.execCommand("insertText", false, text) || !editableField(at)) return;
+  at.setRangeText(text, at.selectionStart ?? 0, at.selectionEnd ?? 0, "end");
 }
 
 /**
@@ -410,9 +413,9 @@ export function typeHeldIntoTitle(
     const part = upTo(to);
     if (!part) return;
     const at = document.activeElement;
-    if (at instanceof HTMLElement && at.isContentEditable) document.execCommand("insertText", false, part);
-    else if (at === null || !editableField(at)) return tellNotTyped(part, during);
-    else insertInto(at, part);
+    const takes = at instanceof HTMLElement && (at.isContentEditable || editableField(at));
+    if (!takes) return tellNotTyped(part, during);
+    insertInto(at, part);
     if (at === field) changed();
   };
   for (const key of keys.filter((held) => held.at <= nameEnd)) {
@@ -491,7 +494,7 @@ function typeWithKeys(view: EditorView, at: number, text: string, keys: readonly
     const active = document.activeElement;
     if (active !== null && view.contentDOM.contains(active))
       view.dispatch({ ...view.state.replaceSelection(part), userEvent: "input.type", scrollIntoView: true });
-    else if (active !== null && editableField(active)) document.execCommand("insertText", false, part);
+    else if (active !== null && editableField(active)) insertInto(active, part);
     else tellNotTyped(part, during);
   };
   for (const key of keys) {

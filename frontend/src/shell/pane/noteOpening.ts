@@ -35,7 +35,6 @@ import {
   holdTyping,
   holdTypingForTitle,
   holdingTyping,
-  sortHeldKeys,
   typeHeldOnFocus,
   typingHeldForAnother,
   typingHeldForAnotherTitle,
@@ -623,8 +622,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     sync.closeCurrent(notes.closeCurrent());
     // Asked once this editor's own wait for its title's focus has stopped.
     if (staying !== null && draft !== null) {
-      const id = holdTypingForTitle(draft, "while the note opened again");
-      sortHeldKeys(id, titleKeySort);
+      const id = holdTypingForTitle(titleKeySort, draft, "while the note opened again");
       holdForNote(id, staying.path);
       state().setPendingTitleFocus(staying.path);
     }
