@@ -303,6 +303,44 @@ test("Tab from a new note's title puts the keyboard on Add property, where it st
   });
 });
 
+test("keys typed on Add property while the renamed note's editor draws it again act on it, not on the page", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
+    await starts["the note's text"](page, editor);
+    await page.keyboard.press("Control+n");
+    await expect(
+      page.getByRole("textbox", { name: "Note name" }),
+    ).toBeFocused();
+    await page.keyboard.type("Memo");
+    // Slow frames: the next editor's header, and the button in it, come a while after the old one went.
+    await page.evaluate(() => {
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (callback) =>
+        setTimeout(() => raf(callback), 300);
+    });
+    await page.keyboard.press("Tab");
+    await expect(
+      page.getByRole("button", { name: "Add property" }),
+    ).toBeFocused();
+    await expect
+      .poll(() => page.evaluate(() => document.activeElement === document.body))
+      .toBe(true);
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("status", { delay: 20 });
+    await page.keyboard.press("Tab");
+    await page.keyboard.type("done", { delay: 20 });
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(() => fileText(folder, "Memo.md"))
+      .toBe("---\nstatus: done\n---\n");
+    expect(fileText(folder, "Home.md")).toBe(NOTES["Home.md"]);
+    await expect(page.getByText("wasn't typed", { exact: false })).toHaveCount(
+      0,
+    );
+  });
+});
+
 // Typed in the title while the note is made: "Memo mo", the key, then "x".
 const titleKeys = {
   "Control+Backspace": { name: "Memo x", keyboard: "title" },

@@ -112,6 +112,17 @@ export const titleKeySort: HeldKeySort = (event) => {
 };
 
 /**
+ * The keys typed for a note's header control (a button, a property's field) while its next editor
+ * draws it again: characters as text, and every other key (Enter, Space, Tab, Backspace, an
+ * arrow) for the control to act on in turn, but for the window's shortcuts.
+ */
+export const controlKeySort: HeldKeySort = (event) => {
+  if (MODIFIER_KEYS.has(event.key) || windowShortcut(event)) return "pass";
+  const plain = (!event.ctrlKey && !event.altKey && !event.metaKey) || event.getModifierState("AltGraph");
+  return plain && [...event.key].length === 1 && event.key !== " " ? "text" : "key";
+};
+
+/**
  * Ends the hold numbered `id`, typing its keys where they were typed (`at`) when it still takes them.
  * The editor's view is found through its module loaded when needed: the page's first script does not
  * carry the editor.

@@ -7,7 +7,8 @@
 // Keys held for a new note's title keep the keyboard in an off-page box meanwhile, so that what an
 // input method composes is held too.
 // A note opened from the tree holds the keys typed on its row for its editor, the keys the editor
-// acts on (Ctrl+End, F3) among them, which it then handles in turn as if pressed in it.
+// acts on (Ctrl+End, F3) among them, which it then handles in turn as if pressed in it. Keys typed
+// while a header control the keyboard was on is drawn again are typed on it once it shows.
 import { Text } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type { NoteBridge } from "../../bridge/noteBridge";
@@ -44,6 +45,10 @@ interface Hold {
   box: HTMLTextAreaElement | null;
   /** Ends the box's hold of the keyboard, taking what it composed (see `keyboardOffPage`). */
   freeKeyboard(): void;
+  /** Whether keys pressed anywhere are held (while those held are typed on their control). */
+  everywhere: boolean;
+  /** Whether a held key or text is being typed, which the hold lets by. */
+  passing: boolean;
   stop(): void;
   expire(ms: number): void;
 }
@@ -82,6 +87,7 @@ export function holdTyping(
   // field or panel of the note) are its own; an editor's text (this one's, the reopened note's) is not.
   const startedIn = document.activeElement;
   const elsewhere = (target: EventTarget | null) =>
+    !own.everywhere &&
     target instanceof HTMLElement &&
     target !== startedIn &&
     target !== own.box &&
@@ -92,7 +98,7 @@ export function holdTyping(
     // AltGr (Ctrl+Alt on Windows) types characters; other shortcuts pass.
     const altGr = event.getModifierState("AltGraph");
     const shortcut = event.metaKey || (!altGr && (event.ctrlKey || event.altKey));
-    if (hold === null || event.isComposing || elsewhere(event.target)) return;
+    if (hold === null || hold.passing || event.isComposing || elsewhere(event.target)) return;
     // A paste's key is not prevented, for the paste that follows it to bring the clipboard's text
     // (see onPaste), but goes no further than a held key: it is typed for the note too.
     if (pasteKey(event)) return event.stopImmediatePropagation();
@@ -126,7 +132,14 @@ export function holdTyping(
   // Text put in with no key of its own (an emoji picker, dictation, an input method's word) is held
   // too, where it went into the note left behind.
   const onInput = (event: InputEvent) => {
-    if (hold !== own || event.inputType !== "insertText" || !event.data || elsewhere(document.activeElement)) return;
+    if (
+      hold !== own ||
+      own.passing ||
+      event.inputType !== "insertText" ||
+      !event.data ||
+      elsewhere(document.activeElement)
+    )
+      return;
     event.preventDefault();
     event.stopImmediatePropagation();
     own.text += event.data;
@@ -147,6 +160,8 @@ export function holdTyping(
     during,
     box: null,
     freeKeyboard() {},
+    everywhere: false,
+    passing: false,
     stop() {
       own.freeKeyboard();
       window.removeEventListener("keydown", onKey, true);
@@ -433,6 +448,79 @@ export function typeHeldIntoTitle(
   }
   const after = keys.filter((held) => held.at > nameEnd).map((held) => ({ ...held, at: held.at - enter - 1 }));
   return { text: text.slice(enter + 1), keys: after };
+}
+
+/** How many frames a pressed control may take to show what it opens and give it the keyboard. */
+const PRESS_FRAMES = 10;
+
+/**
+ * Settles once the keyboard has left `from` (what a pressed control opens shows and takes it, a
+ * frame or more later), or after `PRESS_FRAMES` frames when it stays.
+ */
+async function keyboardLeft(from: Element): Promise<void> {
+  for (let n = 0; n < PRESS_FRAMES && document.activeElement === from; n++)
+    await new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done)));
+}
+
+/**
+ * Ends the hold numbered `id` and types what it held where the keyboard is (a note's header
+ * control given the keyboard back, `control`), as if typed there in turn: its text into a text
+ * field at the caret, its keys pressed on what has the keyboard then (a field's as in
+ * `pressOnField`; Enter and Space press a button; Tab moves the keyboard on by `tab`). Each key
+ * acts where the one before left the keyboard (Enter on "Add property" opens the name's field,
+ * which takes the letters after, once it has the keyboard); keys typed meanwhile join the held
+ * ones, in turn. Text with no field to take it gets the line saying it was not typed.
+ */
+export async function typeHeldOnControl(
+  id: number,
+  control: HTMLElement,
+  tab: (from: HTMLElement, back: boolean) => void,
+): Promise<void> {
+  const own = hold;
+  if (own?.id !== id) return;
+  own.everywhere = true;
+  let typed = 0;
+  // What is typed here is let by the hold, which keeps holding the keys the person types meanwhile.
+  const passing = (type: () => void) => {
+    own.passing = true;
+    try {
+      type();
+    } finally {
+      own.passing = false;
+    }
+  };
+  const typeUpTo = (to: number) => {
+    const part = own.text.slice(typed, to);
+    typed = to;
+    if (!part) return;
+    const at = document.activeElement;
+    if (editableField(at)) passing(() => insertInto(at, part));
+    else tellNotTyped(part, own.during);
+  };
+  const press = (on: HTMLElement, init: KeyboardEventInit) =>
+    on.dispatchEvent(new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true }));
+  for (let next = 0; hold === own; next++) {
+    const held = own.keys[next];
+    if (held === undefined) {
+      typeUpTo(own.text.length);
+      own.stop();
+      return;
+    }
+    typeUpTo(held.at);
+    const { init } = held;
+    const on = document.activeElement instanceof HTMLElement ? document.activeElement : control;
+    const plain = init.ctrlKey !== true && init.altKey !== true && init.metaKey !== true;
+    // Tab goes to the control's own handling first (a field that commits on it), then moves on.
+    const pressTab = (back: boolean) => press(on, init) && tab(on, back);
+    passing(() => {
+      if (editableField(on) && plain && init.key === " ") insertInto(on, " ");
+      else if (editableField(on)) pressOnField(on, init, pressTab);
+      else if (plain && init.key === "Tab") pressTab(init.shiftKey === true);
+      else if (plain && init.shiftKey !== true && (init.key === "Enter" || init.key === " ")) on.click();
+      else press(on, init);
+    });
+    if (plain && (init.key === "Enter" || init.key === " " || init.key === "Tab")) await keyboardLeft(on);
+  }
 }
 
 /** Ends the hold; answers what was held ("" when nothing was). */
