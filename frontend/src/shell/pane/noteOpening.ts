@@ -58,6 +58,7 @@ import { remoteCaretLayer } from "./remoteCarets";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
 import { controlKept, focusKeptControl, keepControl } from "./keptControl";
 import { leftTextKeeper } from "./leftTextKeeper";
+import { waitForLeftFile } from "./leftFileWait";
 import { showingForReload, takeReloadCaret } from "./reloadCaret";
 import type { PaneSync } from "./paneSync";
 
@@ -286,7 +287,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     if (state().noteReadOnly !== flags.viewOnly) store.setState({ noteReadOnly: flags.viewOnly });
   };
   const readOnly = new Compartment();
-  const locked = () => flags.readOnly || flags.viewOnly || flags.awaitingFirstSync || flags.refused;
+  // A synced note whose file was not on disk as it opened takes no keys until its file is there.
+  let fileLeft = false;
+  const locked = () => fileLeft || flags.readOnly || flags.viewOnly || flags.awaitingFirstSync || flags.refused;
   const applyReadOnly = () => {
     if (view === null) return;
     const wasLocked = view.state.readOnly;
@@ -367,6 +370,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         found === false &&
         (sync.leftDisk?.(path) === true || (await getNoteMeta(path, vault.epoch).catch(() => null)) !== null));
     if (closed) return;
+    // A synced note whose file is not on disk takes no keys until it is: typed text would reach
+    // only a note the sync may remove for everyone (see `waitForLeftFile`). The index may have
+    // forgotten a file deleted a moment ago before the host's report of it reached the sync.
+    fileLeft = willSync && found === false;
     const [opened, memory] = await Promise.all([
       notes.openNote(path, docId, {
         seedFromFile: !willSync,
@@ -531,6 +538,21 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     // made wait for it.
     const forTitle = typingHeldForAnotherTitle(path);
     if (!forTitle && (typingHeldForAnother(path) || movingHeldForAnother(docId))) dropTyping();
+    if (fileLeft)
+      stops.push(
+        waitForLeftFile({
+          store,
+          path,
+          docId,
+          epoch: vault.epoch,
+          left: fileMustStay,
+          view: shown,
+          back: () => {
+            fileLeft = false;
+            applyReadOnly();
+          },
+        }),
+      );
     // The keyboard goes back on the header's control that had it in the note's last editor.
     const onControl = controlKept(docId);
     if (onControl) stops.push(focusKeptControl(shown, docId, () => void parts.focus(shown)));
@@ -539,7 +561,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
       // note moved or the page reloaded itself, where its cursor was.
       if (!forTitle) stops.push(typeHeldOnFocus(shown, moved === null ? undefined : shown.state.selection.main.head));
-    } else if (!forTitle && (moved !== null || takesKeys)) {
+    } else if (!forTitle && !fileLeft && (moved !== null || takesKeys)) {
       // Held keys are not typed into a note whose editor does not take the keyboard (the person
       // moved it elsewhere meanwhile): a line shows them.
       dropTyping();
