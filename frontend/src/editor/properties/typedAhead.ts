@@ -299,6 +299,17 @@ export function holdKeysForEditor(path: string, sort: HeldKeySort, during = "whi
   return id;
 }
 
+/**
+ * Holds the keys typed from now on for a note's header control that its next editor draws again
+ * (see `typeHeldOnControl`); `sort` tells which keys are held and which go on to the page.
+ * Answers the hold's number.
+ */
+export function holdKeysForControl(sort: HeldKeySort, during = "while the note opened again"): number {
+  const id = holdTyping("", HOLD_MS, undefined, during);
+  hold!.sort = sort;
+  return id;
+}
+
 /** Adds `keys`, held before by another hold, to the hold numbered `id` (for its text's editor). */
 export function holdKeysToo(id: number, keys: readonly HeldKey[]): void {
   if (hold?.id === id) hold.keys.push(...keys);

@@ -5,14 +5,7 @@
 // The keys typed until the control shows again are held and then typed on it, where they fell on
 // the page's body and were lost.
 import type { EditorView } from "@codemirror/view";
-import {
-  HOLD_MS,
-  dropTyping,
-  holdTyping,
-  holdingTyping,
-  sortHeldKeys,
-  typeHeldOnControl,
-} from "../../editor/properties/typedAhead";
+import { dropTyping, holdKeysForControl, holdingTyping, typeHeldOnControl } from "../../editor/properties/typedAhead";
 import { focusableIn, trapTab } from "../focusTrap";
 import { controlKeySort } from "../keysAhead";
 
@@ -56,11 +49,7 @@ export function keepControl(view: EditorView | null, docId: string | null): void
   if (!view.contentDOM.contains(at)) return;
   const index = controlsOf(view).indexOf(at);
   if (index < 0) return;
-  let hold: number | null = null;
-  if (!holdingTyping()) {
-    hold = holdTyping("", HOLD_MS, undefined, "while the note opened again");
-    sortHeldKeys(hold, controlKeySort);
-  }
+  const hold = holdingTyping() ? null : holdKeysForControl(controlKeySort);
   kept = { docId, index, name: nameOf(at), hold };
 }
 
