@@ -1933,6 +1933,8 @@ export class ChannelSyncSession {
   confirmOpenDocPushed(docId: string): void {
     this.markDocPushed(docId);
     this.progress?.doc(docId, "synced");
+    // The start's last-live mark waited for this note, held apart from the sync as it started.
+    this.storeLiveStampIfOwed();
   }
   reportOpenDocState(docId: string, state: DocState): void {
     if (state === "synced" || !this.registry.isPushed(docId)) this.progress?.doc(docId, state);

@@ -91,6 +91,25 @@ describe("local-change pushes", () => {
     expect(w.session.hasUnsentWork()).toBe(false);
   });
 
+  it("a note the editor held apart as sync started is unsent until its live session confirms it, the last-live mark waiting", async () => {
+    const w = await liveWorld(
+      { "a.md": "alpha" },
+      {
+        duringReconcile: (w) => {
+          w.session.setSuppressedDoc("d1");
+          w.session.holdApartForEditor("d1");
+        },
+      },
+    );
+    // Not pushed in the record either: a start after a stop sends it.
+    expect([w.session.hasUnsentWork(), w.pushed.has("d1"), w.liveStamps]).toEqual([true, false, 0]);
+    w.session.rejoinDoc("d1");
+    await w.advance(800);
+    expect(w.drains).toEqual([[]]);
+    w.session.confirmOpenDocPushed("d1");
+    expect([w.session.hasUnsentWork(), w.pushed.has("d1"), w.liveStamps]).toEqual([false, true, 1]);
+  });
+
   it("a removal reported while the sync's write is compared is not undone by the comparison", async () => {
     const w = await liveWorld({ "a.md": "alpha" });
     let answer!: () => void;

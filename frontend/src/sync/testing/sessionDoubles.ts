@@ -44,6 +44,8 @@ export interface World {
   notices: { text: string; tone: string; action?: string; run?: () => void }[];
   revealed: string[];
   lines: string[];
+  /** How many times the registry stored the last-live mark. */
+  liveStamps: number;
   handlers: () => EngineHandlers;
   engine: { started: boolean; presence: unknown[]; refreshed: number; settled: boolean };
   signature: Partial<DiskDeleteSignature> | Error;
@@ -153,6 +155,7 @@ export async function liveWorld(
     notices: [],
     revealed: [],
     lines: [],
+    liveStamps: 0,
     handlers: () => handlers!,
     engine: { started: false, presence: [], refreshed: 0, settled: true },
     signature: {},
@@ -260,6 +263,7 @@ export async function liveWorld(
       setColor: async (path) => mapped.has(path),
       gitHeadAgreed: () => options.agreedGitHead,
       configWritesSettled: async () => {},
+      stampLive: async () => void (w.liveStamps += 1),
       reset: () => {},
       primeLocal: async () => options.primed ?? false,
       reconcile: async () => {
