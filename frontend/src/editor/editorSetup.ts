@@ -16,7 +16,7 @@ import { autocompletion, closeBrackets, closeBracketsKeymap, type CompletionSour
 import { searchKeymap } from "@codemirror/search";
 import { noteMarkdown } from "./noteMarkdown";
 import { typingFilter } from "./typingFilter";
-import { lineEndings } from "./lineEndings";
+import { lineEndingsFor } from "./lineEndings";
 import { cursorBlink } from "./cursorBlink";
 import { tripleClickSelectsLine } from "./tripleClick";
 import { noteHighlightStyle } from "./noteHighlightStyle";
@@ -152,7 +152,7 @@ function editorExtensions(options: EditorOptions): Extension[] {
   return [
     /* 1 */ own ? history() : [],
     /* 2 */ [drawSelection(), cursorBlink],
-    /* 3 */ [typingFilter, lineEndings],
+    /* 3 */ [typingFilter, lineEndingsFor(options.doc)],
     /* 4 */ tripleClickSelectsLine,
     /* 5 */ dropCursor(),
     /* 6 */ EditorState.allowMultipleSelections.of(true),
@@ -215,7 +215,7 @@ function plainEditorExtensions(options: EditorOptions): Extension[] {
     own ? history() : [],
     drawSelection(),
     cursorBlink,
-    lineEndings,
+    lineEndingsFor(options.doc),
     dropCursor(),
     EditorState.allowMultipleSelections.of(true),
     indentUnit.of("  "),

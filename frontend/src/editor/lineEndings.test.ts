@@ -163,6 +163,21 @@ describe("a note with Windows line endings", () => {
     agree();
   });
 
+  it("takes up the Windows endings a peer brings into a note that opened with none", () => {
+    const { v, ytext, agree } = bound("alpha\nbeta\n");
+    ytext.doc!.transact(() => {
+      ytext.delete(0, ytext.length);
+      ytext.insert(0, NOTE);
+    }, "peer");
+    agree();
+    expect(v.contentDOM.textContent).not.toContain("\r");
+    v.dispatch({ selection: { anchor: v.state.doc.line(3).from } });
+    expect(key(v, "End")).toBe(true);
+    expect(v.state.selection.main.head).toBe(NOTE.indexOf("first line") + "first line".length);
+    expect(key(v, "Enter")).toBe(true);
+    expect(ytext.toString()).toBe(NOTE.replace("first line", "first line\r\n"));
+  });
+
   it("keeps Unix endings Unix, and mixed endings uncorrupted", () => {
     const { v, ytext } = bound("a\nb\n");
     v.dispatch({ selection: { anchor: 1 } });

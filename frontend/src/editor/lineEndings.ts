@@ -218,3 +218,13 @@ export const lineEndings: Extension = [
   hideReturns,
   stepOverKeys,
 ];
+
+/** Line endings kept for a text known to hold no "\r": it has no pairs to look for as the editor opens. */
+const lineEndingsWithoutReturns: Extension = [lineEndings, crlfPairs.init(() => RangeSet.empty)];
+
+/**
+ * `lineEndings` for an editor opening on `text`: one with no "\r" (most notes) is not scanned
+ * line by line for pairs, which took a millisecond or more of a long note's opening.
+ */
+export const lineEndingsFor = (text: string): Extension =>
+  text.includes("\r") ? lineEndings : lineEndingsWithoutReturns;
