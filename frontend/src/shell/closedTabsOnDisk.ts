@@ -10,7 +10,11 @@ import { getNoteMeta, noteExists } from "../native/commands";
 import type { FileChange } from "../native/events";
 import { isolateName } from "../native/isolate";
 import type { AppStoreApi } from "../store/appStore";
+import { afterPaneDraws } from "../store/paneDrawing";
 import { isAtOrBelow } from "./fileTreeOps";
+
+/** The longest a closed tab's hash waits for the note opening in its place to show. */
+const NOTE_AFTER_OPENING_MS = 1_000;
 
 async function indexHash(path: string, epoch: number): Promise<string | null> {
   try {
@@ -43,7 +47,12 @@ export function followClosedTabs(store: AppStoreApi): { changes(changes: FileCha
     const at = now.vault?.epoch ?? null;
     if (at !== epoch) [epoch, hashes] = [at, new Map()];
     const left = before.openNote?.path;
-    if (at !== null && left !== undefined && left !== now.openNote?.path && now.openTabs.includes(left)) note(left, at);
+    const opening = now.openNote?.path;
+    if (at === null || left === undefined || left === opening || !now.openTabs.includes(left)) return;
+    // Asked once the note taking its place shows: asked at the click, it was one more question
+    // the host answered beside that note's own, and one more of the page's few connections to it.
+    if (opening === undefined) note(left, at);
+    else void afterPaneDraws(opening, NOTE_AFTER_OPENING_MS).then(() => note(left, at));
   });
 
   async function handle(changes: FileChange[]): Promise<void> {

@@ -50,7 +50,7 @@ import { MapFace } from "./mapFace";
 import { listedOnScreen } from "./boundFolders";
 import { finishKeptRewrites, renameWithLinks } from "./keptLinks";
 import { titleLookup } from "./titleLookup";
-import { paneDrawn } from "./paneDrawing";
+import { afterNextFrame, paneDrawn } from "./paneDrawing";
 import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import type { LastEdit } from "../sync/reconcile";
@@ -154,13 +154,6 @@ const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 const OPENING_WAIT_MS = 1_000;
 /** How long a note's meta asked ahead of its opening stays fit for that opening. */
 const META_AHEAD_MS = 2_000;
-
-/** Resolves after the page's next frame (or 100 ms on, for a hidden page, which draws none). */
-const afterNextFrame = () =>
-  new Promise<void>((done) => {
-    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(done, 0));
-    setTimeout(done, 100);
-  });
 
 function messageOf(error: unknown): string {
   if (typeof error === "string") return error;

@@ -5,6 +5,8 @@
  * the frame that first drew the note and the next, and held up that drawing.
  */
 let current: { path: string; drawn: Promise<void> } | null = null;
+/** What waits for an opening not begun yet (`afterPaneDraws`), by the path it waits for. */
+const waiting = new Set<{ path: string; begun(drawn: Promise<void>): void }>();
 
 /** What the pane tells of one opening: its text is on screen (or the opening gave up), and its close. */
 export interface PaneOpening {
@@ -17,6 +19,7 @@ export function paneOpening(path: string): PaneOpening {
   let drawn = () => {};
   const mine = { path, drawn: new Promise<void>((resolve) => (drawn = resolve)) };
   current = mine;
+  for (const waiter of waiting) if (waiter.path === path) waiter.begun(mine.drawn);
   return {
     drawn,
     closed() {
@@ -34,4 +37,35 @@ export function paneDrawn(path: string, ms: number): Promise<void> | null {
   const now = current;
   if (now === null || now.path !== path) return null;
   return Promise.race([now.drawn, new Promise<void>((done) => setTimeout(done, ms))]);
+}
+
+/** Resolves after the page's next frame (or 100 ms on, for a hidden page, which draws none). */
+export const afterNextFrame = () =>
+  new Promise<void>((done) => {
+    if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => setTimeout(done, 0));
+    setTimeout(done, 100);
+  });
+
+/**
+ * Resolves after the frame that paints the pane's opening of `path` (or its giving up), that
+ * opening begun already or still to begin, or `ms` from now, whichever comes first.
+ */
+export async function afterPaneDraws(path: string, ms: number): Promise<void> {
+  await openingDrawn(path, ms);
+  await afterNextFrame();
+}
+
+/** Resolves once the opening of `path` has drawn, begun already or still to begin, or `ms` from now. */
+function openingDrawn(path: string, ms: number): Promise<void> {
+  return new Promise<void>((resolve) => {
+    const waiter = { path, begun: (drawn: Promise<void>) => void drawn.then(done) };
+    const timer = setTimeout(done, ms);
+    function done() {
+      clearTimeout(timer);
+      waiting.delete(waiter);
+      resolve();
+    }
+    if (current?.path === path) waiter.begun(current.drawn);
+    else waiting.add(waiter);
+  });
 }
