@@ -30,7 +30,7 @@ import { ContentBackoff } from "./orgFileTypes";
 import { presenceColour } from "./presence";
 import { ProgressSink, type DocState, type ProgressPhase, type ProgressSnapshot } from "./progressSink";
 import type { LastEdit } from "./reconcile";
-import { matchRename, matchUnwrittenEmpty, trashStamp, type RenameMatch } from "./renameMatch";
+import { matchRename, matchUnwrittenEmpty, trashStamp, type CandidateLookup, type RenameMatch } from "./renameMatch";
 import type {
   DrainOptions,
   EngineHandlers,
@@ -427,6 +427,8 @@ export class ChannelSyncSession {
   private renameWaitSince: number | null = null;
   /** Since when texts wait for a removal's report (see `whenLeftDiskJudged`); null while none waits. */
   private reportWaitSince: number | null = null;
+  /** The notes whose texts wait for the delete drain (see `whenLeftDiskJudged`), with how many wait for each. */
+  private readonly textsWaiting = new Map<string, number>();
   /** When a delete drain last began or judged a removal: texts wait on while it keeps judging. */
   private drainStepAt = -Infinity;
   /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
@@ -2169,6 +2171,17 @@ export class ChannelSyncSession {
    * its file from (which would make a rename a copy and undo a delete).
    */
   async whenLeftDiskJudged(docId: string, path: string): Promise<void> {
+    this.textsWaiting.set(docId, (this.textsWaiting.get(docId) ?? 0) + 1);
+    try {
+      await this.whileLeftDiskUnjudged(docId, path);
+    } finally {
+      const left = (this.textsWaiting.get(docId) ?? 1) - 1;
+      if (left > 0) this.textsWaiting.set(docId, left);
+      else this.textsWaiting.delete(docId);
+    }
+  }
+
+  private async whileLeftDiskUnjudged(docId: string, path: string): Promise<void> {
     // One deadline of each kind for every text waiting meanwhile, as the socket applies them a few
     // at a time; a deadline long past (a wait that ran out, nothing judged since) starts anew.
     const since = (at: number | null, ms: number) => (at === null || this.now() - at > 2 * ms ? this.now() : at);
@@ -2470,8 +2483,29 @@ export class ChannelSyncSession {
 
     // Each with the text known of it, and whether that is the server's answer already.
     const deletes: [string, string, string | null, boolean][] = [];
-    for (const [docId, path] of left) {
-      // Each removal taken up in turn: the drain goes on, and texts waiting for it wait on.
+    const lookup = this.drainLookup();
+    // Each removal taken up in turn, one that a note's text waits for first: a teammate's text for
+    // a note of a large renamed folder waits for that note's judgement, not for the whole folder's.
+    const indexOf = new Map(left.map(([docId], i) => [docId, i]));
+    const taken = left.map(() => false);
+    const awaited = () => {
+      for (const docId of this.textsWaiting.keys()) {
+        const i = indexOf.get(docId);
+        if (i !== undefined && !taken[i]) return i;
+      }
+      return undefined;
+    };
+    let next = 0;
+    for (;;) {
+      let i = this.textsWaiting.size > 0 ? awaited() : undefined;
+      if (i === undefined) {
+        while (next < left.length && taken[next]) next += 1;
+        if (next === left.length) break;
+        i = next;
+      }
+      taken[i] = true;
+      const [docId, path] = left[i]!;
+      // The drain goes on, and texts waiting for it wait on.
       this.drainStepAt = this.now();
       if (this.registry.getMapping(path)?.docId !== docId) continue;
       let text: string | null = null;
@@ -2499,15 +2533,12 @@ export class ChannelSyncSession {
       const open = () => [...candidates.keys()].filter((c) => !this.pairedThisDrain.has(c) && !this.madeHere.has(c));
       let match: RenameMatch = null;
       for (const held of texts) {
-        match = await this.matchRename(held, path, open());
+        match = await this.matchRename(held, path, open(), lookup);
         if (match !== null) break;
       }
       // Open here, its file held nothing yet while its editor was typed in: it went to the one empty file.
       if (match === null && agreed === "" && text) {
-        match = await matchUnwrittenEmpty(open(), {
-          indexHash: (candidate) => this.disk.indexHash(candidate),
-          readNow: (candidate) => this.disk.readNote(candidate),
-        });
+        match = await matchUnwrittenEmpty(open(), lookup);
       }
       if (match !== null && match !== "ambiguous" && this.madeHere.has(match.path)) match = null;
       if (match === "ambiguous") {
@@ -2671,11 +2702,32 @@ export class ChannelSyncSession {
   }
 
   /** The candidate file the note was renamed to (by the hash of its text). */
-  matchRename(text: string, oldPath: string, candidates: readonly string[]): Promise<RenameMatch> {
-    return matchRename(text, oldPath, candidates, {
-      indexHash: (path) => this.disk.indexHash(path),
+  matchRename(
+    text: string,
+    oldPath: string,
+    candidates: readonly string[],
+    lookup: CandidateLookup = this.drainLookup(),
+  ): Promise<RenameMatch> {
+    return matchRename(text, oldPath, candidates, lookup);
+  }
+
+  /**
+   * The candidates' files as one delete drain looks at them: the index's hash of each is asked
+   * once (a renamed folder's notes are each matched against the same new files), a hash it does
+   * not hold yet is asked again.
+   */
+  private drainLookup(): CandidateLookup {
+    const hashes = new Map<string, string>();
+    return {
+      indexHash: async (path) => {
+        const held = hashes.get(path);
+        if (held !== undefined) return held;
+        const hash = await this.disk.indexHash(path);
+        if (typeof hash === "string") hashes.set(path, hash);
+        return hash;
+      },
       readNow: (path) => this.disk.readNote(path),
-    });
+    };
   }
 
   /** Carries a rename seen on disk to the server, keeping the note's document. */
