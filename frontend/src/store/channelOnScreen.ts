@@ -924,6 +924,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const path = await createNote(parent, fileName, s.epoch);
       if (!s.still()) return null;
       madeHere.add(path);
+      if (screenSync.isEnabled()) screenSync.registry()?.noteMadeHere?.(path);
       await get().refreshTree([parent]);
       await get().refreshTitles();
       await get().openNoteByPath(path);
@@ -948,6 +949,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         }
         if (!s.still()) return null;
         madeHere.add(path);
+        if (screenSync.isEnabled()) screenSync.registry()?.noteMadeHere?.(path);
         // Asked before the note opens, so that its editor leaves the keyboard to the title.
         if (made?.(path) !== false) get().setPendingTitleFocus(path);
         await get().refreshTree([parent]);

@@ -45,6 +45,7 @@ export interface LiveRegistry extends ScreenRegistry {
     localDocId?: string,
     options?: { madeHere?: boolean },
   ): Promise<{ docId: string } | null>;
+  noteMadeHere?(path: string): void;
   moveInApp(
     from: string,
     to: string,
@@ -83,6 +84,7 @@ function storeRegistry(registry: LiveRegistry, session: LiveSession, epoch: numb
   return {
     registerNote: async (path, title, localId, options) =>
       (await registry.registerNote(path, title, localId ?? undefined, options))?.docId ?? null,
+    noteMadeHere: (path) => registry.noteMadeHere?.(path),
     async moveNote(from, to) {
       const answer = await registry.moveInApp(from, to, (a, b) => renamePath(a, b, epoch));
       if (answer.kind === "refused") return { moved: !answer.back, why: answer.words };

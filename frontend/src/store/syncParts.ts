@@ -51,6 +51,8 @@ export interface ChannelRegistry {
     localId: string | null,
     options?: { madeHere?: boolean },
   ): Promise<string | null>;
+  /** The page itself just made the file at `path`: the sync never takes it for a note renamed on disk. */
+  noteMadeHere?(path: string): void;
   moveNote(from: string, to: string): Promise<{ moved: boolean; why?: string }>;
   docIdOf(path: string): string | undefined;
   configWritesSettled(): Promise<void>;

@@ -1037,6 +1037,11 @@ export class ChannelRegistry {
     }
   }
 
+  /** The page itself just made the file at `path` (a new note): it is no note renamed on disk. */
+  noteMadeHere(path: string): void {
+    this.host.madeHere?.(path);
+  }
+
   /**
    * Registers the note at `path` with the server; its mapping, or null (the failure is recorded).
    * `madeHere`: the page itself just made the file, so it is no note renamed on disk.
@@ -1049,7 +1054,7 @@ export class ChannelRegistry {
   ): Promise<Mapping | null> {
     // A new file that may be a note renamed on disk (a note opened at its new name before the sync
     // has told) is that note once told, not a new one.
-    if (options.madeHere) this.host.madeHere?.(path);
+    if (options.madeHere) this.noteMadeHere(path);
     const judged = options.madeHere
       ? Promise.resolve()
       : (this.host.renameMatchJudged?.(path).catch(() => undefined) ?? Promise.resolve());

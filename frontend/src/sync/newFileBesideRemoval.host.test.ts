@@ -68,6 +68,35 @@ describe("a new file registered while a removal is judged", { timeout: 120_000 }
     expect(a.lines.filter((l) => /renamed on disk|couldn't move the mapping/.test(l))).toEqual([]);
   });
 
+  it("a note the page made, told to the sync at once, is still itself when the drain judged the removal before the note opened", async () => {
+    const ch = await channel(NOTES);
+    const listed = listedOf(ch);
+    const ids = listed();
+    const typedId = [...ids].find(([, path]) => path === "Typed.md")![0];
+    const { a } = await heldDrainComputer(ch, (docId) => (docId === typedId ? "" : undefined));
+    await untilSettled(a, ch, NOTES, ids);
+    const session = a.assembled.session;
+
+    rmSync(join(a.folder, "Typed.md"));
+    await until(() => session.isRemovalQueued("Typed.md"), "the removal's report");
+    await a.as(() => commands.createNote("", "Untitled.md", a.epoch));
+    a.assembled.registry.noteMadeHere("Untitled.md");
+    // The note opens only once the drain has judged the removal (its opening was slow).
+    await until(() => !session.isRemovalQueued("Typed.md"), "the removal judged", 60_000);
+    await a.as(() => session.whenDeletesSettled());
+    const registered = await a.as(() =>
+      a.assembled.registry.registerNote("Untitled.md", null, undefined, { madeHere: true }),
+    );
+
+    expect(registered?.docId).not.toBe(typedId);
+    const expected = JSON.stringify(
+      [...[...ids].filter(([id]) => id !== typedId), [registered!.docId, "Untitled.md"]].sort(),
+    );
+    const now = () => JSON.stringify([...listed()].sort());
+    await until(() => now() === expected, "the server's notes", 60_000);
+    expect(a.lines.filter((l) => /renamed on disk/.test(l))).toEqual([]);
+  });
+
   it.each([
     [
       "a file whose text is no removed note's registers as a new note without waiting",
