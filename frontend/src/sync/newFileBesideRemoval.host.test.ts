@@ -37,65 +37,54 @@ async function heldDrainComputer(ch: Channel, openNoteFileText?: (docId: string)
 }
 
 describe("a new file registered while a removal is judged", { timeout: 120_000 }, () => {
-  it("a note the page made, empty, is registered as itself and never taken for a removed note last agreed empty", async () => {
-    const ch = await channel(NOTES);
-    const listed = listedOf(ch);
-    const ids = listed();
-    const typedId = [...ids].find(([, path]) => path === "Typed.md")![0];
-    // Typed.md is open here: its file last held nothing as its editor saw it, and it was typed in since.
-    const { a } = await heldDrainComputer(ch, (docId) => (docId === typedId ? "" : undefined));
-    await untilSettled(a, ch, NOTES, ids);
-    const session = a.assembled.session;
+  it.each([
+    [
+      "registered as it opens, its file's report first",
+      async (a: Computer) => {
+        await until(() => a.assembled.session.awaitsRenameMatch("Untitled.md"), "the new file's report");
+      },
+    ],
+    [
+      "told to the sync at once, opening only once the drain judged the removal",
+      async (a: Computer) => {
+        a.assembled.registry.noteMadeHere("Untitled.md");
+        await until(() => !a.assembled.session.isRemovalQueued("Typed.md"), "the removal judged", 60_000);
+        await a.as(() => a.assembled.session.whenDeletesSettled());
+      },
+    ],
+  ])(
+    "a note the page made, empty, %s, is itself and never a removed note last agreed empty",
+    async (_when, opening) => {
+      const ch = await channel(NOTES);
+      const listed = listedOf(ch);
+      const ids = listed();
+      const typedId = [...ids].find(([, path]) => path === "Typed.md")![0];
+      // Typed.md is open here: its file last held nothing as its editor saw it, and it was typed in since.
+      const { a } = await heldDrainComputer(ch, (docId) => (docId === typedId ? "" : undefined));
+      await untilSettled(a, ch, NOTES, ids);
+      const session = a.assembled.session;
 
-    rmSync(join(a.folder, "Typed.md"));
-    await until(() => session.isRemovalQueued("Typed.md"), "the removal's report");
-    // The page makes an empty note and registers it as it opens.
-    const made = await a.as(() => commands.createNote("", "Untitled.md", a.epoch));
-    expect(made).toBe("Untitled.md");
-    // The host's report of the new file came before the note opened.
-    await until(() => session.awaitsRenameMatch("Untitled.md"), "the new file's report");
-    const registered = await a.as(() =>
-      a.assembled.registry.registerNote("Untitled.md", null, undefined, { madeHere: true }),
-    );
-    expect(registered).not.toBeNull();
-    await until(() => !listed().has(typedId), "the removed note deleted for everyone", 60_000);
-    await a.as(() => session.whenDeletesSettled());
+      rmSync(join(a.folder, "Typed.md"));
+      await until(() => session.isRemovalQueued("Typed.md"), "the removal's report");
+      // The page makes an empty note and registers it as it opens.
+      expect(await a.as(() => commands.createNote("", "Untitled.md", a.epoch))).toBe("Untitled.md");
+      await opening(a);
+      const registered = await a.as(() =>
+        a.assembled.registry.registerNote("Untitled.md", null, undefined, { madeHere: true }),
+      );
 
-    expect([...listed()].sort()).toEqual(
-      [...[...ids].filter(([id]) => id !== typedId), [registered!.docId, "Untitled.md"]].sort(),
-    );
-    expect(a.assembled.registry.pathForDocId(registered!.docId)).toBe("Untitled.md");
-    expect(a.lines.filter((l) => /renamed on disk|couldn't move the mapping/.test(l))).toEqual([]);
-  });
-
-  it("a note the page made, told to the sync at once, is still itself when the drain judged the removal before the note opened", async () => {
-    const ch = await channel(NOTES);
-    const listed = listedOf(ch);
-    const ids = listed();
-    const typedId = [...ids].find(([, path]) => path === "Typed.md")![0];
-    const { a } = await heldDrainComputer(ch, (docId) => (docId === typedId ? "" : undefined));
-    await untilSettled(a, ch, NOTES, ids);
-    const session = a.assembled.session;
-
-    rmSync(join(a.folder, "Typed.md"));
-    await until(() => session.isRemovalQueued("Typed.md"), "the removal's report");
-    await a.as(() => commands.createNote("", "Untitled.md", a.epoch));
-    a.assembled.registry.noteMadeHere("Untitled.md");
-    // The note opens only once the drain has judged the removal (its opening was slow).
-    await until(() => !session.isRemovalQueued("Typed.md"), "the removal judged", 60_000);
-    await a.as(() => session.whenDeletesSettled());
-    const registered = await a.as(() =>
-      a.assembled.registry.registerNote("Untitled.md", null, undefined, { madeHere: true }),
-    );
-
-    expect(registered?.docId).not.toBe(typedId);
-    const expected = JSON.stringify(
-      [...[...ids].filter(([id]) => id !== typedId), [registered!.docId, "Untitled.md"]].sort(),
-    );
-    const now = () => JSON.stringify([...listed()].sort());
-    await until(() => now() === expected, "the server's notes", 60_000);
-    expect(a.lines.filter((l) => /renamed on disk/.test(l))).toEqual([]);
-  });
+      expect(registered?.docId).not.toBe(typedId);
+      const expected = JSON.stringify(
+        [...[...ids].filter(([id]) => id !== typedId), [registered!.docId, "Untitled.md"]].sort(),
+      );
+      const now = () => JSON.stringify([...listed()].sort());
+      await until(() => now() === expected, "the server's notes", 60_000);
+      await a.as(() => session.whenDeletesSettled());
+      expect(now()).toBe(expected);
+      expect(a.assembled.registry.pathForDocId(registered!.docId)).toBe("Untitled.md");
+      expect(a.lines.filter((l) => /renamed on disk|couldn't move the mapping/.test(l))).toEqual([]);
+    },
+  );
 
   it.each([
     [
