@@ -473,6 +473,10 @@ export class ChannelRegistry {
   hasFailures(): boolean {
     return this.failed.length > 0;
   }
+  /** Whether registering the note at `path` failed, or the server holds its file as another note's. */
+  registrationFailed(path: string): boolean {
+    return this.aliasPaths.has(path) || this.failed.some((f) => f.kind === "note" && f.path === path);
+  }
   checkpointWrites(): number {
     return this.batcher?.writes ?? 0;
   }

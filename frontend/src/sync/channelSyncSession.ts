@@ -2240,7 +2240,8 @@ export class ChannelSyncSession {
    * Resolves once the host's report of the file at `path`, new to the registry, has come (at most
    * 2 s): the host takes a file renamed on disk into its index a moment before it reports the
    * rename, and a note opened there meanwhile can be told from a new one only once the report came.
-   * A file reported already, mapped or made here does not wait, nor one of a channel not live yet.
+   * A file reported already, mapped, made here or whose registration failed (a pass saw it) does
+   * not wait, nor one of a channel not live yet.
    */
   private async whenReported(path: string): Promise<void> {
     const until = this.now() + OPEN_REPORT_WAIT_MS;
@@ -2250,7 +2251,8 @@ export class ChannelSyncSession {
       !this.reportedNew.has(path) &&
       !this.madeHere.has(path) &&
       !this.startupCandidates.has(path) &&
-      this.registry.getMapping(path) === undefined;
+      this.registry.getMapping(path) === undefined &&
+      this.registry.registrationFailed?.(path) !== true;
     while (awaited() && this.now() < until) await new Promise((resolve) => this.setTimer(() => resolve(undefined), 50));
   }
 

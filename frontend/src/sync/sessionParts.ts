@@ -18,6 +18,8 @@ export interface SessionRegistry {
   getMapping(path: string): Mapping | undefined;
   /** The note at `path` through the moves made here the server has not taken yet. */
   noteAt?(path: string): Mapping | undefined;
+  /** Whether registering the note at `path` failed, or the server holds its file as another note's. */
+  registrationFailed?(path: string): boolean;
   pathForDocId(docId: string): string | undefined;
   isPushed(docId: string): boolean;
   markPushed(docId: string): void;
