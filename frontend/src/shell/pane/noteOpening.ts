@@ -57,6 +57,7 @@ import { paneBaseSource } from "./paneBases";
 import { remoteCaretLayer } from "./remoteCarets";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
 import { controlKept, focusKeptControl, keepControl } from "./keptControl";
+import { forgetTab, leaveTab, takeTabPlace } from "./tabPlaces";
 import { leftTextKeeper } from "./leftTextKeeper";
 import { waitForLeftFile } from "./leftFileWait";
 import { showingForReload, takeReloadCaret } from "./reloadCaret";
@@ -525,11 +526,18 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
     const moved = takeMoving(docId) ?? takeReloadCaret(docId);
+    // Back on its tab: the cursor and the scroll where the person left them.
+    const tabPlace = takeTabPlace(docId);
+    const end = shown.state.doc.length;
     if (moved !== null) {
-      const end = shown.state.doc.length;
       shown.dispatch({
         selection: EditorSelection.single(Math.min(moved.anchor, end), Math.min(moved.head, end)),
         scrollIntoView: true,
+      });
+    } else if (tabPlace !== null) {
+      shown.dispatch({
+        selection: EditorSelection.single(Math.min(tabPlace.anchor, end), Math.min(tabPlace.head, end)),
+        effects: tabPlace.scroll,
       });
     }
     stops.push(showingForReload(docId, shown));
@@ -560,7 +568,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     if (takesKeys && parts.focus(shown)) {
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
       // note moved or the page reloaded itself, where its cursor was.
-      if (!forTitle) stops.push(typeHeldOnFocus(shown, moved === null ? undefined : shown.state.selection.main.head));
+      if (!forTitle) {
+        const placed = moved !== null || tabPlace !== null;
+        stops.push(typeHeldOnFocus(shown, placed ? shown.state.selection.main.head : undefined));
+      }
     } else if (!forTitle && !fileLeft && (moved !== null || takesKeys)) {
       // Held keys are not typed into a note whose editor does not take the keyboard (the person
       // moved it elsewhere meanwhile): a line shows them.
@@ -633,6 +644,11 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       moving = { docId: staying.docId, anchor, head, hold: holdTyping() };
     }
     keepControl(now?.id === openedDocId ? view : null, openedDocId);
+    // Another note takes the pane while this one keeps its tab: back on it, its place comes back.
+    if (openedDocId !== null && staying === null) {
+      if (view !== null && now?.id !== openedDocId && state().openTabs.includes(path)) leaveTab(openedDocId, view);
+      else if (!state().openTabs.includes(path)) forgetTab(openedDocId);
+    }
     // With the keyboard in its title, the next editor's title takes it, with the name being typed,
     // its selection and the keys typed until it shows; this title commits nothing as it goes.
     const draft = staying === null ? null : handOnTitle(staying.view);
