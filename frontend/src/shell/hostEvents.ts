@@ -184,6 +184,7 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
 
   return () => {
     clearTimeout(timer);
+    renamedOnDisk.stop();
     closedTabs.stop();
     endLifecycle();
     for (const stop of stops) void stop.then((end) => end());
