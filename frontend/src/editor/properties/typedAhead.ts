@@ -490,7 +490,6 @@ export async function typeHeldOnControl(
   const own = hold;
   if (own?.id !== id) return;
   own.everywhere = true;
-  let typed = 0;
   // What is typed here is let by the hold, which keeps holding the keys the person types meanwhile.
   const passing = (type: () => void) => {
     own.passing = true;
@@ -500,9 +499,11 @@ export async function typeHeldOnControl(
       own.passing = false;
     }
   };
+  // What is typed leaves the hold, so that a line, should the hold end meanwhile, shows only the rest.
   const typeUpTo = (to: number) => {
-    const part = own.text.slice(typed, to);
-    typed = to;
+    const part = own.text.slice(0, to);
+    own.text = own.text.slice(to);
+    for (const key of own.keys) key.at -= to;
     if (!part) return;
     const at = document.activeElement;
     if (editableField(at)) passing(() => insertInto(at, part));
@@ -510,14 +511,15 @@ export async function typeHeldOnControl(
   };
   const press = (on: HTMLElement, init: KeyboardEventInit) =>
     on.dispatchEvent(new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true }));
-  for (let next = 0; hold === own; next++) {
-    const held = own.keys[next];
+  while (hold === own) {
+    const held = own.keys[0];
     if (held === undefined) {
       typeUpTo(own.text.length);
       own.stop();
       return;
     }
     typeUpTo(held.at);
+    own.keys.shift();
     const { init } = held;
     const on = document.activeElement instanceof HTMLElement ? document.activeElement : control;
     const plain = init.ctrlKey !== true && init.altKey !== true && init.metaKey !== true;
