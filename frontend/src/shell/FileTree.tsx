@@ -69,7 +69,7 @@ import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { useApp, useAppStore } from "./storeContext";
 import { useOpeningShown } from "./openingShown";
-import { markTreePainted } from "./treePainted";
+import { TREE_FIRST_MS, markTreePainted, treePainted } from "./treePainted";
 import { focusTreeIfLost } from "./focusHold";
 import {
   channelSortKey,
@@ -232,11 +232,15 @@ export function FileTree() {
         if (!moved && frames > 1) rescue(frames - 1);
       });
     };
-    rescue();
+    // Looked for once the rows have been painted: focusing the tree lays the page out and draws
+    // its rows again for the focused one, which held up the frame that first showed them.
+    let live = true;
+    void treePainted(TREE_FIRST_MS).then(() => live && rescue());
     const stop = store.subscribe((now, before) => {
       if (before.openNote !== null && now.openNote === null) rescue();
     });
     return () => {
+      live = false;
       stop();
       cancelAnimationFrame(id);
     };
