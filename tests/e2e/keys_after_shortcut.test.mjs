@@ -210,6 +210,65 @@ for (const [name, { keys, opens, row }] of Object.entries(switches)) {
   }
 }
 
+// Alpha then Beta opened by clicks on their rows; then the keyboard is where the person puts it in
+// the tree, and Ctrl+Tab (or Ctrl+Shift+Tab) opens Alpha: the keys typed at once, Ctrl+End among
+// them, act in Alpha's text, not on the tree's rows (Ctrl+End on a row went to its last row).
+const fromTree = {
+  "the open note's row, just clicked": { key: "Control+Tab" },
+  "another row": {
+    key: "Control+Shift+Tab",
+    go: (page) => treeItem(page, "Gamma.md").focus(),
+  },
+  "the tree after a row's delete": {
+    key: "Control+Tab",
+    go: async (page) => {
+      await treeItem(page, "Gamma.md").focus();
+      await page.keyboard.press("Delete");
+      const dialog = page.getByRole("dialog", { name: /Delete "Gamma"/ });
+      await dialog.getByRole("button", { name: "Delete" }).click();
+      await expect(dialog).toHaveCount(0);
+      await expect(treeItem(page, "Gamma.md")).toHaveCount(0);
+    },
+  },
+};
+for (const [from, { key, go }] of Object.entries(fromTree)) {
+  test(`Ctrl+End and words typed at once after ${key} from ${from} go into the next note's text`, async ({
+    page,
+  }) => {
+    const notes = {
+      "Alpha.md": "alphaone\n",
+      "Beta.md": "betatwo\n",
+      "Gamma.md": "gammathree\n",
+    };
+    await withNoteOnPage(page, notes, "Alpha.md", async (folder) => {
+      await treeItem(page, "Beta.md").click();
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Beta.md",
+      );
+      await go?.(page);
+      await page.keyboard.press(key);
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(" reloadword ", { delay: 20 });
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Alpha.md",
+      );
+      await expect(
+        page.locator(".editor-column .cm-content").first(),
+      ).toBeFocused();
+      await page.keyboard.press("Control+s");
+      await expect
+        .poll(() => fileText(folder, "Alpha.md"))
+        .toBe("alphaone\n reloadword ");
+      expect(fileText(folder, "Beta.md")).toBe(notes["Beta.md"]);
+      await expect(
+        page.getByText("wasn't typed", { exact: false }),
+      ).toHaveCount(0);
+    });
+  });
+}
+
 /** How the two makings go after Ctrl+N twice, typing "Memo\nbody" meanwhile. */
 const twice = {
   "at once": async (page) => {

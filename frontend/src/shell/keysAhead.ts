@@ -9,7 +9,6 @@ import {
   editableField,
   holdForNote,
   holdKeysForEditor,
-  holdTyping,
   holdTypingForTitle,
   holdingTyping,
   insertInto,
@@ -191,14 +190,28 @@ export async function makeNoteTakingKeys(
 }
 
 /**
+ * The keys typed for the next note's editor (Ctrl+Tab, Ctrl+W): characters, Enter and Backspace as
+ * its text, and every other key (Ctrl+End, an arrow, F3) for the editor to act on in turn, but for
+ * the window's shortcuts and dead keys. Where the keyboard was on a tree row, those went to the
+ * tree (Ctrl+End to its last row), which then kept the keyboard from the editor.
+ */
+const nextNoteKeySort: HeldKeySort = (event) => {
+  if (MODIFIER_KEYS.has(event.key) || event.key === "Dead" || windowShortcut(event)) return "pass";
+  const plain = (!event.ctrlKey && !event.altKey && !event.metaKey) || event.getModifierState("AltGraph");
+  const text = [...event.key].length === 1 || event.key === "Enter" || event.key === "Backspace";
+  return plain && text ? "text" : "key";
+};
+
+/**
  * Holds the keys typed from now on where the keyboard is (the open note's pane, a tree row, a tab,
- * nowhere) for the note at `next`'s editor. A hold still running for the note left (Ctrl+Tab
- * pressed again before it opened) gives way: the keys from now on are for `next`, and those it
- * held, for a note the person went past, get the line saying they were not typed.
+ * nowhere) for the note at `next`'s editor (see `nextNoteKeySort`), its text at its first body line.
+ * A hold still running for the note left (Ctrl+Tab pressed again before it opened) gives way: the
+ * keys from now on are for `next`, and those it held, for a note the person went past, get the
+ * line saying they were not typed.
  */
 function holdForNextNote(next: string): void {
   if (holdingTyping()) dropTyping();
-  holdTyping("", HOLD_MS, next, "while the next note opened");
+  holdKeysForEditor(next, nextNoteKeySort, "while the next note opened", false);
 }
 
 /** Whether the keyboard is in a text field outside the open note's pane, which keeps what is typed in it. */

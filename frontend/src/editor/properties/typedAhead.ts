@@ -289,13 +289,18 @@ export function holdTypingForTitle(
 
 /**
  * Holds the keys typed from now on for the editor of the note at `path`, which types them at its
- * caret once it has the keyboard; `sort` tells which keys are held and which go on to the page.
- * Answers the hold's number.
+ * caret (with `atCaret` false, its first body line) once it has the keyboard; `sort` tells which
+ * keys are held and which go on to the page. Answers the hold's number.
  */
-export function holdKeysForEditor(path: string, sort: HeldKeySort, during = "while the note opened"): number {
+export function holdKeysForEditor(
+  path: string,
+  sort: HeldKeySort,
+  during = "while the note opened",
+  atCaret = true,
+): number {
   const id = holdTyping("", HOLD_MS, path, during);
   hold!.sort = sort;
-  hold!.atCaret = true;
+  hold!.atCaret = atCaret;
   return id;
 }
 
