@@ -4,14 +4,14 @@
 // opens again under the channel's sync or as the channel takes it in.
 import fs from "node:fs";
 import path from "node:path";
-import { test, expect } from "./fixtures.mjs";
+import { test, expect, hostLog } from "./fixtures.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
 import * as signIn from "./signInPage.mjs";
 
 /**
  * A real host signed in beside a stand-in server, with the channel Plans (Home.md) downloaded and
- * in sync: `use` gets the server, the channel's folder and the text the server holds at a path
- * (null: no note there).
+ * in sync: `use` gets the stand-in, the channel's folder, the text the server holds at a path
+ * (null: no note there), the paths of the server's notes and the host.
  */
 async function withPlansInSync(page, consoleLines, use) {
   const { standin, org } = await signIn.standinWithAcme();
@@ -28,7 +28,12 @@ async function withPlansInSync(page, consoleLines, use) {
         .find((n) => n.relPath === relPath);
       return note === undefined ? null : standin.docs.text(note.docId);
     };
-    await use(standin, folder, onServer);
+    const paths = () =>
+      standin.state
+        .notesOf(plans.id)
+        .map((n) => n.relPath)
+        .sort();
+    await use(standin, folder, onServer, paths, server);
   });
 }
 
@@ -109,6 +114,35 @@ test("a note made and named while its registration is slow sends the text typed 
     },
   );
 });
+
+test("a new note named at once in a synced channel is on the server once, at its name, and asks nothing of the name it left", ({
+  page,
+  consoleLines,
+}) =>
+  withPlansInSync(
+    page,
+    consoleLines,
+    async (_, folder, onServer, paths, server) => {
+      await page
+        .locator(".sidebar")
+        .getByText("Home", { exact: true })
+        .first()
+        .click();
+      await expect(
+        page.locator('.editor-column[data-path="Home.md"]'),
+      ).toBeVisible();
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type("Newone\nwordone");
+      await expectNoteHolds(folder, onServer, "Newone.md", "wordone");
+      expect(paths()).toEqual(["Home.md", "Newone.md"]);
+      // The note's first editor met its first sync after the note had left Untitled.md.
+      expect(hostLog(server.home)).not.toContain("[ERROR]");
+      const lines = consoleLines.map((l) => l.text);
+      expect(lines.filter((l) => l.includes("Couldn't read the note"))).toEqual(
+        [],
+      );
+    },
+  ));
 
 test("a note made right after a reload keeps its title's keyboard, and the name typed so far, as the channel's sync starts under it", async ({
   page,

@@ -1545,7 +1545,9 @@ export class NoteBridge {
     try {
       fileText = await this.io.readFile(this.path);
     } catch (error) {
-      this.reportError(error, "seed:readFile");
+      // A file moved or removed outside since has nothing to seed: its note follows it or is deleted.
+      if (!(await this.fileThere())) console.info(`[bridge] ${this.shownPath} is not there to seed from`, error);
+      else this.reportError(error, "seed:readFile");
       return false;
     }
     if (fileText.length === 0 || this.destroyed) return false;

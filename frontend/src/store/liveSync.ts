@@ -155,6 +155,13 @@ function openNoteEngine(
     releaseForOpen: (docId) => store.release(docId),
     settleHeldForOpen: async (docId) => void (await session.settleHeldForOpen(docId, pathOf(docId))),
     holdDocUntil: (docId, until) => void store.holdUntil(docId, until),
+    // On the note's lane, which a move made here takes before it moves the file (`holdDocWhile`),
+    // after it has marked its source: a seeding either ends before the file moves or sees the move.
+    seedUnlessMoving: (docId, seed) =>
+      store.releaseWhile(docId, async () => {
+        const path = registry.pathForDocId(docId);
+        if (path !== undefined && !registry.isOwnMoveSource(path)) await seed();
+      }),
     rejoinDoc: (docId) => session.rejoinDoc(docId),
     holdApart: (docId) => session.holdApartForEditor(docId),
     presenceIdentity: () => session.presenceIdentity(),

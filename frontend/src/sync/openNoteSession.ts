@@ -33,6 +33,11 @@ export interface OpenNoteEngine {
   settleHeldForOpen(docId: string): Promise<void> | void;
   holdDocUntil(docId: string, until: Promise<unknown>): void;
   /**
+   * Runs the open note's seeding from its file where a move of the note waits for it, and skips it
+   * once a move of the note made here has begun: the file is leaving, or has left, the path read.
+   */
+  seedUnlessMoving?(docId: string, seed: () => Promise<unknown>): Promise<void>;
+  /**
    * The note the editor held apart from the channel's sync (see `shieldFrom`) is the channel's
    * again: it takes in what the server has of it and sends what was typed in it meanwhile.
    */
@@ -283,7 +288,10 @@ export class OpenNoteSession {
     if (outcome === "gone") return;
     if (outcome === "refused") return settleFirstSync(bridge, session.status);
     if (!stillCurrent()) return;
-    if (bridge.serialize() === "") await bridge.seedFromFileIfEmpty();
+    if (bridge.serialize() === "") {
+      const seed = () => bridge.seedFromFileIfEmpty();
+      await (engine.seedUnlessMoving ? engine.seedUnlessMoving(docId, seed) : seed());
+    }
     if (!session.isSynced) return;
     if (session.readOnly || (await session.whenFlushed(CONFIRM_FLUSH_MS))) {
       if (stillCurrent()) engine.confirmOpenDocPushed(docId);
