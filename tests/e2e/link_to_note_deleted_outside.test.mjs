@@ -84,7 +84,14 @@ for (const [where, how] of [
         await expect(banner).toContainText("Home.md was deleted on disk");
         await page.keyboard.type("typed", { delay: 20 });
 
-        await expect(page.getByText(/wasn't typed: “typed”/)).toBeVisible({
+        // The line says when the keys were typed: as the link's note opened, or (in a synced
+        // channel, whose note showed) while its file was missing.
+        const during = listed
+          ? "while the note's file was missing"
+          : "while the linked note opened";
+        await expect(
+          page.getByText(`What you typed ${during} wasn't typed: “typed”`),
+        ).toBeVisible({
           timeout: 20_000,
         });
         // What shows of the note takes no keys.

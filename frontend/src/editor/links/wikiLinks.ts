@@ -10,6 +10,7 @@ import { isActive } from "../activeText";
 import { outsideLinkAt } from "../hiddenMarks";
 import { openUrl } from "../../native/shellHelpers";
 import {
+  HOLD_MS,
   editableField,
   holdTyping,
   holdingTyping,
@@ -86,7 +87,7 @@ const linkAt = (view: EditorView, pos: number) =>
  * properties' values follow their links through it too.
  */
 export function followHolding(view: EditorView, target: string, onNavigate: (target: string) => unknown): void {
-  const id = holdingTyping() ? null : holdTyping();
+  const id = holdingTyping() ? null : holdTyping("", HOLD_MS, undefined, "while the linked note opened");
   const settled = () => {
     if (id === null || !holdingTyping(id)) return;
     const field = document.activeElement;
