@@ -376,15 +376,23 @@ test("keys typed on Add property while the renamed note's editor draws it again 
     await page.evaluate(() => {
       const raf = window.requestAnimationFrame.bind(window);
       window.requestAnimationFrame = (callback) =>
-        setTimeout(() => raf(callback), 300);
+        setTimeout(() => raf(callback), 500);
     });
     await page.keyboard.press("Tab");
     await expect(
       page.getByRole("button", { name: "Add property" }),
     ).toBeFocused();
-    await expect
-      .poll(() => page.evaluate(() => document.activeElement === document.body))
-      .toBe(true);
+    // The moment the old editor has gone with its button, looked for often; when the next editor
+    // shows the button at once, the keyboard goes straight to it and the keys are typed there.
+    await page.evaluate(() => (window.oldButton = document.activeElement));
+    await page.waitForFunction(
+      () =>
+        document.activeElement === document.body ||
+        (document.activeElement.matches(".inline-title-add") &&
+          document.activeElement !== window.oldButton),
+      null,
+      { polling: 10 },
+    );
     await page.keyboard.press("Enter");
     await page.keyboard.type("status", { delay: 20 });
     await page.keyboard.press("Tab");
