@@ -270,7 +270,8 @@ for (const [how, follow] of follows) {
       await expect(ideas).toBeFocused();
       await page.keyboard.type("gh");
       release();
-      await expect.poll(fileText(folder, "Roadmap.md")).toBe("efabcdPlan\n");
+      // Roadmap kept its tab, so it opens again with its cursor where the first keys left it.
+      await expect.poll(fileText(folder, "Roadmap.md")).toBe("abcdefPlan\n");
       expect(fileText(folder, "Home.md")()).toBe(notes["Home.md"]);
 
       await page.unrouteAll();
