@@ -257,7 +257,11 @@ export class ChannelRegistry {
   readonly movesToSend = new Map<string, HeldMove>();
   readonly ownDeletes = new Map<string, number>();
   readonly ownMovesFrom = new Map<string, { from: string; to: string; waiting: boolean; until: number }>();
-  readonly ownMovesTo = new Map<string, { count: number; until: number }>();
+  /**
+   * Path key of a move's target → its window and the path keys of what it moved there (the notes,
+   * folders and registrations in flight at or under its source as it began, at their new paths).
+   */
+  readonly ownMovesTo = new Map<string, { count: number; until: number; moved: Set<string> }>();
   readonly aliasPaths = new Set<string>();
   readonly deletedNoteIds = new Set<string>();
   private readonly registrations = new Map<Promise<unknown>, string | null>();
@@ -1445,7 +1449,19 @@ export class ChannelRegistry {
     const until = this.now() + OWN_WINDOW_MS;
     this.ownMovesFrom.set(pathKey(from), { from, to, waiting: true, until });
     const target = this.ownMovesTo.get(pathKey(to));
-    this.ownMovesTo.set(pathKey(to), { count: (target?.count ?? 0) + 1, until });
+    const moved = target?.moved ?? new Set<string>();
+    for (const path of this.pathsUnder(from)) {
+      const there = rebase(path, from, to);
+      if (there !== null) moved.add(pathKey(there));
+    }
+    this.ownMovesTo.set(pathKey(to), { count: (target?.count ?? 0) + 1, until, moved });
+  }
+
+  /** The paths at or under `path` that a move of it carries: mapped notes and folders, and registrations in flight. */
+  private pathsUnder(path: string): string[] {
+    const notes = [...this.byPath].flatMap(([p, m]) => [p, this.pathForDocWrite(m.docId) ?? p]);
+    const registering = [...this.registrations.values()].filter((p): p is string => p !== null);
+    return [path, ...notes, ...this.folderByPath.keys(), ...registering].filter((p) => atOrUnder(p, path));
   }
 
   private endOwnMove(from: string, to: string, how: "made" | "undone" | "pending"): void {

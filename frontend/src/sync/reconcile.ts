@@ -987,17 +987,22 @@ export class ChannelReconcile {
     }
   }
 
-  /** True for a path at or under the target of a move made here that the server has not taken, or took a moment ago. */
+  /**
+   * True for a path at or under the target of a move made here that the server has not taken, or
+   * one such a move carried there a moment ago. A file made under the target after the move is
+   * none of them: it is registered as a new note at once.
+   */
   private moveTargets(): (path: string) => boolean {
     const registry = this.deps.registry;
     const now = this.deps.now?.() ?? Date.now();
     const targets = [
       ...[...registry.movesToSend.values()].map((m) => pathKey(m.to)),
-      ...[...registry.ownMovesTo].filter(([, t]) => t.until > now).map(([key]) => key),
+      ...[...registry.ownMovesFrom.values()].filter((m) => m.waiting && m.until > now).map((m) => pathKey(m.to)),
     ];
+    const moved = new Set([...registry.ownMovesTo.values()].filter((t) => t.until > now).flatMap((t) => [...t.moved]));
     return (path) => {
       const key = pathKey(path);
-      return targets.some((t) => key === t || key.startsWith(`${t}/`));
+      return moved.has(key) || targets.some((t) => key === t || key.startsWith(`${t}/`));
     };
   }
 
