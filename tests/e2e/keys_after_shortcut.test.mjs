@@ -5,6 +5,7 @@ import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { openNote, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
 import { holdCommand } from "./pageObjects.mjs";
+import { withSyncedChannel } from "./signInPage.mjs";
 
 const NOTES = { "Home.md": "home\n", "Other.md": "other\n" };
 const fileText = (folder, name) => {
@@ -212,12 +213,16 @@ for (const [name, { keys, opens, row }] of Object.entries(switches)) {
 
 // Alpha then Beta opened by clicks on their rows; then the keyboard is where the person puts it in
 // the tree, and Ctrl+Tab (or Ctrl+Shift+Tab) opens Alpha: the keys typed at once, Ctrl+End among
-// them, act in Alpha's text, not on the tree's rows (Ctrl+End on a row went to its last row).
+// them, act in Alpha's text, not on the tree's rows (Ctrl+End on a row went to its last row). In a
+// synced channel Beta opens again as the channel takes it, while Alpha opens: the keys wait for Alpha.
+const toAnotherRow = (page) => treeItem(page, "Gamma.md").focus();
 const fromTree = {
   "the open note's row, just clicked": { key: "Control+Tab" },
-  "another row": {
-    key: "Control+Shift+Tab",
-    go: (page) => treeItem(page, "Gamma.md").focus(),
+  "another row": { key: "Control+Shift+Tab", go: toAnotherRow },
+  "another row of a synced channel": {
+    key: "Control+Tab",
+    go: toAnotherRow,
+    synced: true,
   },
   "the tree after a row's delete": {
     key: "Control+Tab",
@@ -231,16 +236,30 @@ const fromTree = {
     },
   },
 };
-for (const [from, { key, go }] of Object.entries(fromTree)) {
+for (const [from, { key, go, synced }] of Object.entries(fromTree)) {
   test(`Ctrl+End and words typed at once after ${key} from ${from} go into the next note's text`, async ({
     page,
+    consoleLines,
   }) => {
     const notes = {
       "Alpha.md": "alphaone\n",
       "Beta.md": "betatwo\n",
       "Gamma.md": "gammathree\n",
     };
-    await withNoteOnPage(page, notes, "Alpha.md", async (folder) => {
+    const withAlphaOpen = synced
+      ? (use) =>
+          withSyncedChannel(
+            page,
+            consoleLines,
+            notes,
+            "Alpha.md",
+            async (folder) => {
+              await openNote(page, "Alpha.md");
+              await use(folder);
+            },
+          )
+      : (use) => withNoteOnPage(page, notes, "Alpha.md", use);
+    await withAlphaOpen(async (folder) => {
       await treeItem(page, "Beta.md").click();
       await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
         "data-path",

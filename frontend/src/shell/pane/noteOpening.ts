@@ -543,8 +543,11 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     stops.push(showingForReload(docId, shown));
     // Keys held for another note (renamed from its title or on disk, the person opening this one
     // meanwhile) are not typed here: a line shows them. Those for the title of a note still being
-    // made wait for it.
-    const forTitle = typingHeldForAnotherTitle(path);
+    // made wait for it, as do those for the note opening next (Ctrl+Tab pressed as this one opened
+    // again for its channel), which this opening dropped.
+    const opening = state().openingNotePath;
+    const forNext = opening !== null && typingHeldForAnother(path) && !typingHeldForAnother(opening);
+    const forTitle = typingHeldForAnotherTitle(path) || forNext;
     if (!forTitle && (typingHeldForAnother(path) || movingHeldForAnother(docId))) dropTyping();
     if (fileLeft)
       stops.push(
