@@ -63,6 +63,16 @@ export function filesIn(folder) {
 export const treeItem = (page, p) =>
   page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${p}"]`);
 
+/** Renames the tree's item at `p` to `name` with F2, typing the new name into its field. */
+export async function renameInTree(page, p, name) {
+  await treeItem(page, p).focus();
+  await page.keyboard.press("F2");
+  const field = page.locator(".sidebar-tree-wrap input");
+  await expect(field).toBeFocused();
+  await field.fill(name);
+  await page.keyboard.press("Enter");
+}
+
 /** Opens the context menu of `target` with a right click and chooses its item `name`. */
 export async function chooseFromMenu(page, target, name) {
   await target.click({ button: "right" });

@@ -1770,7 +1770,7 @@ export class ChannelRegistry {
       if (!(error instanceof SpellingUnknown)) throw error;
       return { kind: "refused", words: error.words, reason: error.words };
     }
-    if (item === undefined) return { kind: "nothing" };
+    if (item === undefined) return this.moveNotesUnder(from, to, ownMove);
     const operation = item.kind === "folder" ? "updateFolder" : "updateNote";
     const path = item.path;
     try {
@@ -1798,6 +1798,41 @@ export class ChannelRegistry {
     }
     this.rebaseMappings(path, to);
     this.rebaseHeld(path, to, "from");
+    this.persist();
+    this.onMapChanged();
+    return { kind: "sent" };
+  }
+
+  /**
+   * Moves, one by one, the notes mapped under a folder the server does not have yet (one a pass
+   * has not registered, such as a folder a download just made): each keeps its id at its new path,
+   * where the folder moved on disk only and its notes went as deletes and new notes. Only the notes
+   * under `from` as spelled are moved, so a case twin's folder beside it carries none. Once some
+   * have moved, a failure of the rest is held to be sent again, as the files stay where they are.
+   */
+  private async moveNotesUnder(from: string, to: string, ownMove: boolean): Promise<SendAnswer> {
+    const notes = [...this.byPath]
+      .filter(([p]) => p.startsWith(`${from}/`))
+      .map(([p, m]) => ({ path: p, docId: m.docId, target: `${to}${p.slice(from.length)}` }));
+    let moved = 0;
+    for (const note of notes) {
+      try {
+        const chain = await this.folderChainFor(parentOf(note.target));
+        if ("error" in chain) throw new Error(chain.error);
+        await updateNote(this.client, note.docId, { relPath: note.target, folderId: chain.id });
+      } catch (error) {
+        console.warn("[registry] updateNote failed", error);
+        const refused = isRefusal(error) && moved === 0;
+        const reason = isRefusal(error) ? failureReason(error) : retryWords(error);
+        if (ownMove || !refused) this.recordFailure({ kind: "note", path: note.path, reason, code: codeOf(error) });
+        if (refused) return { kind: "refused", words: refusalWords(error), reason, code: codeOf(error) };
+        if (moved > 0) this.persist();
+        return { kind: "transient", retryAfterMs: error instanceof ApiError ? error.retryAfterMs : null, reason };
+      }
+      this.rebaseMappings(note.path, note.target);
+      moved += 1;
+    }
+    if (moved === 0) return { kind: "nothing" };
     this.persist();
     this.onMapChanged();
     return { kind: "sent" };
