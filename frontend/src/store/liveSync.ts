@@ -163,6 +163,7 @@ function openNoteEngine(
         if (path !== undefined && !registry.isOwnMoveSource(path)) await seed();
       }),
     rejoinDoc: (docId) => session.rejoinDoc(docId),
+    changedAfterSession: (docId) => session.handleExternalMerge(docId),
     holdApart: (docId) => session.holdApartForEditor(docId),
     presenceIdentity: () => session.presenceIdentity(),
     scope: { vaultId },

@@ -42,6 +42,11 @@ export interface OpenNoteEngine {
    * again: it takes in what the server has of it and sends what was typed in it meanwhile.
    */
   rejoinDoc(docId: string): void;
+  /**
+   * The open note's document changed after its live session ended, as its editor closed (the
+   * closing's merge of an outside edit of its file): nothing sent that change, so the channel does.
+   */
+  changedAfterSession?(docId: string): void;
   /** The editor holds the note apart from the channel's sync until it hands it back (`rejoinDoc`). */
   holdApart(docId: string): void;
   presenceIdentity(): { id: string; name: string } | null;
@@ -220,6 +225,8 @@ export class OpenNoteSession {
     if (holdUntil !== undefined && docId !== null) engine?.holdDocUntil(docId, holdUntil);
     const rejoined = this.shielded;
     const hadSession = this.session !== null;
+    if (hadSession && holdUntil !== undefined && this.bridge !== null && this.current !== null)
+      this.sendWhatTheClosingChanges(engine, this.bridge.doc, this.current, holdUntil);
     const hadNote = hadSession || docId !== null || this.localAwareness !== null;
     this.session?.destroy();
     this.session = null;
@@ -236,6 +243,28 @@ export class OpenNoteSession {
     }
     if (hadNote) engine?.setSuppressedDoc(null);
     if (rejoined !== null) engine?.rejoinDoc(rejoined);
+  }
+
+  /**
+   * Watches the closing note's document until its editor's closing settles: an outside edit of its
+   * file merged by the closing's last flush lands there once the live session that would have sent
+   * it has ended, and the channel is asked to send it.
+   */
+  private sendWhatTheClosingChanges(
+    engine: OpenNoteEngine | null,
+    doc: Y.Doc,
+    docId: string,
+    closing: Promise<unknown>,
+  ): void {
+    if (engine?.changedAfterSession === undefined) return;
+    let changed = false;
+    const onUpdate = () => void (changed = true);
+    doc.on("update", onUpdate);
+    const settled = () => {
+      doc.off("update", onUpdate);
+      if (changed) engine.changedAfterSession?.(docId);
+    };
+    void closing.then(settled, settled);
   }
 
   /**
