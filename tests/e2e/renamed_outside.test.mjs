@@ -186,27 +186,39 @@ test("a note renamed from its title, then on disk before it opened under the new
 
 // A note whose tab stays while another is on screen: renamed on disk, its tab follows the file (a
 // folder renamed, every such tab below it); deleted on disk, its tab goes.
-test("the tabs of notes not on screen follow their files renamed on disk and leave with the files deleted", async ({
-  page,
-}) => {
-  const notes = { "Ideas/Boats.md": "# Boats\n", "Ideas/Deep/Kites.md": "# Kites\n", "Gone.md": "# Gone\n", "Inbox.md": "# Inbox\n" };
-  await withChannelOnPage(page, notes, async (folder) => {
-    for (const note of Object.keys(notes)) await openNote(page, note);
-    const tabs = page.getByRole("tablist", { name: "Open files" }).getByRole("tab");
-    const titles = () => tabs.evaluateAll((all) => all.map((t) => t.title));
-    await expect.poll(titles).toEqual(Object.keys(notes));
+const tabNotes = {
+  "Ideas/Boats.md": "# Boats\n",
+  "Ideas/Deep/Kites.md": "# Kites\n",
+  "Gone.md": "# Gone\n",
+  "Inbox.md": "# Inbox\n",
+};
+for (const [where, withChannel] of [
+  ["a kept channel", (page, _lines, use) => withChannelOnPage(page, tabNotes, use)],
+  ["a synced channel", (page, lines, use) => withSyncedChannel(page, lines, tabNotes, "Inbox.md", use)],
+]) {
+  test(`in ${where}, the tabs of notes not on screen follow their files renamed on disk and leave with the files deleted`, async ({
+    page,
+    consoleLines,
+  }) => {
+    if (where === "a synced channel") test.slow();
+    await withChannel(page, consoleLines, async (folder) => {
+      for (const note of Object.keys(tabNotes)) await openNote(page, note);
+      const tabs = page.getByRole("tablist", { name: "Open files" }).getByRole("tab");
+      const titles = () => tabs.evaluateAll((all) => all.map((t) => t.title));
+      await expect.poll(titles).toEqual(Object.keys(tabNotes));
 
-    fs.renameSync(path.join(folder, "Ideas/Boats.md"), path.join(folder, "Ideas/Sails.md"));
-    fs.unlinkSync(path.join(folder, "Gone.md"));
-    await expect.poll(titles).toEqual(["Ideas/Sails.md", "Ideas/Deep/Kites.md", "Inbox.md"]);
-    fs.renameSync(path.join(folder, "Ideas/Deep"), path.join(folder, "Ideas/High"));
-    await expect.poll(titles).toEqual(["Ideas/Sails.md", "Ideas/High/Kites.md", "Inbox.md"]);
+      fs.renameSync(path.join(folder, "Ideas/Boats.md"), path.join(folder, "Ideas/Sails.md"));
+      fs.unlinkSync(path.join(folder, "Gone.md"));
+      await expect.poll(titles, { timeout: 15_000 }).toEqual(["Ideas/Sails.md", "Ideas/Deep/Kites.md", "Inbox.md"]);
+      fs.renameSync(path.join(folder, "Ideas/Deep"), path.join(folder, "Ideas/High"));
+      await expect.poll(titles, { timeout: 15_000 }).toEqual(["Ideas/Sails.md", "Ideas/High/Kites.md", "Inbox.md"]);
 
-    await tabs.filter({ hasText: "Kites" }).click();
-    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Ideas/High/Kites.md");
-    await expect(page.locator(".editor-column .cm-content")).toContainText("Kites");
+      await tabs.filter({ hasText: "Kites" }).click();
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Ideas/High/Kites.md");
+      await expect(page.locator(".editor-column .cm-content")).toContainText("Kites");
+    });
   });
-});
+}
 
 test("a tab clicked before the host has told of its note deleted on disk says the note was deleted on disk", async ({
   page,

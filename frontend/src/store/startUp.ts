@@ -118,6 +118,10 @@ export function authActions(ctx: AuthContext): AuthActions {
           set({ noteRemovedByTeammate: { reason, trashedTo } });
         }
       },
+      // The open note's own tab is left to the pane, which tells that its file was deleted.
+      noteDeletedOnDisk: (path) => {
+        if (get().openNote?.path !== path) get().pruneTabs([path]);
+      },
       progress: (progress) => get().setSyncProgress(progress),
       docState: (changes) => get().patchDocSyncState(changes),
       registryMap: (change) => get().patchDocIds(change),

@@ -132,6 +132,8 @@ export interface SessionHost {
   voiceEnded?(): void;
   onNotePathChanged?(docId: string, from: string, to: string): void;
   onNoteRemoved?(docId: string, path: string, copy: string | null, reason: string): void;
+  /** A note deleted on disk here was removed from the server (not taken for a rename). */
+  onNoteDeletedOnDisk?(docId: string, path: string): void;
   /** The colours the team gave folders and notes, by path here, after each registry pass. */
   onColors?(colors: Record<string, string>): void;
   /** Who last edited each note and when notes were added, by path here, after each registry pass. */
@@ -2649,6 +2651,7 @@ export class ChannelSyncSession {
         },
       );
       if (docId === this.suppressedDocId) this.host.closeOpenNote?.(docId);
+      this.host.onNoteDeletedOnDisk?.(docId, path);
       this.forgetDoc(docId);
     }
     this.progress?.flush();

@@ -146,6 +146,8 @@ export interface ScreenListeners {
   accessChanged(): void;
   notePathChanged(from: string, to: string): void;
   noteRemoved(path: string, reason: string, trashedTo: string | null): void;
+  /** A note of the channel on screen deleted on disk here, and so for everyone. */
+  noteDeletedOnDisk(path: string): void;
   memberJoined(member: unknown): void;
   registryMap(change: RegistryMapChange): void;
   noteMeta(edited: Record<string, LastEdit>, added: Record<string, number>): void;
@@ -607,6 +609,7 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
       voiceEnded: () => current() && this.stopVoice(),
       onNotePathChanged: (_docId, from, to) => this.listeners.notePathChanged?.(from, to),
       onNoteRemoved: (_docId, path, keptAt, reason) => this.listeners.noteRemoved?.(path, reason, keptAt),
+      onNoteDeletedOnDisk: (_docId, path) => current() && this.listeners.noteDeletedOnDisk?.(path),
       onNoteMeta: (meta, extra) => this.listeners.noteMeta?.(meta, extra),
       onFailuresChanged: () => current() && this.tellFailures(),
       onColors: (colors) => current() && this.listeners.colours?.(colors),
