@@ -37,6 +37,14 @@ async function withPlansInSync(page, consoleLines, use) {
   });
 }
 
+/** Reloads the page and waits until its channel shows, its sync still starting. */
+async function reloadToChannel(page) {
+  await page.reload();
+  await expect(
+    page.locator(".sidebar-header .sidebar-channel-name"),
+  ).toBeVisible({ timeout: 30_000 });
+}
+
 /**
  * Reloads the page with every request to the server slowed by `delayMs` for 5 s, so that the
  * channel's sync starts late, and makes a note with Ctrl+N once the channel shows; answers its
@@ -45,10 +53,7 @@ async function withPlansInSync(page, consoleLines, use) {
 async function newNoteAfterSlowReload(page, standin, delayMs) {
   const slowUntil = Date.now() + 5_000;
   standin.faults.set("*", { delayMs, match: () => Date.now() < slowUntil });
-  await page.reload();
-  await expect(
-    page.locator(".sidebar-header .sidebar-channel-name"),
-  ).toBeVisible({ timeout: 30_000 });
+  await reloadToChannel(page);
   await page.keyboard.press("Control+n");
   const title = page.getByRole("textbox", { name: "Note name" });
   await expect(title).toBeFocused({ timeout: 20_000 });
@@ -115,34 +120,50 @@ test("a note made and named while its registration is slow sends the text typed 
   );
 });
 
-test("a new note named at once in a synced channel is on the server once, at its name, and asks nothing of the name it left", ({
-  page,
-  consoleLines,
-}) =>
-  withPlansInSync(
+/** Opens Home.md, the channel in sync. */
+async function openHome(page) {
+  await page
+    .locator(".sidebar")
+    .getByText("Home", { exact: true })
+    .first()
+    .click();
+  await expect(
+    page.locator('.editor-column[data-path="Home.md"]'),
+  ).toBeVisible();
+}
+
+for (const [when, lead, name] of [
+  ["with its channel in sync", openHome, "Newone"],
+  // The note is made and named while the reloaded page's sync is still starting.
+  ["right after a reload", reloadToChannel, "Fresh"],
+]) {
+  test(`a new note named at once ${when} is on the server once, at its name, and asks nothing of the name it left`, ({
     page,
     consoleLines,
-    async (_, folder, onServer, paths, server) => {
-      await page
-        .locator(".sidebar")
-        .getByText("Home", { exact: true })
-        .first()
-        .click();
-      await expect(
-        page.locator('.editor-column[data-path="Home.md"]'),
-      ).toBeVisible();
-      await page.keyboard.press("Control+n");
-      await page.keyboard.type("Newone\nwordone");
-      await expectNoteHolds(folder, onServer, "Newone.md", "wordone");
-      expect(paths()).toEqual(["Home.md", "Newone.md"]);
-      // The note's first editor met its first sync after the note had left Untitled.md.
-      expect(hostLog(server.home)).not.toContain("[ERROR]");
-      const lines = consoleLines.map((l) => l.text);
-      expect(lines.filter((l) => l.includes("Couldn't read the note"))).toEqual(
-        [],
-      );
-    },
-  ));
+  }) =>
+    withPlansInSync(
+      page,
+      consoleLines,
+      async (_, folder, onServer, paths, server) => {
+        await lead(page);
+        await page.keyboard.press("Control+n");
+        await page.keyboard.type(`${name}\nwordone`);
+        await expectNoteHolds(folder, onServer, `${name}.md`, "wordone");
+        await expect(page.locator(".sidebar-header .sync-chip")).toHaveText(
+          "In sync",
+          { timeout: 30_000 },
+        );
+        expect(paths()).toEqual([`${name}.md`, "Home.md"].sort());
+        expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
+        // The note's first editor met its first sync after the note had left Untitled.md.
+        expect(hostLog(server.home)).not.toContain("[ERROR]");
+        const lines = consoleLines.map((l) => l.text);
+        expect(
+          lines.filter((l) => l.includes("Couldn't read the note")),
+        ).toEqual([]);
+      },
+    ));
+}
 
 test("a note made right after a reload keeps its title's keyboard, and the name typed so far, as the channel's sync starts under it", async ({
   page,

@@ -1007,7 +1007,10 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     async renameNoteFileExact(from, to) {
       const s = scope();
       if (s.vault === null) return { at: from, why: "Not renamed." };
-      const registry = screenSync.isEnabled() ? screenSync.registry() : null;
+      // A sync still starting may be registering the note at the name it leaves: the move goes
+      // through its registry, which sends it once the note is registered.
+      const live = screenSync.isEnabled() || screenSync.isLive?.() === true;
+      const registry = live ? screenSync.registry() : null;
       let why: string | undefined;
       if (registry !== null) {
         const moved = await registry.moveNote(from, to);

@@ -123,6 +123,8 @@ export interface ScreenSync extends PaneSync {
   disable(): void;
   isEnabled(): boolean;
   isSyncable(): boolean;
+  /** The session has started and not stopped: enabled, or still bringing its registry and the disk into agreement. */
+  isLive?(): boolean;
   registry(): ChannelRegistry | null;
   handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
   handlePicturesChanged(paths: string[]): void;

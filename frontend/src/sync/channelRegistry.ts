@@ -1079,10 +1079,20 @@ export class ChannelRegistry {
   /**
    * Registers a note a pass found new on disk, offering its local index id: tried again after
    * anything but an HTTP 4xx, and not sent once the workspace's storage is used up. The caller
-   * names it in the log.
+   * names it in the log. `stillThere`, asked once the registration is in flight (so that a move
+   * begun after it waits for it), answers null when the file has left `path` since it was seen.
    */
-  registerFromDisk(path: string, title: string | null, localDocId?: string): Promise<Registration | null> {
-    return this.track(path, this.registerNoteNow(path, title, localDocId, true));
+  registerFromDisk(
+    path: string,
+    title: string | null,
+    localDocId?: string,
+    stillThere?: () => Promise<boolean>,
+  ): Promise<Registration | null> {
+    const registering = (async () => {
+      if (stillThere !== undefined && !(await stillThere())) return null;
+      return this.registerNoteNow(path, title, localDocId, true);
+    })();
+    return this.track(path, registering);
   }
 
   private async registerNoteNow(

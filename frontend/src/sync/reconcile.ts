@@ -1054,13 +1054,14 @@ export class ChannelReconcile {
     await runPool(
       newNotes,
       async (path) => {
-        // The tree may be seconds old: a file removed since (by a person, or trashed for a delete
-        // from elsewhere) is not registered as a new note, which the pass would then make again.
-        if (!(await d.noteExists(path).catch(() => true))) return;
         // The index's id is offered, so that the note keeps the id its links and history know.
         const local = await d.indexEntry?.(path).catch(() => null);
         const title = local?.title || nameOf(path);
-        const done = await registry.registerFromDisk(path, title, local?.id ?? undefined);
+        // The tree may be seconds old: a file removed or moved since (by a person, a rename in the
+        // app, or trashed for a delete from elsewhere) is not registered at the path it left. The
+        // check runs as part of the registration, so a move made here meanwhile waits for it.
+        const there = () => d.noteExists(path).catch(() => true);
+        const done = await registry.registerFromDisk(path, title, local?.id ?? undefined, there);
         if (done === null || done.how === "") return;
         registered.push(path);
         if (registered.length <= NAMED_REGISTRATIONS) {
