@@ -18,9 +18,8 @@ const fileText = (folder, name) => {
   return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
 };
 
-/** Starts the rename of `row` to `name` from the keyboard, held on the host until `release()`. */
-async function heldRename(page, row, label, name) {
-  const release = await holdCommand(page, "rename_path", name);
+/** Renames `row` to `name` from the keyboard: F2 on the row, the name typed over, Enter. */
+async function renameByKeys(page, row, label, name) {
   await treeItem(page, row).focus();
   await page.keyboard.press("F2");
   const field = page.getByRole("textbox", { name: label });
@@ -28,6 +27,12 @@ async function heldRename(page, row, label, name) {
   await page.keyboard.press("Control+a");
   await page.keyboard.type(name);
   await page.keyboard.press("Enter");
+}
+
+/** Starts the rename of `row` to `name` from the keyboard, held on the host until `release()`. */
+async function heldRename(page, row, label, name) {
+  const release = await holdCommand(page, "rename_path", name);
+  await renameByKeys(page, row, label, name);
   return release;
 }
 
@@ -107,14 +112,7 @@ test("a new note made with Ctrl+N as soon as a renamed note is on disk takes the
   page,
 }) => {
   await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
-    await treeItem(page, "Aspen.md").focus();
-    await page.keyboard.press("F2");
-    await expect(
-      page.getByRole("textbox", { name: "Rename Aspen" }),
-    ).toBeFocused();
-    await page.keyboard.press("Control+a");
-    await page.keyboard.type("Aspen2");
-    await page.keyboard.press("Enter");
+    await renameByKeys(page, "Aspen.md", "Rename Aspen", "Aspen2");
     await expect
       .poll(() => fs.existsSync(path.join(folder, "Aspen2.md")), {
         intervals: [5],
@@ -129,5 +127,36 @@ test("a new note made with Ctrl+N as soon as a renamed note is on disk takes the
       "Puffin.md",
     );
     expect(fileText(folder, "Aspen2.md")).toBe("aspen\n");
+  });
+});
+
+test("keys typed into the note's text taken up as the renamed folder's row got the keyboard back go into the note", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Home.md", async (folder, editor) => {
+    // The note's text takes the keyboard just after the renamed row took it back, as a click into
+    // the text does when it lands then: before the tree's own hand-back a task after the rename.
+    await page.evaluate(() =>
+      document.addEventListener(
+        "focusin",
+        function textTakes(event) {
+          if (event.target.dataset?.treePath !== "Wren6") return;
+          document.removeEventListener("focusin", textTakes, true);
+          queueMicrotask(() =>
+            document.querySelector(".editor-column .cm-content").focus(),
+          );
+        },
+        true,
+      ),
+    );
+    await renameByKeys(page, "Archive", "Rename Archive", "Wren6");
+    await expect(treeItem(page, "Wren6")).toBeVisible();
+    await expect(editor).toBeFocused();
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+    await expect(editor).toBeFocused();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("typed");
+    await expect.poll(() => fileText(folder, "Home.md")).toBe("home\ntyped");
+    expect(fileText(folder, "Wren6/Old.md")).toBe("old\n");
   });
 });

@@ -1216,7 +1216,10 @@ export function FileTree() {
       <LooksContext.Provider value={looks}>
         {size === null ? null : (
           <Tree<TreeNode>
-            ref={api}
+            ref={(tree) => {
+              api.current = tree ?? undefined;
+              if (tree) handBackOnlyToTree(tree, wrap);
+            }}
             data={data}
             idAccessor="path"
             childrenAccessor={(d) => (d.isDir ? (d.children ?? []) : null)}
@@ -1438,6 +1441,23 @@ const anchorBelow = (el: HTMLElement): MenuAnchor => {
   const box = el.getBoundingClientRect();
   return { x: box.left, y: box.bottom + 4, flipY: box.top - 4 };
 };
+
+const guarded = new WeakSet<TreeApi<TreeNode>>();
+
+/**
+ * The tree hands the keyboard back to its focused row a task after a rename field closes: by then
+ * a person who clicked into the note's text (or anywhere outside the tree) keeps it there. Only a
+ * keyboard still in the tree, or fallen to the page, is taken back.
+ */
+function handBackOnlyToTree(tree: TreeApi<TreeNode>, wrap: { current: HTMLElement | null }) {
+  if (guarded.has(tree)) return;
+  guarded.add(tree);
+  const handBack = tree.onFocus.bind(tree);
+  tree.onFocus = () => {
+    const at = document.activeElement;
+    if (at === null || at === document.body || (wrap.current?.contains(at) ?? false)) handBack();
+  };
+}
 
 /**
  * Lets the tree's next hand-back of the keyboard (a closing rename field gives it to the focused
