@@ -395,6 +395,12 @@ export class ChannelSyncSession {
   // ---- deletes and renames ----
   /** `reported`: the host reported the file itself removed (not only a change of its folder, or the start). */
   private readonly pendingDiskDeletes = new Map<string, { relPath: string; seenAt: number; reported?: boolean }>();
+  /**
+   * What the file of a note open here held when it and the editor last agreed, taken as its removal
+   * was queued: the note may have left the screen before the drain judges it, and its file, renamed,
+   * holds that text at its new path.
+   */
+  private readonly agreedAtRemoval = new Map<string, string>();
   /** Notes found gone with no report of their own removal, judged once more by the next drain. */
   private readonly judgedAgain = new Set<string>();
   private readonly pendingDeleteByPath = new Map<string, string>();
@@ -631,6 +637,7 @@ export class ChannelSyncSession {
     this.pendingDiskDeletes.clear();
     this.pendingDeleteByPath.clear();
     this.judgedAgain.clear();
+    this.agreedAtRemoval.clear();
     this.heldStartupDeletes.clear();
     this.changesBeforeEnabled.clear();
     this.rejoinOwed.clear();
@@ -2292,7 +2299,7 @@ export class ChannelSyncSession {
         } catch {
           // unknown: as one that has no text here
         }
-        const agreed = this.host.openNoteFileText?.(docId);
+        const agreed = this.openFileText(docId);
         if (text === null) may = true;
         for (const held of [text, agreed])
           if (typeof held === "string" && hashes.has(await sha256Hex(held))) may = true;
@@ -2335,6 +2342,8 @@ export class ChannelSyncSession {
     const before = this.pendingDiskDeletes.get(mapping.docId);
     reported ||= before?.relPath === path && before.reported === true;
     this.pendingDiskDeletes.set(mapping.docId, { relPath: path, seenAt: this.now(), reported });
+    const agreed = this.host.openNoteFileText?.(mapping.docId);
+    if (agreed !== undefined) this.agreedAtRemoval.set(mapping.docId, agreed);
     this.pendingDeleteByPath.set(path, mapping.docId);
     this.armDiskDeleteDrain(DELETE_DRAIN_MS);
   }
@@ -2347,6 +2356,7 @@ export class ChannelSyncSession {
     if (docId !== undefined) {
       this.pendingDiskDeletes.delete(docId);
       this.judgedAgain.delete(docId);
+      this.agreedAtRemoval.delete(docId);
     }
   }
 
@@ -2443,7 +2453,11 @@ export class ChannelSyncSession {
     if (mismatch) return;
     // A note this computer could not write was never on disk here: its absence is no delete. A
     // note back on disk is looked at twice again the next time it goes.
-    pending.forEach(([docId], i) => there[i] && this.judgedAgain.delete(docId));
+    pending.forEach(([docId], i) => {
+      if (!there[i]) return;
+      this.judgedAgain.delete(docId);
+      this.agreedAtRemoval.delete(docId);
+    });
     const gone = pending.flatMap(([docId, { relPath }], i): [string, string][] =>
       there[i] || this.registry.notWrittenHere?.(docId) ? [] : [[docId, relPath]],
     );
@@ -2529,7 +2543,7 @@ export class ChannelSyncSession {
       // An empty file the start made for a note whose text had not come held nothing else on disk,
       // whatever the note's document holds by now. A note open here may have been typed in since
       // its file left: the file holds what the two last agreed on.
-      const agreed = this.host.openNoteFileText?.(docId);
+      const agreed = this.openFileText(docId);
       const known = text === null ? [] : [text];
       if (agreed !== undefined) known.push(agreed);
       const texts = [...new Set(this.registry.isPlaceholder?.(path) ? [...known, ""] : known)];
@@ -2556,6 +2570,7 @@ export class ChannelSyncSession {
       }
       if (match) {
         this.judgedAgain.delete(docId);
+        this.agreedAtRemoval.delete(docId);
         this.pairedThisDrain.add(match.path);
         await this.applyDiskRename(docId, path, match.path);
         continue;
@@ -2569,6 +2584,7 @@ export class ChannelSyncSession {
         continue;
       }
       this.judgedAgain.delete(docId);
+      this.agreedAtRemoval.delete(docId);
       deletes.push([docId, path, text, askServer]);
     }
     if (deletes.length === 0 || !this.owns(scope)) return;
@@ -2691,8 +2707,14 @@ export class ChannelSyncSession {
     while (this.deleteDrain) await this.deleteDrain;
   }
 
+  /** What the open note `docId`'s file and editor last agreed on, now or when its removal was queued. */
+  private openFileText(docId: string): string | undefined {
+    return this.host.openNoteFileText?.(docId) ?? this.agreedAtRemoval.get(docId);
+  }
+
   /** Drops a deleted note from every queue, set, failure record and the back-off. */
   private forgetDoc(docId: string): void {
+    this.agreedAtRemoval.delete(docId);
     this.localChanges.delete(docId);
     this.localInFlight.delete(docId);
     this.localFailures.delete(docId);

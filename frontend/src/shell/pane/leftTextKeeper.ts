@@ -11,8 +11,19 @@ import type { AppStoreApi } from "../../store/appStore";
 import { trashStamp } from "../../sync/renameMatch";
 import { baseName } from "../fileTreeOps";
 
-/** The bridge's `keepLeftText` for the note `docId` opened at `path` in channel opening `epoch`. */
-export function leftTextKeeper(store: AppStoreApi, path: string, docId: string, epoch: number) {
+/**
+ * The bridge's `keepLeftText` for the note `docId` opened at `path` in channel opening `epoch`.
+ * `judging` tells whether the sync still has the note's removal from `path` to judge: its note's
+ * history holds what was typed, and the judgement takes that where the file went (renamed) or to
+ * its own copy in the trash (deleted), so no copy is made here meanwhile.
+ */
+export function leftTextKeeper(
+  store: AppStoreApi,
+  path: string,
+  docId: string,
+  epoch: number,
+  judging: (path: string) => boolean = () => false,
+) {
   const stamp = trashStamp(Date.now());
   let shown: number | null = null;
   let kept: string | undefined;
@@ -20,6 +31,7 @@ export function leftTextKeeper(store: AppStoreApi, path: string, docId: string, 
     const now = store.getState().openNote;
     // The note followed its file to another path: its text goes there, from its history.
     if (now?.id === docId && now.path !== path) return;
+    if (judging(path)) return;
     const copy = String(await writeTrashCopy(path, stamp, text, epoch, kept));
     if (copy === kept) return;
     kept = copy;

@@ -382,7 +382,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         fileMustStay,
         // Typed text that finds the file gone is kept in the trash, unless the note followed it: a
         // synced note's delete keeps the text it had then, not the keys typed after.
-        ...(fileMustStay ? { keepLeftText: leftTextKeeper(store, path, docId, vault.epoch) } : {}),
+        ...(fileMustStay
+          ? { keepLeftText: leftTextKeeper(store, path, docId, vault.epoch, (at) => sync.leftDisk?.(at) === true) }
+          : {}),
       }),
       uiState,
       types,
