@@ -2,7 +2,7 @@
 // are closed the page holds no editor and no Yjs document of them, found through the DevTools
 // protocol's walk of the page's live objects.
 import { test, expect } from "./fixtures.mjs";
-import { treeItem } from "./channelOnPage.mjs";
+import { treeItem, withNoteOnPage } from "./channelOnPage.mjs";
 import { withSyncedChannel } from "./signInPage.mjs";
 import { liveEditorsAndDocs } from "./pageObjects.mjs";
 
@@ -37,6 +37,36 @@ test("synced notes opened, typed in and closed one after another leave no editor
       await page.keyboard.press("Control+w");
       await expect(tabs).toHaveCount(left - 1);
     }
+    await expect(page.locator(".cm-editor")).toHaveCount(0);
+    await expect
+      .poll(() => liveEditorsAndDocs(page), { timeout: 15_000 })
+      .toEqual({ editors: 0, offPage: 0, docs: 0 });
+  });
+});
+
+test("a note closed before its editor's next frame leaves no editor or document of it on the page", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Note 0.md", async (_folder, editor) => {
+    await page.keyboard.press("Control+End");
+    await expect(editor).toBeFocused();
+    // Frames wait from here on: the caret's measure the keys ask for is still to come when the tab
+    // closes, and the frames held run the moment the editor has left the page.
+    await page.evaluate(() => {
+      const ownFrame = window.requestAnimationFrame;
+      const held = [];
+      window.requestAnimationFrame = (callback) => 1e9 + held.push(callback);
+      const shown = document.querySelector(".cm-editor");
+      new MutationObserver((_, observer) => {
+        if (shown.isConnected) return;
+        observer.disconnect();
+        window.requestAnimationFrame = ownFrame;
+        for (const callback of held.splice(0)) callback(performance.now());
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.keyboard.type(" more");
+    await expect(editor).toContainText("words of note 0 more");
+    await page.keyboard.press("Control+w");
     await expect(page.locator(".cm-editor")).toHaveCount(0);
     await expect
       .poll(() => liveEditorsAndDocs(page), { timeout: 15_000 })

@@ -236,6 +236,11 @@ function retireView(view: EditorView): void {
   // click on the tree took the focus) redrew the whole note it no longer shows, while the note
   // in its place waited for its answers.
   Object.defineProperty(view, "update", { value: () => undefined, configurable: true });
+  // Nor does it measure: a measure asked for before it left (a key's caret, a scroll) ran on the
+  // next frame over its detached text, and the editor library keeps the last text it measured in
+  // a range of its own, which then held the destroyed editor and its note's documents for good
+  // once no other editor measured after it.
+  Object.defineProperty(view, "measure", { value: () => undefined, configurable: true });
   let destroyed = false;
   const destroy = () => {
     if (destroyed) return;
