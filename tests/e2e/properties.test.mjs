@@ -378,7 +378,7 @@ for (const { place, note, move, keys = [], saved } of [
   });
 }
 
-test("keys held for a note renamed from its title are not typed into another note opened meanwhile", async ({ page }) => {
+test("keys held for a note renamed from its title go into it, not into another note opened meanwhile", async ({ page }) => {
   await withNoteOnPage(page, { "Old name.md": "Text\n", "Other.md": "Other\n" }, "Old name.md", async (root) => {
     const release = await holdRenames(page);
     const title = page.getByRole("textbox", { name: "Note name" });
@@ -387,15 +387,15 @@ test("keys held for a note renamed from its title are not typed into another not
     await page.keyboard.type("abc", { delay: 20 });
     await page.locator('.sidebar-tree-wrap [role="treeitem"][data-path="Other.md"]').click();
     await expect(page.locator(".editor-column[data-path]")).toHaveAttribute("data-path", "Other.md");
-    await expect(page.getByText("What you typed while the note reopened wasn't typed: “abc”")).toBeVisible();
     const renamed = page.waitForResponse(/\/ipc\/rename_path$/);
     release();
     await renamed;
-    // Neither note took the keys: each one's editor, opened after the rename, shows its text without
-    // them (a wrong save would reach the disk only later).
-    await expect((await openNote(page, "Renamed.md")).locator(".cm-line")).toHaveText(["Text", ""]);
+    // The renamed note takes them once the rename has landed; each one's editor, opened after it,
+    // shows its own text (a wrong save would reach the disk only later).
+    await expect.poll(readFile(root, "Renamed.md")).toBe("abcText\n");
+    await expect((await openNote(page, "Renamed.md")).locator(".cm-line")).toHaveText(["abcText", ""]);
     await expect((await openNote(page, "Other.md")).locator(".cm-line")).toHaveText(["Other", ""]);
     expect(readFile(root, "Other.md")()).toBe("Other\n");
-    expect(readFile(root, "Renamed.md")()).toBe("Text\n");
+    await expect(page.getByText("wasn't typed", { exact: false })).toHaveCount(0);
   });
 });

@@ -14,6 +14,7 @@ import {
   insertInto,
   keyboardHeldOffPage,
   leaveTypingToNextEditor,
+  setTypingAside,
   takeTyping,
   typeHeldInto,
   typingHeldForAnotherTitle,
@@ -147,7 +148,8 @@ const START_HOLD_MS = 30_000;
 /**
  * Makes a note in `parent` (as `createNoteIn`), holding the keys typed until its title has the
  * keyboard for its name; when no note is made, they go back where they were typed (a note's text,
- * a field), or a line shows them. Keys held for another place meanwhile are said not to be typed.
+ * a field), or a line shows them. Keys held for another place meanwhile are said not to be typed,
+ * but for those a rename of the note left keeps for it (see `setTypingAside`).
  * With `channelUp` (asked while the page starts, before any channel is open) the note is made once
  * it settles, the keys held meanwhile; with no channel open by then, a line says no note was made.
  */
@@ -156,7 +158,7 @@ export async function makeNoteTakingKeys(
   parent: string,
   channelUp?: Promise<void>,
 ): Promise<string | null> {
-  if (holdingTyping()) dropTyping();
+  setTypingAside();
   // The title of a note made just before that has not yet taken the keyboard leaves it to this one.
   if (store.getState().pendingTitleFocus !== null) store.getState().setPendingTitleFocus(null);
   const typedAt = document.activeElement;
@@ -207,10 +209,11 @@ const nextNoteKeySort: HeldKeySort = (event) => {
  * nowhere) for the note at `next`'s editor (see `nextNoteKeySort`), its text at its first body line.
  * A hold still running for the note left (Ctrl+Tab pressed again before it opened) gives way: the
  * keys from now on are for `next`, and those it held, for a note the person went past, get the
- * line saying they were not typed.
+ * line saying they were not typed. Those typed after a rename's Enter in the note left stay that
+ * note's (see `setTypingAside`).
  */
 function holdForNextNote(next: string): void {
-  if (holdingTyping()) dropTyping();
+  setTypingAside();
   holdKeysForEditor(next, nextNoteKeySort, "while the next note opened", false);
 }
 
@@ -261,10 +264,11 @@ function endHoldOnLeavingTree(id: number): void {
  * Opens the note at `path` from its tree row, clicked or pressed Enter on (as `openNoteByPath`):
  * the keys typed on the row until the note's editor takes the keyboard are held for it and typed
  * at its caret (see `rowKeySort`), where they went to the tree's type-ahead and the editor then
- * did not take the keyboard. Keys held for another place meanwhile are said not to be typed.
+ * did not take the keyboard. Keys held for another place meanwhile are said not to be typed, but
+ * for those a rename of the note left keeps for it (see `setTypingAside`).
  */
 export async function openRowTakingKeys(store: AppStoreApi, path: string): Promise<void> {
-  if (holdingTyping()) dropTyping();
+  setTypingAside();
   const id = paneRoute(path) === "editor" ? holdKeysForEditor(path, rowKeySort) : null;
   if (id !== null) endHoldOnLeavingTree(id);
   try {

@@ -11,9 +11,11 @@ import { addProperty, firstBodyLine, focusFirstProperty, headerFocus } from "./h
 import {
   endHoldOnMoveIn,
   holdKeysToo,
+  holdSetsAside,
   holdTyping,
   holdingTyping,
   takeTyping,
+  tellNotTyped,
   typeHeldIntoBody,
   typeHeldIntoTitle,
   type HeldTyping,
@@ -116,11 +118,37 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
     // rename that never answers has run for RENAME_HOLD_MS. The note has its old path until the
     // rename lands.
     const check = pendingRef.current === null ? null : checkTitle(path, pendingRef.current);
-    const id = holdTyping(ahead.text, null, check !== null && "path" in check ? [check.path, path] : undefined);
+    const target = check !== null && "path" in check ? check.path : null;
+    const id = holdTyping(ahead.text, null, target !== null ? [target, path] : undefined);
     holdKeysToo(id, ahead.keys);
     const stopWatching = endHoldOnMoveIn(view, id, RENAME_HOLD_MS);
+    // Gone on to another note before the keys were typed (Ctrl+Tab), the person still typed them
+    // for this one: they go into it where the rename leaves it, once it has settled.
+    let renamed: boolean | null = null;
+    let aside: ((renamed: boolean) => void) | null = null;
+    const typeAside = (ok: boolean) => {
+      const into = aside;
+      aside = null;
+      into?.(ok);
+    };
+    holdSetsAside(id, (held, during) => {
+      if (!held.text) return;
+      aside = (ok) => {
+        // Where the note is: at its new name once renamed, else at the one it kept.
+        const paths = target === null ? [path] : ok ? [target, path] : [path, target];
+        void Promise.resolve(host.typeInto?.(paths, held.text) ?? false).then(
+          (typed) => typed || tellNotTyped(held.text, during),
+          () => tellNotTyped(held.text, during),
+        );
+      };
+      if (renamed !== null) return typeAside(renamed);
+      // A rename that never answers leaves them to the note wherever its file is by then.
+      setTimeout(() => typeAside(false), RENAME_HOLD_MS);
+    });
     const settle = (ok: boolean) => {
       stopWatching();
+      renamed = ok;
+      typeAside(ok);
       if (!holdingTyping(id)) return;
       if (!ok && input.current !== null) {
         // The name was refused and the title keeps the focus: what was typed stays in it.

@@ -20,6 +20,8 @@ export interface HeaderOptions {
   /** Renames the note to a new path; answers an error text, or nothing when it was renamed. */
   renameTo: (path: string) => Promise<string | null | undefined | void>;
   noteExists: (path: string) => Promise<boolean>;
+  /** Types keys held for the note into it once its editor has gone (see `TitleRenameHost`). */
+  typeInto?: (paths: readonly string[], text: string) => Promise<boolean>;
   getPropertyKeys: () => string[];
   getPropertyValues: (key: string) => string[];
   onNavigate?: (target: string) => void;
@@ -51,7 +53,7 @@ class TitleWidget extends ReactWidget {
     return 56;
   }
   content(view: EditorView) {
-    const { path, renameTo, noteExists } = this.options;
+    const { path, renameTo, noteExists, typeInto } = this.options;
     return (
       <InlineTitle
         view={view}
@@ -59,7 +61,7 @@ class TitleWidget extends ReactWidget {
         readOnly={this.readOnly}
         hasBlock={this.hasBlock}
         selected={this.selected}
-        host={{ renameTo, noteExists }}
+        host={{ renameTo, noteExists, typeInto }}
       />
     );
   }

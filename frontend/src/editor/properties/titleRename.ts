@@ -2,10 +2,16 @@
 // the functions the note pane passes in.
 import { nameProblem, windowsReservedStem } from "../../rules/nameProblem";
 
-/** What renaming needs from the pane: whether a note exists, and the rename (an error text or nothing). */
+/**
+ * What renaming needs from the pane: whether a note exists, the rename (an error text or nothing),
+ * and how keys typed for the note reach it once its editor has gone (the person went on to another
+ * note while the rename ran): `typeInto` types `text` at the body's start of the note at the first
+ * of `paths` it is at, answering whether it did.
+ */
 export interface TitleRenameHost {
   noteExists(path: string): Promise<boolean> | boolean;
   renameTo(path: string): Promise<string | null | undefined | void> | string | null | undefined | void;
+  typeInto?(paths: readonly string[], text: string): Promise<boolean>;
 }
 
 /** A note path split into its folder (with the trailing slash), name and last extension (with the dot). */

@@ -4,6 +4,8 @@
 // note kept its editor, else the one the note opens in; a click or Tab into the note meanwhile types
 // them there at once and leaves the later keys to the place the person chose. Only one hold runs at
 // a time. Held keys that no editor takes are never dropped without a word: a line shows what was not typed.
+// Those a rename holds when the person goes on to another note are still the renamed note's: the
+// rename keeps them and types them into that note once it settles.
 // Keys held for a new note's title keep the keyboard in an off-page box meanwhile, so that what an
 // input method composes is held too.
 // A note opened from the tree holds the keys typed on its row for its editor, the keys the editor
@@ -49,6 +51,8 @@ interface Hold {
   everywhere: boolean;
   /** Whether a held key or text is being typed, which the hold lets by. */
   passing: boolean;
+  /** Takes what was held when the person goes on to another note first (see `setTypingAside`). */
+  aside: ((held: HeldTyping, during: string) => void) | undefined;
   stop(): void;
   expire(ms: number): void;
 }
@@ -162,6 +166,7 @@ export function holdTyping(
     freeKeyboard() {},
     everywhere: false,
     passing: false,
+    aside: undefined,
     stop() {
       own.freeKeyboard();
       window.removeEventListener("keydown", onKey, true);
@@ -250,7 +255,7 @@ export function typingHeldForAnotherTitle(path: string): boolean {
 }
 
 /** Says that `text`, held for an editor that could not take it, was not typed. */
-function tellNotTyped(text: string, during = hold?.during ?? "while the note reopened"): void {
+export function tellNotTyped(text: string, during = hold?.during ?? "while the note reopened"): void {
   console.warn(`[editor] ${text.length} held characters were not typed: no editor took them`);
   notify(`What you typed ${during} wasn't typed: “${text}”`, "neutral", { sticky: true });
 }
@@ -263,6 +268,28 @@ export function dropTyping(): void {
   const text = takeTyping();
   const lost = typed === null ? text : typed.slice(0, from) + text + typed.slice(to);
   if (lost) tellNotTyped(lost, during);
+}
+
+/**
+ * Lets the owner of the hold numbered `id` take what it held, should the person go on to another
+ * note before any editor typed it (see `setTypingAside`): `take` gets the text and keys, and when
+ * they were typed, for a line should they find no place.
+ */
+export function holdSetsAside(id: number, take: (held: HeldTyping, during: string) => void): void {
+  if (hold?.id === id) hold.aside = take;
+}
+
+/**
+ * Ends the hold for another note's (the person went on to it): what it held goes to its owner's
+ * keeping (see `holdSetsAside`), or, with no owner, a line says it was not typed.
+ */
+export function setTypingAside(): void {
+  const own = hold;
+  if (own === null) return;
+  if (own.aside === undefined) return dropTyping();
+  const { keys, during, aside } = own;
+  const text = takeTyping();
+  if (text || keys.length > 0) aside({ text, keys }, during);
 }
 
 /**

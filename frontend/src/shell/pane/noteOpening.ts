@@ -59,6 +59,7 @@ import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneL
 import { controlKept, focusKeptControl, keepControl } from "./keptControl";
 import { forgetTab, leaveTab, takeTabPlace } from "./tabPlaces";
 import { leftTextKeeper } from "./leftTextKeeper";
+import { typeIntoNote } from "./keysIntoNote";
 import { waitForLeftFile } from "./leftFileWait";
 import { showingForReload, takeReloadCaret } from "./reloadCaret";
 import type { PaneSync } from "./paneSync";
@@ -454,6 +455,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
               }
             },
             noteExists: (at) => noteExists(at, vault.epoch),
+            typeInto: (paths, text) => typeIntoNote(notes, paths, text, vault.epoch),
             getPropertyKeys: () => keys,
             getPropertyValues,
             onNavigate: (target) => follow(target),

@@ -1,0 +1,66 @@
+// @vitest-environment node
+// Keys typed for a note whose editor has gone, put into the note through a real `tavlen --serve`
+// (TAVLEN_BINARY, or the build folder beside the sources): at its body's start in its file, with
+// its line breaks, at the first of the paths it is at; through its bridge when it is on screen.
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import * as commands from "../../native/commands";
+import { serveForPage, stopServed, type ServedHost } from "../../native/testing/hostForTests";
+import { OpenNoteHost } from "../../bridge/openNoteHost";
+import { bridgeIo } from "../../bridge/standardIo";
+import { typeIntoNote } from "./keysIntoNote";
+
+// The channel lives outside the host's home, which is removed when the host stops.
+const folder = mkdtempSync(join(tmpdir(), "tavlen-keys-into-note-"));
+let server: ServedHost | undefined;
+let epoch = 0;
+const read = (name: string) => (existsSync(join(folder, name)) ? readFileSync(join(folder, name), "utf8") : null);
+
+beforeAll(async () => {
+  server = await serveForPage();
+  epoch = ((await commands.openVault(folder)) as { epoch: number }).epoch;
+});
+
+afterAll(async () => {
+  await stopServed(server);
+  rmSync(folder, { recursive: true, force: true });
+});
+
+describe("keys typed into a note whose editor has gone", { timeout: 60_000 }, () => {
+  it.each([
+    { note: "plain", file: "body\n", typed: "words", then: "wordsbody\n" },
+    {
+      note: "with properties",
+      file: "---\ntags: a\n---\nbody\n",
+      typed: "words",
+      then: "---\ntags: a\n---\nwordsbody\n",
+    },
+    { note: "with CRLF line breaks", file: "one\r\ntwo\r\n", typed: "x\ny", then: "x\r\nyone\r\ntwo\r\n" },
+  ])("go at the body's start of a $note note's file", async ({ note, file, typed, then }) => {
+    const name = `${note}.md`;
+    writeFileSync(join(folder, name), file);
+    expect(await typeIntoNote(new OpenNoteHost(), [name], typed, epoch)).toBe(true);
+    expect(read(name)).toBe(then);
+  });
+
+  it("go to the note at the first path it is at, and nowhere when it is at none", async () => {
+    writeFileSync(join(folder, "Kept.md"), "kept\n");
+    const notes = new OpenNoteHost();
+    expect(await typeIntoNote(notes, ["Renamed.md", "Kept.md"], "words", epoch)).toBe(true);
+    expect([read("Renamed.md"), read("Kept.md")]).toEqual([null, "wordskept\n"]);
+    expect(await typeIntoNote(notes, ["Gone.md", "Away.md"], "words", epoch)).toBe(false);
+    expect([read("Gone.md"), read("Away.md")]).toEqual([null, null]);
+  });
+
+  it("go through the bridge of the note on screen, which writes them", async () => {
+    writeFileSync(join(folder, "Open.md"), "open\n");
+    const notes = new OpenNoteHost(bridgeIo(epoch));
+    const bridge = await notes.openNote("Open.md", "doc-open");
+    expect(await typeIntoNote(notes, ["Open.md"], "words", epoch)).toBe(true);
+    expect(bridge.serialize()).toBe("wordsopen\n");
+    await notes.closeCurrent();
+    expect(read("Open.md")).toBe("wordsopen\n");
+  });
+});
