@@ -21,6 +21,16 @@ async function backlinkNames(page) {
     (await panel.locator(".backlink-name").allTextContents()).sort();
 }
 
+/**
+ * Waits until the tree on `page` has followed a move from `from` to `to`: the old row gone, the new
+ * one shown. A row clicked while the rows above it still go or come moves between the press and
+ * the release, and the click lands on no row.
+ */
+async function treeFollowed(page, from, to) {
+  await expect(treeItem(page, from)).toHaveCount(0, { timeout: 30_000 });
+  await expect(treeItem(page, to)).toBeVisible({ timeout: 30_000 });
+}
+
 /** Opens Beta.md and follows its link `link`: it must open the note at `to`. */
 async function followOldLink(page, link, to) {
   await openNote(page, "Beta.md");
@@ -62,6 +72,7 @@ test("a note renamed from its title or moved with its folder in a synced channel
       "data-path",
       "Omega.md",
     );
+    await treeFollowed(adaPage, "Alpha.md", "Omega.md");
     await expect
       .poll(() => alpha.former_paths, { timeout: 30_000 })
       .toEqual(["Alpha.md"]);
@@ -79,6 +90,7 @@ test("a note renamed from its title or moved with its folder in a synced channel
       })
       .toBe(true);
     expect(fs.existsSync(path.join(onB, "Alpha.md"))).toBe(false);
+    await treeFollowed(boPage, "Alpha.md", "Omega.md");
     await openNote(boPage, "Omega.md");
     const boNames = await backlinkNames(boPage);
     await expect.poll(boNames, { timeout: 30_000 }).toEqual(["Beta"]);
@@ -98,6 +110,11 @@ test("a note renamed from its title or moved with its folder in a synced channel
         timeout: 60_000,
       })
       .toBe(true);
+    // The note is moved before its old folder goes: Drafts leaves Ada's tree a moment later.
+    await expect
+      .poll(() => fs.existsSync(path.join(onA, "Drafts")), { timeout: 30_000 })
+      .toBe(false);
+    await treeFollowed(adaPage, "Drafts", "Final");
     await openNote(adaPage, "Final/Gamma.md");
     await expect
       .poll(await backlinkNames(adaPage), { timeout: 30_000 })
