@@ -73,3 +73,21 @@ test("a note closed before its editor's next frame leaves no editor or document 
       .toEqual({ editors: 0, offPage: 0, docs: 0 });
   });
 });
+
+test("a note's tab closed from its text leaves no editor or document of it while the note shown in its place stays open", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Note 0.md", async (_folder, editor) => {
+    await treeItem(page, "Note 1.md").click();
+    await expect(editor).toContainText("words of note 1");
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" more");
+    await expect(editor).toContainText("words of note 1 more");
+    // The keyboard is in the closed note's text as the note in its place opens.
+    await page.keyboard.press("Control+w");
+    await expect(editor).toContainText("words of note 0");
+    await expect
+      .poll(() => liveEditorsAndDocs(page), { timeout: 15_000 })
+      .toEqual({ editors: 1, offPage: 0, docs: 2 });
+  });
+});

@@ -54,10 +54,11 @@ function focusOnceMeasured(view: EditorView, focus: () => void): void {
 
 /**
  * Where the keyboard was as an opening began: the element, the tab strip or tree holding it, and the
- * count of the person's key presses and clicks on the page then.
+ * count of the person's key presses and clicks on the page then. The element is held weakly: it is
+ * often the text of the editor the opening replaces, which it would keep alive with its note.
  */
 interface KeyboardPlace {
-  at: Element | null;
+  at: WeakRef<Element> | null;
   region: Element | null;
   inputs: number;
 }
@@ -88,7 +89,11 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const inputs = useRef(0);
   const placeNow = (): KeyboardPlace => {
     const at = document.activeElement;
-    return { at, region: at?.closest('[role="tablist"], [role="tree"]') ?? null, inputs: inputs.current };
+    return {
+      at: at === null ? null : new WeakRef(at),
+      region: at?.closest('[role="tablist"], [role="tree"]') ?? null,
+      inputs: inputs.current,
+    };
   };
   // The note the pane opened last, to tell a rename's reopening (same note, new path).
   const lastOpened = useRef<{ id: string; path: string } | null>(null);
@@ -108,8 +113,11 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     if (renamed) return false;
     const keys = keysAtOpening.current;
     if (keys !== null && keys.keyed && keys.place === since) return false;
-    if (at === since.at) return true;
-    return since.at?.isConnected === false && inputs.current === since.inputs && since.region?.contains(at) !== true;
+    const sinceAt = since.at?.deref();
+    if (at === sinceAt) return true;
+    // An element no longer there to find has left the page.
+    const left = since.at !== null && sinceAt?.isConnected !== true;
+    return left && inputs.current === since.inputs && since.region?.contains(at) !== true;
   };
   const [flags, setFlags] = useState<PaneFlags>(NO_FLAGS);
   const [awareness, setAwareness] = useState<Awareness | null>(null);
@@ -178,7 +186,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
       inputs.current++;
       if (taken) return;
       const keys = keysAtOpening.current;
-      if (keys !== null && keys.place.at !== null && event.target === keys.place.at) keys.keyed = true;
+      if (keys !== null && keys.place.at !== null && event.target === keys.place.at.deref()) keys.keyed = true;
     };
     const takenByLateFocus = (event: KeyboardEvent) => {
       const late = lateFocus.current;
