@@ -615,3 +615,44 @@ describe("moves made here that the server did not take", { timeout: 60_000 }, ()
     expect(registry.getFolderId("Plans")).toBeDefined();
   });
 });
+
+describe("a note renamed here while a pass runs", { timeout: 60_000 }, () => {
+  const rename = (from: string, to: string) => registry.moveInApp(from, to, (f, t) => commands.renamePath(f, t, epoch));
+
+  it("stays mapped at its new name, where the pass's reads from before the rename mapped it back at the old one", async () => {
+    writeFileSync(join(folder, "named late.md"), "# Named late\n");
+    await reconcile.pull();
+    const docId = registry.getMapping("named late.md")!.docId;
+    // Renamed on disk and on the server once the pass has read both.
+    await pullWithInbound(
+      async () => (expect(await rename("named late.md", "named.md")).toEqual({ kind: "moved" }), false),
+    );
+    expect([registry.getMapping("named.md")?.docId, registry.getMapping("named late.md")]).toEqual([docId, undefined]);
+    expect(record().docs["named.md"]).toBe(docId);
+    expect(standin.state.notes.get(docId)?.relPath).toBe("named.md");
+  });
+
+  it("stays mapped at its new name when the server takes the rename while the pass registers another note", async () => {
+    writeFileSync(join(folder, "draft.md"), "# Draft\n");
+    await reconcile.pull();
+    const docId = registry.getMapping("draft.md")!.docId;
+    // The pass has mapped the notes and waits for the server to register a new one.
+    writeFileSync(join(folder, "other.md"), "# Other\n");
+    let registering = () => {};
+    const asked = new Promise<void>((done) => (registering = done));
+    const hold = standin.faults.set("POST /api/notes", {
+      delayMs: 1_500,
+      match: ({ body }) => (body as { relPath?: string } | null)?.relPath === "other.md" && (registering(), true),
+    });
+    try {
+      const pass = reconcile.pull();
+      await asked;
+      expect(await rename("draft.md", "final draft.md")).toEqual({ kind: "moved" });
+      await pass;
+    } finally {
+      hold();
+    }
+    expect(registry.getMapping("final draft.md")?.docId).toBe(docId);
+    expect(record().docs["final draft.md"]).toBe(docId);
+  });
+});

@@ -616,7 +616,7 @@ export class ChannelReconcile {
     for (const [docId, relPath] of otherChannel) registry.forgetPathOf(docId, relPath);
     changed = otherChannel.length > 0 || changed;
     changed = this.mapFolders(tree, listings) || changed;
-    const { confirmed, rebinds } = this.mapNotes(tree, listings, vaultId, apart);
+    const { confirmed, confirmedDocs, rebinds } = this.mapNotes(tree, listings, vaultId, apart);
     changed = rebinds.length > 0 || changed;
     if (rebinds.length > 0) await this.rebind(rebinds);
     if (!d.isCurrent()) return changed;
@@ -655,8 +655,9 @@ export class ChannelReconcile {
     const notesOnDisk = noteKeysOf(tree);
     const leftToInbound = (relPath: string, docId: string) =>
       d.applyInbound !== undefined && notesOnDisk.has(pathKey(relPath)) && !listedIds.has(docId);
+    // A note mapped above that a move made here has carried on since stays mapped at its new path.
     for (const { relPath, docId } of registry.mappedNotes()) {
-      if (!confirmed.has(relPath) && !leftToInbound(relPath, docId)) {
+      if (!confirmed.has(relPath) && !confirmedDocs.has(docId) && !leftToInbound(relPath, docId)) {
         registry.forgetPathOf(docId, relPath);
         changed = true;
       }
@@ -939,6 +940,7 @@ export class ChannelReconcile {
     const mappedByKey = new Map<string, string>();
     for (const relPath of registry.byPath.keys()) mappedByKey.set(pathKey(relPath), relPath);
     const confirmed = new Set<string>();
+    const confirmedDocs = new Set<string>();
     const rebinds: [string, string][] = [];
     let movedDuringPass = 0;
     const twins = twinNotes(listings.notes, tree);
@@ -947,9 +949,12 @@ export class ChannelReconcile {
     for (const note of listings.notes) {
       const key = pathKey(note.relPath);
       if (apart.has(key) || twinIds.has(note.docId)) continue;
-      let target = diskPathOf(tree, note.relPath);
+      const mapped = registry.pathForDocId(note.docId);
+      // Moved here from the listed path since the listing and the tree were read: the note stays
+      // where the move put it, where those reads took it back to the path it left.
+      const movedHere = mapped !== undefined && pathKey(mapped) !== key && registry.isOwnMoveSource(note.relPath);
+      let target = movedHere ? mapped : diskPathOf(tree, note.relPath);
       if (target === undefined) {
-        const mapped = registry.pathForDocId(note.docId);
         if (mapped !== undefined && diskByKey.has(pathKey(mapped)) && !serverKeys.has(pathKey(mapped))) {
           target = mapped;
           movedDuringPass++;
@@ -965,13 +970,14 @@ export class ChannelReconcile {
         if (diskByKey.has(pathKey(target))) rebinds.push([target, note.docId]);
       }
       confirmed.add(target);
+      confirmedDocs.add(note.docId);
     }
     if (movedDuringPass > 0) {
       console.info(
         `[registry] ${movedDuringPass} note(s) moved on the server during this pass; kept where they are, moved on the next`,
       );
     }
-    return { confirmed, rebinds };
+    return { confirmed, confirmedDocs, rebinds };
   }
 
   private async rebind(pairs: [string, string][]): Promise<void> {
