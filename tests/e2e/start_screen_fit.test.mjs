@@ -165,3 +165,35 @@ for (const [where, kept, names] of [
     });
   });
 }
+
+test("the sign-in button stays where it is as the start screen finds no workspace kept here", async ({
+  page,
+}) => {
+  await withHost({ kept: false }, async (host) => {
+    // The host's answer of the workspaces kept here is held until the sign-in button shows.
+    const held = [];
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    await page.route(
+      (url) => url.pathname.endsWith("/ipc/list_local_workspaces"),
+      async (route) => {
+        held.push(route);
+        await released;
+        await route.continue();
+      },
+    );
+    await openPage(page, host);
+    const button = page.getByRole("button", { name: "Continue with Google" });
+    await expect(button).toBeVisible({ timeout: 20_000 });
+    await expect.poll(() => held.length).toBeGreaterThan(0);
+    const before = await button.boundingBox();
+
+    release();
+    await expect(
+      page.getByText(
+        "No account needed. Your workspaces stay in folders on this computer.",
+      ),
+    ).toBeVisible();
+    expect(await button.boundingBox()).toEqual(before);
+  });
+});

@@ -62,8 +62,12 @@ export function LocalWorkspaces({ reload, onError }: Props) {
     <section className="local-workspaces" aria-labelledby="local-workspaces-title">
       <h2 id="local-workspaces-title">Kept on this computer</h2>
       {synced !== null ? <p role="status">{synced}</p> : null}
-      {list !== null && list.length === 0 ? (
-        <p className="muted">No account needed. Your workspaces stay in folders on this computer.</p>
+      {/* The line keeps its room, unseen, while the list is read: come in later, it moved the sign-in
+          card below it down by a line, and a click on its button just then landed above it. */}
+      {list === null || list.length === 0 ? (
+        <p className="muted" style={list === null ? { visibility: "hidden" } : undefined}>
+          No account needed. Your workspaces stay in folders on this computer.
+        </p>
       ) : null}
       {(list ?? []).map((workspace) => (
         <LocalWorkspaceCard
