@@ -26,3 +26,54 @@ export async function sendHostEvent(page, name, payload = null, times = 1) {
     [name, payload, times],
   );
 }
+
+/**
+ * Lets the test hold back the host's `name` events on their way to the page, as a busy machine
+ * delays them; call before the page loads. Answers `hold()`, after which the events wait, and
+ * `release()`, which delivers them in order and lets the next ones through.
+ */
+export async function holdableHostEvents(page, name) {
+  await page.addInitScript((event) => {
+    const waiting = [];
+    window.__hostEventsHeld = { on: false, waiting };
+    const wrapped = new WeakMap();
+    const { addEventListener: add, removeEventListener: remove } =
+      EventSource.prototype;
+    EventSource.prototype.addEventListener = function (
+      type,
+      listener,
+      options,
+    ) {
+      if (type !== event || typeof listener !== "function")
+        return add.call(this, type, listener, options);
+      const held = (message) => {
+        if (window.__hostEventsHeld.on)
+          waiting.push(() => listener.call(this, message));
+        else listener.call(this, message);
+      };
+      wrapped.set(listener, held);
+      return add.call(this, type, held, options);
+    };
+    EventSource.prototype.removeEventListener = function (
+      type,
+      listener,
+      options,
+    ) {
+      return remove.call(
+        this,
+        type,
+        wrapped.get(listener) ?? listener,
+        options,
+      );
+    };
+  }, name);
+  return {
+    hold: () => page.evaluate(() => (window.__hostEventsHeld.on = true)),
+    release: () =>
+      page.evaluate(() => {
+        const held = window.__hostEventsHeld;
+        held.on = false;
+        for (const deliver of held.waiting.splice(0)) deliver();
+      }),
+  };
+}

@@ -7,6 +7,7 @@ import path from "node:path";
 import { openNote, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
 import { PDF, png } from "./pictures.mjs";
 import { holdCommand } from "./pageObjects.mjs";
+import { holdableHostEvents } from "./hostEvents.mjs";
 
 const openPath = (page) => page.locator(".editor-column[data-path]");
 const fileText = (folder, file) => () =>
@@ -414,6 +415,71 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
     await expect(openPath(page)).toHaveAttribute("data-path", "Third name.md");
   });
 });
+
+for (const [by, rename] of [
+  ["its title", (page) => renameFromTitle(page, "New name")],
+  ["the tree", (page) => renameFromTree(page, "Old name.md", "New name")],
+])
+  test(`another note opened while a rename from ${by} rewrites the links opens, and the renamed note keeps its tab at its new name`, async ({
+    page,
+  }) => {
+    const notes = {
+      "Home.md": "See [[Old name]]\n",
+      "Old name.md": "# Old\n",
+      "Other.md": "[[Old name]] too\n",
+      "Third.md": "# Third\n",
+    };
+    // The host's reports of the files' changes come late, as on a busy machine.
+    const reports = await holdableHostEvents(page, "files-changed");
+    await withNoteOnPage(
+      page,
+      notes,
+      "Old name.md",
+      async (folder, _editor, server) => {
+        const tabs = () =>
+          page
+            .locator(".tab-strip .tab[data-path]")
+            .evaluateAll((all) => all.map((tab) => tab.dataset.path));
+        const releaseWrite = await holdCommand(page, "write_note", "Other.md");
+        await reports.hold();
+        await rename(page);
+        // The file has moved and the rewrite of the links is under way (Other.md's write waits).
+        await expect
+          .poll(fileText(folder, "Home.md"))
+          .toBe("See [[New name]]\n");
+        expect(fs.existsSync(path.join(folder, "Old name.md"))).toBe(false);
+        // The host's index has seen the move: nothing is known at the old name any more.
+        await expect
+          .poll(() => server.ok("get_note_meta", { path: "Old name.md" }))
+          .toBe(null);
+
+        await treeItem(page, "Third.md").click();
+        await expect(openPath(page)).toHaveAttribute("data-path", "Third.md");
+        // The reports reach the page while the rewrite still runs: the tab of the note that left the
+        // screen is taken on where its file went, not dropped as a file deleted on disk.
+        await expect
+          .poll(() =>
+            page.evaluate(() => window.__hostEventsHeld.waiting.length),
+          )
+          .toBeGreaterThan(0);
+        await reports.release();
+        await expect.poll(tabs).not.toContain("Old name.md");
+        releaseWrite();
+        await expect
+          .poll(fileText(folder, "Other.md"))
+          .toBe("[[New name]] too\n");
+        await expect.poll(tabs).toEqual(["New name.md", "Third.md"]);
+        await expect(openPath(page)).toHaveAttribute("data-path", "Third.md");
+        await page
+          .locator('.tab-strip [role="tab"][title="New name.md"]')
+          .click();
+        await expect(openPath(page)).toHaveAttribute(
+          "data-path",
+          "New name.md",
+        );
+      },
+    );
+  });
 
 test("a kept note renamed to a name another folder holds keeps its links reaching it, through its folder", async ({
   page,

@@ -492,6 +492,10 @@ export function FileTree() {
     let outcome: MoveOutcome = { landed: [], refused: [] };
     const move = async () => {
       outcome = await runMoves([{ from: node.path, to }], sync, guard);
+      // The tabs and the open note follow the file as soon as it has moved, not after the rewrite
+      // of the links: a note opened meanwhile left the renamed note's tab at a path with no file,
+      // which the tabs' follower of files gone from disk dropped.
+      for (const landed of outcome.landed) store.getState().remapTabs(landed.from, landed.to);
       return outcome.landed.length > 0;
     };
     // In a channel kept on this computer the links to a renamed note are rewritten with it.

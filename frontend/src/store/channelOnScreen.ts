@@ -1012,6 +1012,16 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const live = screenSync.isEnabled() || screenSync.isLive?.() === true;
       const registry = live ? screenSync.registry() : null;
       let why: string | undefined;
+      // The order, the tabs and the open note follow the file as soon as it has moved: the rewrite
+      // of the links after it may take a while, and a note opened meanwhile leaves the renamed
+      // note's tab at a path with no file, which the tabs' follower of files gone from disk drops.
+      let followed = false;
+      const follow = () => {
+        if (followed || !s.still()) return;
+        followed = true;
+        get().setItemOrder(renameInOrder(get().itemOrder, from, to));
+        get().followNoteRename(from, to);
+      };
       if (registry !== null) {
         const moved = await registry.moveNote(from, to);
         if (!s.still()) return { at: from, why: "Not renamed." };
@@ -1023,13 +1033,13 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       } else {
         const disk = async () => {
           await renamePath(from, to, s.epoch);
+          follow();
           return true;
         };
         await (get().openFolderIsSynced === false ? renameWithLinks(from, to, s.epoch, disk, s.vault.path) : disk());
         if (!s.still()) return { at: from, why: "Not renamed." };
       }
-      get().setItemOrder(renameInOrder(get().itemOrder, from, to));
-      get().followNoteRename(from, to);
+      follow();
       await get().refreshTree([parentOf(from), parentOf(to)]);
       await get().refreshTitles();
       return { at: to, why };
