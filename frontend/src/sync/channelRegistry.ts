@@ -280,6 +280,8 @@ export class ChannelRegistry {
   private twinIds = new Set<string>();
   /** docId → the path its file could not be written at here (see `noteNotWritten`). */
   private readonly notWritten = new Map<string, string>();
+  /** docId → the path a pass mapped the note at before its file was ever here (see `awaitsFile`). */
+  private readonly fileToCome = new Map<string, string>();
   private readonly toldRootFrozen = new Set<string>();
   private toldStorageFull = false;
   /** New notes are not synced: the workspace's storage is full. */
@@ -728,6 +730,7 @@ export class ChannelRegistry {
       held.clear();
     for (const held of [this.pushed, this.heldViewOnly, this.aliasPaths, this.deletedNoteIds, this.materialized])
       held.clear();
+    this.fileToCome.clear();
     this.baselineDocs = new Map();
     this.folderBaseline = new Set();
     this.failed = [];
@@ -1000,6 +1003,23 @@ export class ChannelRegistry {
     if (!this.notWritten.delete(docId)) return;
     this.failed = this.failed.filter((f) => !(f.kind === "materialize" && f.docId === docId));
     this.onFailure(null);
+  }
+  /**
+   * Records that a pass mapped a note the server listed at `path` while no file of it was there: a
+   * teammate's note whose file this computer has yet to make. Until a file is seen there
+   * (`fileSeen`), its absence is nobody's delete.
+   */
+  noteFileToCome(docId: string, path: string): void {
+    this.fileToCome.set(docId, path);
+  }
+  /** The note's file was seen here (or made here): its absence is judged as any note's from now on. */
+  fileSeen(docId: string): void {
+    this.fileToCome.delete(docId);
+  }
+  /** Whether the note is mapped where a pass mapped it before its file was ever here, and still no file was seen. */
+  awaitsFile(docId: string): boolean {
+    const path = this.fileToCome.get(docId);
+    return path !== undefined && this.byDocId.get(docId) === path;
   }
   /** Whether the note is mapped at a path this computer could not write its file at. */
   notWrittenHere(docId: string): boolean {

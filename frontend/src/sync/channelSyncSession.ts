@@ -2043,6 +2043,11 @@ export class ChannelSyncSession {
     const ownWrites: string[] = [];
     for (const change of changes) {
       const path = change.path;
+      // The host tells of a note's own path only when a file was there.
+      if (change.kind !== "tree") {
+        const seen = this.registry.getMapping(path);
+        if (seen) this.registry.fileSeen?.(seen.docId);
+      }
       if (change.kind === "removed") {
         // Newer than a change of the path still being compared: that one is dropped.
         this.ownWriteChecks.delete(path);
@@ -2139,11 +2144,20 @@ export class ChannelSyncSession {
     }
   }
 
+  /**
+   * A folder changed: the notes mapped under it may have left with it. A note whose file was never
+   * here (a teammate's, its text still on its way) left nothing: the change may be the folder's
+   * making for it, and a removal queued would hold its text back until the drain deleted it.
+   */
   private queueRemovalsUnder(folder: string): void {
     if (!folder) return;
     const prefix = `${folder}/`;
     for (const note of this.registry.mappedNotes())
-      if (note.relPath.startsWith(prefix) && !this.pendingDeleteByPath.has(note.relPath))
+      if (
+        note.relPath.startsWith(prefix) &&
+        !this.pendingDeleteByPath.has(note.relPath) &&
+        !this.registry.awaitsFile?.(note.docId)
+      )
         this.queueDiskDelete(note.relPath);
   }
 

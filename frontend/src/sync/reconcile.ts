@@ -555,7 +555,9 @@ export class ChannelReconcile {
     const see = (t: PassTree) => {
       for (const path of t.notes) {
         const mapping = registry.getMappingCi(path);
-        if (mapping) seen.add(mapping.docId);
+        if (!mapping) continue;
+        seen.add(mapping.docId);
+        registry.fileSeen(mapping.docId);
       }
       return t;
     };
@@ -968,6 +970,8 @@ export class ChannelReconcile {
         registry.setMapping(target, { vaultId, docId: note.docId });
         mappedByKey.set(pathKey(target), target);
         if (diskByKey.has(pathKey(target))) rebinds.push([target, note.docId]);
+        // A note new to this computer and not on disk (a teammate's): its file is yet to be made here.
+        else if (old === undefined) registry.noteFileToCome(note.docId, target);
       }
       confirmed.add(target);
       confirmedDocs.add(note.docId);
@@ -1132,6 +1136,7 @@ export class ChannelReconcile {
           }
         }
         registry.noteWritten(note.docId);
+        registry.fileSeen(note.docId);
         // Either way the file is at the note's path now: made here, or written since the tree was
         // read (its text came). A rename of it the host has not told of yet is then left to the delete drain.
         onDiskNow?.(note.docId);

@@ -517,6 +517,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     stampLive: () => reconcile.stampLive(),
     mayBeExecutable: (path) => isExecutableNote(registry.fileTypes, path),
     isFile: (path) => fileKindOf(registry.fileTypes, path) === "file",
+    awaitsFile: (docId) => registry.awaitsFile(docId),
+    fileSeen: (docId) => registry.fileSeen(docId),
   };
 
   // The organisation's list of file types: the channel's host copy takes each list offered, and the

@@ -63,6 +63,10 @@ export interface SessionRegistry {
   stampLive?(): Promise<void>;
   /** Whether the note's file could not be written here: missing from disk, it was never deleted here. */
   notWrittenHere?(docId: string): boolean;
+  /** Whether the note was mapped before its file was ever here, and none has been seen since: missing, it was never deleted here. */
+  awaitsFile?(docId: string): boolean;
+  /** The note's file was seen here. */
+  fileSeen?(docId: string): void;
 }
 
 /** The channel socket (a `VaultSyncClient`) as the session drives it. */
