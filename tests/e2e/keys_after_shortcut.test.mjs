@@ -93,6 +93,59 @@ test("a name typed after Ctrl+N and Enter at once reach the title and the body b
   });
 });
 
+/** The channel the notes are in, with Other.md open (its folder to `use`). */
+const channels = {
+  kept: (page, consoleLines, use) =>
+    withNoteOnPage(page, NOTES, "Other.md", use),
+  synced: (page, consoleLines, use) =>
+    withSyncedChannel(page, consoleLines, NOTES, "Other.md", async (folder) => {
+      await openNote(page, "Other.md");
+      await use(folder);
+    }),
+};
+for (const channel of Object.keys(channels)) {
+  test(`a name and text typed after Ctrl+N, then a click on the open note's row before the new note is made, go to the new note in a ${channel} channel`, async ({
+    page,
+    consoleLines,
+  }) => {
+    await channels[channel](page, consoleLines, async (folder) => {
+      // Home opens from its row, and the person moves the keyboard on in the tree just as Home's
+      // editor would take it: the editor does not take it then.
+      await page.evaluate(() => {
+        const focus = HTMLElement.prototype.focus;
+        HTMLElement.prototype.focus = function (options) {
+          if (!this.matches('.editor-column[data-path="Home.md"] .cm-content'))
+            return focus.call(this, options);
+          HTMLElement.prototype.focus = focus;
+          document
+            .querySelector(
+              '.sidebar-tree-wrap [role="treeitem"][data-path="Other.md"]',
+            )
+            .focus();
+        };
+      });
+      await treeItem(page, "Home.md").click();
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Home.md",
+      );
+      await expect(treeItem(page, "Other.md")).toBeFocused();
+      const made = await holdCommand(page, "create_note", "Untitled");
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type("Memo\nBody", { delay: 20 });
+      // The click gives Home's editor the keyboard before the new note is made.
+      await treeItem(page, "Home.md").click();
+      made();
+      await expect.poll(() => fileText(folder, "Memo.md")).toBe("Body");
+      expect(fileText(folder, "Untitled.md")).toBe(null);
+      await expect(
+        page.getByText("wasn't typed", { exact: false }),
+      ).toHaveCount(0);
+      expect(fileText(folder, "Home.md")).toBe(NOTES["Home.md"]);
+    });
+  });
+}
+
 test("keys typed after Ctrl+N whose note could not be made go back where they were typed, or a line shows them", async ({
   page,
 }) => {

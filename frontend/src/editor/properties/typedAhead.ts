@@ -715,7 +715,8 @@ export function typeHeldIntoNote(bridge: NoteBridge): boolean {
 
 /**
  * `typeHeldInto` (at `where`) once `view` has the focus (at once when it has it); answers the stop. Keys keep
- * being held until then, so that none goes elsewhere meanwhile.
+ * being held until then, so that none goes elsewhere meanwhile. Only the hold running now is typed
+ * there: one begun since (for a note being made, the editor focused again much later) is another's.
  */
 export function typeHeldOnFocus(view: EditorView, where?: number): () => void {
   if (hold === null) return () => {};
@@ -723,8 +724,9 @@ export function typeHeldOnFocus(view: EditorView, where?: number): () => void {
     typeHeldInto(view, where);
     return () => {};
   }
+  const { id } = hold;
   // After CodeMirror's own handling of the focus.
-  const onFocus = () => queueMicrotask(() => typeHeldInto(view, where));
+  const onFocus = () => queueMicrotask(() => holdingTyping(id) && typeHeldInto(view, where));
   view.contentDOM.addEventListener("focus", onFocus, { once: true });
   return () => view.contentDOM.removeEventListener("focus", onFocus);
 }
