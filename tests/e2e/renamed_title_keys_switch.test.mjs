@@ -1,7 +1,8 @@
-// Words typed at once after a rename's Enter in the note's title, before the person goes on to
-// the next tab with Ctrl+Tab while the rename still runs, go into the renamed note at its new
-// name, on disk and for a synced channel on the server; the keys typed after go to the note that
-// opens, and no line says anything was not typed.
+// Words typed for a note the person then goes on from at once, before it could take them (after a
+// rename's Enter in its title, the rename still running; or after Ctrl+Tab opened it, Ctrl+Tab
+// pressed again before it took the keyboard), go into that note, at its new name when renamed, on
+// disk and for a synced channel on the server; the keys typed after go to the note that opens
+// next, and no line says anything was not typed.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -9,7 +10,7 @@ import { openNote, withNoteOnPage } from "./channelOnPage.mjs";
 import { holdCommand } from "./pageObjects.mjs";
 import { withSyncedChannel } from "./signInPage.mjs";
 
-const NOTES = { "A.md": "a\n", "B.md": "b\n" };
+const NOTES = { "A.md": "a\n", "B.md": "b\n", "C.md": "c\n" };
 const fileText = (folder, name) => {
   const file = path.join(folder, name);
   return fs.existsSync(file) ? fs.readFileSync(file, "utf8") : null;
@@ -35,12 +36,15 @@ const channels = {
     ),
 };
 
-for (const channel of Object.keys(channels)) {
-  test(`words typed after a title rename's Enter, then Ctrl+Tab at once, go into the renamed note in a ${channel} channel`, async ({
-    page,
-    consoleLines,
-  }) => {
-    await channels[channel](page, consoleLines, async (folder, serverText) => {
+/**
+ * What makes the keys typed next for a note that cannot take them yet, before the person goes on
+ * at once with Ctrl+Tab: each answers the release of what it held back, the note the keys are for
+ * (`into`, at its name then) and the one Ctrl+Tab opens (`opens`); `gone` is a name no note is at
+ * any more.
+ */
+const goingOn = {
+  "after a title rename's Enter": {
+    async type(page) {
       await openNote(page, "B.md");
       const title = page.getByRole("textbox", { name: "Note name" });
       await title.click();
@@ -49,31 +53,76 @@ for (const channel of Object.keys(channels)) {
       // The rename lands only once the person has gone on to the other note.
       const release = await holdCommand(page, "rename_path", "Bee");
       await page.keyboard.press("Enter");
-      await page.keyboard.type("words", { delay: 20 });
+      return release;
+    },
+    into: ["Bee.md", "b\n"],
+    opens: ["A.md", "a\n"],
+    gone: "B.md",
+  },
+  // Ctrl+Tab round from C opens A, then B; A's editor waits for what it reads of the note (its
+  // entry in the channel's list, or in a synced channel its shared state).
+  "after Ctrl+Tab while the note opens": {
+    async type(page, channel) {
+      await openNote(page, "B.md");
+      await (await openNote(page, "C.md")).click();
+      const release =
+        channel === "synced"
+          ? await holdCommand(page, "load_yjs_state", "docId")
+          : await holdCommand(page, "get_note_meta", "A.md");
       await page.keyboard.press("Control+Tab");
-      await page.keyboard.type("more", { delay: 20 });
-      release();
-      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
-        "data-path",
-        "A.md",
+      return release;
+    },
+    into: ["A.md", "a\n"],
+    opens: ["B.md", "b\n"],
+  },
+};
+
+for (const [when, { type, into, opens, gone }] of Object.entries(goingOn)) {
+  for (const channel of Object.keys(channels)) {
+    test(`words typed ${when}, then Ctrl+Tab at once, go into the note they were typed for in a ${channel} channel`, async ({
+      page,
+      consoleLines,
+    }) => {
+      await channels[channel](
+        page,
+        consoleLines,
+        async (folder, serverText) => {
+          const release = await type(page, channel);
+          await page.keyboard.type("words", { delay: 20 });
+          await page.keyboard.press("Control+Tab");
+          await page.keyboard.type("more", { delay: 20 });
+          release();
+          await expect(
+            page.locator(".editor-column[data-path]"),
+          ).toHaveAttribute("data-path", opens[0]);
+          await expect(
+            page.locator(".editor-column .cm-content").first(),
+          ).toBeFocused();
+          await page.keyboard.press("Control+s");
+          await expect
+            .poll(() => fileText(folder, opens[0]))
+            .toBe(`more${opens[1]}`);
+          await expect
+            .poll(() => fileText(folder, into[0]))
+            .toBe(`words${into[1]}`);
+          if (gone !== undefined) expect(fileText(folder, gone)).toBe(null);
+          expect(fileText(folder, "C.md")).toBe(NOTES["C.md"]);
+          if (serverText !== null)
+            await expect
+              .poll(() => serverText(into[0]))
+              .toBe(`words${into[1]}`);
+          // The note opened again shows them, once.
+          const again = await openNote(page, into[0]);
+          await expect(
+            again.locator(".cm-line", {
+              hasText: new RegExp(`^words${into[1].trim()}$`),
+            }),
+          ).toHaveCount(1);
+          await expect(
+            page.getByText("wasn't typed", { exact: false }),
+          ).toHaveCount(0);
+        },
       );
-      await expect(
-        page.locator(".editor-column .cm-content").first(),
-      ).toBeFocused();
-      await page.keyboard.press("Control+s");
-      await expect.poll(() => fileText(folder, "A.md")).toBe("morea\n");
-      await expect.poll(() => fileText(folder, "Bee.md")).toBe("wordsb\n");
-      expect(fileText(folder, "B.md")).toBe(null);
-      if (serverText !== null)
-        await expect.poll(() => serverText("Bee.md")).toBe("wordsb\n");
-      // The note opened again shows them, once.
-      const bee = await openNote(page, "Bee.md");
-      await expect(
-        bee.locator(".cm-line", { hasText: /^wordsb$/ }),
-      ).toHaveCount(1);
-      await expect(
-        page.getByText("wasn't typed", { exact: false }),
-      ).toHaveCount(0);
     });
-  });
+  }
 }

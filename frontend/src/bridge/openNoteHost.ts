@@ -131,6 +131,11 @@ export class OpenNoteHost {
     return result;
   }
 
+  /** Settles once the opens and closes asked for so far have run. */
+  settled(): Promise<void> {
+    return this.queue.then(() => {});
+  }
+
   /**
    * Asks the store for the stored state of a note about to open, so that its opening need not wait
    * for the read: its history and its disk replica as two answers, the history applied while the

@@ -9,6 +9,7 @@ import {
   editableField,
   holdForNote,
   holdKeysForEditor,
+  holdSetsAside,
   holdTypingForTitle,
   holdingTyping,
   insertInto,
@@ -16,12 +17,15 @@ import {
   leaveTypingToNextEditor,
   setTypingAside,
   takeTyping,
+  tellNotTyped,
   typeHeldInto,
   typingHeldForAnotherTitle,
   type HeldKeySort,
 } from "../editor/properties/typedAhead";
 import { notify } from "../bridge/notices";
 import type { AppStoreApi } from "../store/appStore";
+import { typeIntoNote } from "./pane/keysIntoNote";
+import { paneNotes } from "./pane/paneNotes";
 import { paneRoute } from "./pane/paneRoute";
 import { platformOf } from "./platform";
 import { handleShortcut, type ShortcutActions } from "./shortcuts";
@@ -148,8 +152,8 @@ const START_HOLD_MS = 30_000;
 /**
  * Makes a note in `parent` (as `createNoteIn`), holding the keys typed until its title has the
  * keyboard for its name; when no note is made, they go back where they were typed (a note's text,
- * a field), or a line shows them. Keys held for another place meanwhile are said not to be typed,
- * but for those a rename of the note left keeps for it (see `setTypingAside`).
+ * a field), or a line shows them. Keys held meanwhile for another note go into it (see
+ * `setTypingAside`), or, held for another place, are said not to be typed.
  * With `channelUp` (asked while the page starts, before any channel is open) the note is made once
  * it settles, the keys held meanwhile; with no channel open by then, a line says no note was made.
  */
@@ -208,13 +212,24 @@ const nextNoteKeySort: HeldKeySort = (event) => {
  * Holds the keys typed from now on where the keyboard is (the open note's pane, a tree row, a tab,
  * nowhere) for the note at `next`'s editor (see `nextNoteKeySort`), its text at its first body line.
  * A hold still running for the note left (Ctrl+Tab pressed again before it opened) gives way: the
- * keys from now on are for `next`, and those it held, for a note the person went past, get the
- * line saying they were not typed. Those typed after a rename's Enter in the note left stay that
- * note's (see `setTypingAside`).
+ * keys from now on are for `next`, and those it held stay the note they were typed for (see
+ * `setTypingAside`), as do those typed after a rename's Enter in the note left.
  */
-function holdForNextNote(next: string): void {
+function holdForNextNote(store: AppStoreApi, next: string): void {
   setTypingAside();
-  holdKeysForEditor(next, nextNoteKeySort, "while the next note opened", false);
+  const epoch = store.getState().vault?.epoch;
+  const id = holdKeysForEditor(next, nextNoteKeySort, "while the next note opened", false);
+  if (epoch === undefined) return;
+  // The person went on before the note's editor took them: they go into the note all the same, at
+  // its body's start, through its bridge when it is on screen, else into its file. The keys the
+  // editor would have acted on (Ctrl+End) have no editor to act in and are let go.
+  holdSetsAside(id, (held, during) => {
+    if (!held.text) return;
+    void typeIntoNote(paneNotes, [next], held.text, epoch).then(
+      (typed) => typed || tellNotTyped(held.text, during),
+      () => tellNotTyped(held.text, during),
+    );
+  });
 }
 
 /** Whether the keyboard is in a text field outside the open note's pane, which keeps what is typed in it. */
@@ -232,7 +247,7 @@ export function closeTabTakingKeys(store: AppStoreApi, path: string): void {
   const index = openTabs.indexOf(path);
   const tabs = openTabs.filter((tab) => tab !== path);
   const next = openNote?.path === path && index >= 0 ? tabs[Math.min(index, tabs.length - 1)] : undefined;
-  if (next !== undefined && !inFieldOutsidePane()) holdForNextNote(next);
+  if (next !== undefined && !inFieldOutsidePane()) holdForNextNote(store, next);
   closeTab(path);
 }
 
@@ -264,8 +279,8 @@ function endHoldOnLeavingTree(id: number): void {
  * Opens the note at `path` from its tree row, clicked or pressed Enter on (as `openNoteByPath`):
  * the keys typed on the row until the note's editor takes the keyboard are held for it and typed
  * at its caret (see `rowKeySort`), where they went to the tree's type-ahead and the editor then
- * did not take the keyboard. Keys held for another place meanwhile are said not to be typed, but
- * for those a rename of the note left keeps for it (see `setTypingAside`).
+ * did not take the keyboard. Keys held meanwhile for another note go into it (see
+ * `setTypingAside`), or, held for another place, are said not to be typed.
  */
 export async function openRowTakingKeys(store: AppStoreApi, path: string): Promise<void> {
   setTypingAside();
@@ -281,7 +296,7 @@ export async function openRowTakingKeys(store: AppStoreApi, path: string): Promi
 
 /** Opens the tab of the note at `path`, holding the keys typed meanwhile for it (see `holdForNextNote`). */
 export function openTabTakingKeys(store: AppStoreApi, path: string): Promise<void> {
-  if (store.getState().openNote?.path !== path && !inFieldOutsidePane()) holdForNextNote(path);
+  if (store.getState().openNote?.path !== path && !inFieldOutsidePane()) holdForNextNote(store, path);
   return store.getState().openNoteByPath(path);
 }
 
@@ -291,6 +306,6 @@ export function openTabTakingKeys(store: AppStoreApi, path: string): Promise<voi
  * note's editor, where they went to the field or to what had the keyboard before the dialog.
  */
 export function openChosenTakingKeys(store: AppStoreApi, path: string): Promise<void> {
-  if (store.getState().openNote?.path !== path) holdForNextNote(path);
+  if (store.getState().openNote?.path !== path) holdForNextNote(store, path);
   return store.getState().openNoteByPath(path);
 }

@@ -1,7 +1,8 @@
-// Keys typed for a note whose editor has gone (the person went on to another note while its rename
-// from the title ran) go into the note where it is now, at its body's start as its editor would
-// have typed them: through its bridge when it is on screen again, else into its file, which the
-// channel takes in as an edit of the note (a synced one sends it) like any other made on disk.
+// Keys typed for a note whose editor has gone or never came (the person went on to another note
+// while its rename from the title ran, or before it opened) go into the note where it is now, at
+// its body's start as its editor would have typed them: through its bridge when it is on screen,
+// else into its file, which the channel takes in as an edit of the note (a synced one sends it)
+// like any other made on disk.
 import { Text } from "@codemirror/state";
 import type { OpenNoteHost } from "../../bridge/openNoteHost";
 import { bodyStart } from "../../editor/properties/headerFocus";
@@ -28,6 +29,9 @@ export async function typeIntoNote(
   text: string,
   epoch: number,
 ): Promise<boolean> {
+  // An opening or closing under way runs first: the note may be on screen once it has, and the
+  // sync leaves alone a file changed while its note is being opened.
+  await notes.settled();
   for (const path of paths) {
     const bridge = notes.currentPath() === path ? notes.currentBridge() : null;
     const typedOnScreen = bridge?.edit((content) => {
