@@ -1,7 +1,8 @@
 // A synced note reopened by Ctrl+R before the channel's sync is ready shows in an editor of its
 // own, and opens anew once sync starts. Keys typed between the two editors, and into the first one
 // as sync starts under it while a teammate's edit of the note comes down, land once, in order, at
-// the cursor, in the editor, the file and on the server.
+// the cursor, in the editor, the file and on the server; so does another program's line written in
+// its file as the channel's sync gets ready under it.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -121,3 +122,49 @@ for (const [name, typeKeys, fromTeammate] of [
       },
     ));
 }
+
+const OUTSIDE = "A line from another program.\n";
+/** How many times `line` is in `text`. */
+const timesIn = (text, line) => text.split(line).length - 1;
+
+test("another program's line in a synced note reopened before its channel's sync is ready lands once", ({
+  page,
+  consoleLines,
+}) =>
+  withHomeAndBeta({ page, consoleLines }, async (channel) => {
+    const file = path.join(channel.folder, "Home.md");
+    const onServer = () => channel.serverText(channel.home);
+    // The channel's record is read late: its sync is there but not ready as the note opens, and a
+    // teammate's line waits on the server for it.
+    let release = () => {};
+    const released = new Promise((done) => (release = done));
+    await reloadHomeAtStart(page, () =>
+      page.route(/\/ipc\/get_vault_config$/, async (route) => {
+        await released;
+        await route.continue().catch(() => undefined);
+      }),
+    );
+    channel.teammateAppends(TEAMMATE);
+    fs.appendFileSync(file, OUTSIDE);
+    release();
+    const both = (text) =>
+      timesIn(text, OUTSIDE) >= 1 && timesIn(text, TEAMMATE) >= 1;
+    await expect.poll(() => both(onServer()), { timeout: 30_000 }).toBe(true);
+    await expect
+      .poll(() => fs.readFileSync(file, "utf8") === onServer())
+      .toBe(true);
+    // Typed at the end once the note has settled: each line is there once, the keys after them.
+    const editor = editorOf(page);
+    await expect(editor).toBeFocused({ timeout: 30_000 });
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("typed");
+    await expect.poll(onServer, { timeout: 15_000 }).toMatch(/typed$/);
+    const text = onServer();
+    expect([
+      timesIn(text, OUTSIDE),
+      timesIn(text, TEAMMATE),
+      text.startsWith(NOTES["Home.md"]),
+    ]).toEqual([1, 1, true]);
+    await expect.poll(() => fs.readFileSync(file, "utf8")).toBe(text);
+    await expect.poll(() => shownText(editor)).toBe(text);
+  }));

@@ -45,11 +45,11 @@ function bridgeOf(id: string, file = "") {
   return bridge satisfies OpenNoteBridge;
 }
 
-function engineDouble(mappings: Record<string, string>) {
+function engineDouble(mappings: Record<string, string>, syncable = true) {
   const calls: string[] = [];
   const states: string[] = [];
   const engine: OpenNoteEngine = {
-    isSyncable: () => true,
+    isSyncable: () => syncable,
     registry: {
       getMapping: (path) => (mappings[path] ? { docId: mappings[path] } : null),
       heldEdits: () => false,
@@ -161,6 +161,18 @@ describe("the open note's session", { timeout: 30_000 }, () => {
     expect(calls.slice(4)).toEqual([`hold ${docId}`, "suppress null", `rejoin ${docId}`]);
     open.close();
     expect(calls.filter((c) => c.startsWith("rejoin"))).toHaveLength(1);
+  });
+
+  it("leaves a note opened before its channel's sync is ready to its editor, until it closes", () => {
+    const { engine, calls } = engineDouble({}, false);
+    const open = new OpenNoteSession({ engine: () => engine, host: hostDouble().host });
+    const opened = open.open(bridgeOf(docId), "a.md", docId);
+    expect([opened.sync, opened.status]).toEqual([null, "offline"]);
+    // The store opens no bridge of its own on the note once the sync is ready: it would take in
+    // the same outside edit of the file that the editor's bridge merges.
+    expect(calls).toEqual(["suppress null", `suppress ${docId}`, `apart ${docId}`]);
+    open.close(Promise.resolve());
+    expect(calls.slice(3)).toEqual([`hold ${docId}`, "suppress null", `rejoin ${docId}`]);
   });
 
   it("a refused note releases a waiting bridge's hold when access is gone", async () => {

@@ -148,6 +148,11 @@ export class OpenNoteSession {
       engine?.setSuppressedDoc(null);
       const id = docId ?? bridge.docId;
       if (id !== undefined) this.local = { path, docId: id };
+      // Opened before the channel's sync is ready, the note is this editor's alone until it closes,
+      // as one open when that sync starts is (see `shieldFrom`): else the channel, once ready, takes
+      // in an update or an outside edit of the note through a bridge of its own, and the editor's
+      // bridge merges the same outside edit once more.
+      if (engine !== null && !engine.isSyncable() && this.local !== null) this.holdApart(engine, this.local);
       const awareness = new Awareness(bridge.doc);
       this.localAwareness = awareness;
       this.applyPresence(awareness);
@@ -210,6 +215,11 @@ export class OpenNoteSession {
     const engine = this.options.engine();
     if (open === null || (before.options.engine() !== null && before.shielded === null) || engine === null) return;
     if (this.current !== null || this.prepared !== null) return;
+    this.holdApart(engine, open);
+  }
+
+  /** Keeps the channel's sync off the note open with no live session, until its editor closes. */
+  private holdApart(engine: OpenNoteEngine, open: { path: string; docId: string }): void {
     const docId = engine.registry.getMapping(open.path)?.docId ?? open.docId;
     this.local = { path: open.path, docId };
     this.shielded = docId;
