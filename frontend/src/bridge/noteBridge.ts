@@ -24,7 +24,7 @@ import type { BridgeIo } from "./bridgeIo";
 import { fileWouldBlank } from "./fileWouldBlank";
 import { keepAllMerge, lineEndingOf, type Insert } from "./keepAllMerge";
 import { loadScratch, replicaFits } from "./replicaFit";
-import { applyDiff, changeRatio, charDiff, insertedRuns, lineDiff } from "./textDiff";
+import { applyDiff, changeRatio, charDiff, insertedRuns, lineDiff, onlyAdds } from "./textDiff";
 import { visibleRuns } from "./textItems";
 
 /** Options of `NoteBridge.open`. */
@@ -996,12 +996,16 @@ export class NoteBridge {
     // (a note made or left empty, then typed in): taking the note's text as the base there would
     // turn the file's new text into the deletion of everything typed since.
     const withReplica = replicaText.length > 0 || (await this.agreedEmpty());
-    const base = withReplica ? replicaText : docText;
     if (withReplica && replicaText === fileText) return false;
+    // A file that only adds to the note, which only added to the replica, already holds what the
+    // note gained since (a teammate's edit that reached the file as it arrived here): merged over
+    // the note's text, that is taken once, where over the replica it would be added a second time.
+    const overNote = !withReplica || (onlyAdds(replicaText, docText) && onlyAdds(docText, fileText));
+    const base = overNote ? docText : replicaText;
     let diffs = charDiff(base, fileText);
     // Over an empty base the file's text is all added: nothing of the note is rewritten.
     const rewrite = base.length > 0 && changeRatio(diffs, base.length, fileText.length) > this.cfg.largeDiffRatio;
-    if (rewrite && withReplica) diffs = lineDiff(base, fileText);
+    if (rewrite && !overNote) diffs = lineDiff(base, fileText);
 
     if (rewrite) {
       const observed = this.observedUpdates;
@@ -1016,7 +1020,7 @@ export class NoteBridge {
       if (this.observedUpdates !== observed || this.diskGeneration !== generation) return "again";
     }
 
-    if (!withReplica) {
+    if (overNote) {
       this.doc.transact(() => applyDiff(this.text, diffs), "disk");
       this.markDiskEqualsDoc();
       this.diskMergedUnreported = true;

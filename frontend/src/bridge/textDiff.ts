@@ -55,6 +55,11 @@ export function applyDiff(text: Y.Text, diffs: DiffRun[]): void {
   }
 }
 
+/** Whether `b` holds all of `a`, in order: the diff from `a` to `b` deletes nothing. */
+export function onlyAdds(a: string, b: string): boolean {
+  return b.length >= a.length && charDiff(a, b).every(([op]) => op !== DELETE);
+}
+
 /** The inserted runs of the character diff from `a` to `b`. */
 export function insertedRuns(a: string, b: string): string[] {
   return charDiff(a, b)

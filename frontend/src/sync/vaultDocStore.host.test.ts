@@ -74,7 +74,7 @@ describe("document store on a real host", { timeout: 60_000 }, () => {
     await store.destroyAll();
   });
 
-  it("opens the real note bridge for cold applies, and merges an outside edit before the update", async () => {
+  it("opens the real note bridge for cold applies, and merges an outside edit with the update", async () => {
     writeFileSync(join(folder, "three.md"), "");
     const merged: string[] = [];
     const converged: string[] = [];
@@ -89,13 +89,36 @@ describe("document store on a real host", { timeout: 60_000 }, () => {
     source.getText("content").insert(0, "first line\n");
     expect(await store.applyUpdate("d3", Y.encodeStateAsUpdate(source))).toBe("applied");
     expect([readFileSync(join(folder, "three.md"), "utf8"), converged]).toEqual(["first line\n", ["d3"]]);
-    // Edited outside while no bridge was open: the file's text is taken in before the update.
+    // Edited outside while no bridge was open: the file's text is taken in with the update.
     writeFileSync(join(folder, "three.md"), "first line\nadded outside\n");
     const before = Y.encodeStateVector(source);
     source.getText("content").insert(0, "top\n");
     expect(await store.applyUpdate("d3", Y.encodeStateAsUpdate(source, before))).toBe("applied");
     expect(merged).toEqual(["d3"]);
     expect(readFileSync(join(folder, "three.md"), "utf8")).toBe("top\nfirst line\nadded outside\n");
+    await store.destroyAll();
+  });
+
+  it("a file that already holds the arriving update and a line of its own takes the update once", async () => {
+    writeFileSync(join(folder, "both.md"), "");
+    const store = new VaultDocStore({
+      io: new ChannelGate().wrapIO(bridgeIo(epoch)),
+      openBridge: NoteBridge.open,
+      resolvePath: (docId) => (docId === "d9" ? "both.md" : null),
+    });
+    const source = new Y.Doc();
+    source.getText("content").insert(0, "first line\n");
+    expect(await store.applyUpdate("d9", Y.encodeStateAsUpdate(source))).toBe("applied");
+    // The teammate's line reached the file another way, with one added here, as its update arrives.
+    writeFileSync(join(folder, "both.md"), "first line\nfrom the teammate\nadded here\n");
+    const before = Y.encodeStateVector(source);
+    source.getText("content").insert(11, "from the teammate\n");
+    expect(await store.applyUpdate("d9", Y.encodeStateAsUpdate(source, before))).toBe("applied");
+    expect(readFileSync(join(folder, "both.md"), "utf8")).toBe("first line\nfrom the teammate\nadded here\n");
+    const stored = await commands.loadYjsState("d9", epoch);
+    const doc = new Y.Doc();
+    for (const update of stored.updates) Y.applyUpdate(doc, update);
+    expect(doc.getText("content").toString()).toBe("first line\nfrom the teammate\nadded here\n");
     await store.destroyAll();
   });
 

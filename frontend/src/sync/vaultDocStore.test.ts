@@ -87,10 +87,11 @@ describe("inbound updates", () => {
     expect(history.get("a")).toHaveLength(1);
   });
 
-  it("merges an outside edit of the file before applying the update", async () => {
+  it("merges an outside edit of the file once the update is in", async () => {
     const { store, merged } = makeStore();
     await store.applyUpdate("a", typed("one"));
-    host.notes.set("a.md", "one, edited outside");
+    // The file holds the update's text already: merged over the note with the update, it is kept once.
+    host.notes.set("a.md", ">one, edited outside");
     const source = new Y.Doc();
     Y.applyUpdate(source, Y.mergeUpdates(history.get("a")!));
     const before = Y.encodeStateVector(source);

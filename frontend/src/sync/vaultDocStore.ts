@@ -263,13 +263,14 @@ export class VaultDocStore<IO = unknown> {
       const hadState = bridge.doc.store.clients.size > 0;
       if (!hadState) bridge.setDurableWrites(false);
       let merged = false;
-      if (bridge.serialize() !== "" && (await this.fileDiffers(bridge, path, update))) {
-        if (await bridge.ingestNow()) {
-          merged = true;
-          this.options.onExternalMerge?.(docId);
-        }
-      }
+      // The file is merged once the update is in: a file that already holds the teammate's edit
+      // (it reached the file another way as it arrived) then takes it once, not a second time.
+      const fileChanged = bridge.serialize() !== "" && (await this.fileDiffers(bridge, path, update));
       bridge.applyRemote(update);
+      if (fileChanged && (await bridge.ingestNow())) {
+        merged = true;
+        this.options.onExternalMerge?.(docId);
+      }
       if (!hadState && !merged) {
         if (await bridge.takeFileKept()) merged = true;
         else if (bridge.serialize() === "" && !hasPending(bridge.doc) && (await bridge.seedFromFileIfEmpty())) {
