@@ -55,9 +55,13 @@ export function applyDiff(text: Y.Text, diffs: DiffRun[]): void {
   }
 }
 
-/** Whether `b` holds all of `a`, in order: the diff from `a` to `b` deletes nothing. */
+/**
+ * Whether `b` holds every line of `a`, in order, and only adds whole lines: the line diff from `a` to
+ * `b` deletes nothing. By lines, not letters: a short edit whose letters happen to fall, one by one, in
+ * a longer text added elsewhere is not taken as held there.
+ */
 export function onlyAdds(a: string, b: string): boolean {
-  return b.length >= a.length && charDiff(a, b).every(([op]) => op !== DELETE);
+  return b.length >= a.length && lineDiff(a, b).every(([op]) => op !== DELETE);
 }
 
 /** The inserted runs of the character diff from `a` to `b`. */

@@ -122,6 +122,26 @@ describe("document store on a real host", { timeout: 60_000 }, () => {
     await store.destroyAll();
   });
 
+  it("a file edited outside as a teammate's update arrives keeps both, however their letters fall", async () => {
+    writeFileSync(join(folder, "walk.md"), "");
+    const store = new VaultDocStore({
+      io: new ChannelGate().wrapIO(bridgeIo(epoch)),
+      openBridge: NoteBridge.open,
+      resolvePath: (docId) => (docId === "d10" ? "walk.md" : null),
+    });
+    const source = new Y.Doc();
+    source.getText("content").insert(0, "A walk.\n");
+    expect(await store.applyUpdate("d10", Y.encodeStateAsUpdate(source))).toBe("applied");
+    // The teammate's "ok" is found letter by letter in the line added here, yet is not in the file.
+    writeFileSync(join(folder, "walk.md"), "A walk.\nBooked the hotel.\n");
+    const before = Y.encodeStateVector(source);
+    source.getText("content").insert(8, "ok\n");
+    expect(await store.applyUpdate("d10", Y.encodeStateAsUpdate(source, before))).toBe("applied");
+    const text = readFileSync(join(folder, "walk.md"), "utf8");
+    expect(text.split("\n").sort()).toEqual(["", "A walk.", "Booked the hotel.", "ok"]);
+    await store.destroyAll();
+  });
+
   it("a file that left its path before the write is not made again there; the text goes where the note is now", async () => {
     writeFileSync(join(folder, "four.md"), "four\n");
     const source = new Y.Doc();
