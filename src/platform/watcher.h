@@ -1,8 +1,10 @@
 // Change notifications for a folder and everything below it (inotify: one watch per folder).
 // Folders created or moved in get watches of their own as they appear; a folder moved away or
-// deleted loses its watches. When the system's queue overflowed, events were lost: the watcher
-// sets up its watches anew for the tree as it now is, then reports one event with `rescan` set,
-// naming the root, and the caller looks at the whole tree.
+// deleted loses its watches. What is written in a folder renamed within the tree before its new
+// watch exists is reported as `Modified` from its status change time. When the system's queue
+// overflowed, events were lost: the watcher sets up its watches anew for the tree as it now is,
+// then reports one event with `rescan` set, naming the root, and the caller looks at the whole
+// tree.
 //
 // `start` answers once the root has its watch; the folders below get theirs on the watcher's own
 // thread, which does that before it reads any notification. A change below the root made after

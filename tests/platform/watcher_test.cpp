@@ -188,6 +188,65 @@ bool ready_soon(const std::shared_future<void>& future) {
   return future.wait_for(10s) == std::future_status::ready;
 }
 
+// Holds the watcher's thread in its handler at the first event naming `at`, until released (at
+// the latest when the gate goes, so a failed test does not leave the thread waiting).
+class HeldHandler {
+ public:
+  HeldHandler(std::filesystem::path at, WatchHandler inner)
+      : at_(std::move(at)), inner_(std::move(inner)) {}
+  ~HeldHandler() { release(); }
+
+  WatchHandler handler() {
+    return [this](WatchNotification notification) {
+      if (notification && !notification->paths.empty() && notification->paths.front() == at_ &&
+          !holding_.exchange(true)) {
+        held_.set_value();
+        released_.wait();
+      }
+      inner_(std::move(notification));
+    };
+  }
+  bool held() { return held_future_.wait_for(10s) == std::future_status::ready; }
+  void release() {
+    if (!released_once_.exchange(true)) release_.set_value();
+  }
+
+ private:
+  std::filesystem::path at_;
+  WatchHandler inner_;
+  std::atomic<bool> holding_ = false;
+  std::atomic<bool> released_once_ = false;
+  std::promise<void> held_;
+  std::future<void> held_future_ = held_.get_future();
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST(FolderWatcher, WritesInAFolderRenamedBeforeItsNewWatchAreReported) {
+  ScratchFolder dir;
+  write_text(dir / "root/F/Plan.md", "plan");
+  write_text(dir / "root/F/sub/Deep.md", "deep");
+  Collector seen;
+  HeldHandler hold(dir / "root/hold.md", seen.handler());
+  auto watcher = FolderWatcher::start(dir / "root", hold.handler());
+  ASSERT_TRUE(watcher) << watcher.error();
+  ASSERT_TRUE(ready_soon((*watcher)->watching()));
+
+  // The thread is held before it reads the rename: the writes after it meet no watch of the
+  // folder's new path.
+  write_text(dir / "root/hold.md", "h");
+  ASSERT_TRUE(hold.held());
+  std::filesystem::rename(dir / "root/F", dir / "root/G");
+  write_text(dir / "root/G/Plan.md", "written after the rename");
+  write_text(dir / "root/G/sub/New.md", "made after the rename");
+  hold.release();
+
+  EXPECT_TRUE(seen.saw(dir / "root/G", WatchEventKind::RenamedTo));
+  EXPECT_TRUE(seen.saw(dir / "root/G/Plan.md"));
+  EXPECT_TRUE(seen.saw(dir / "root/G/sub/New.md"));
+  EXPECT_TRUE(seen.errors().empty());
+}
+
 TEST(FolderWatcher, ChangesMadeBeforeTheirFolderWasWatchedAreReported) {
   ScratchFolder dir;
   write_wide_tree(dir);

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/file_handle.h"
@@ -72,6 +74,11 @@ struct FolderWatcher::State {
   Thread thread;
   int root_watch = -1;
   std::int64_t started_ns = 0;         // read before the root's watch was added
+  // Read just before the last read of the queue that emptied it: every event read since was
+  // queued after it. Touched by the thread only.
+  std::int64_t quiet_since = 0;
+  // The cookie of the last folder moved away, which its arrival in the tree carries too.
+  std::uint32_t moved_away_cookie = 0;
   std::atomic<bool> stopping = false;  // ends a first walk still running
   std::promise<void> all_watched;      // set when the first walk ends
   std::shared_future<void> watching;
@@ -123,8 +130,10 @@ struct FolderWatcher::State {
   // Watches every folder below `folder`, which has its watch already. Each folder gets its watch
   // before it is listed, so an entry made meanwhile is either seen by the listing or reported by
   // the watch. With `report_found`, every entry the listing meets is reported as created (a folder
-  // just made may have filled before its watch existed).
-  void watch_below(const std::string& folder, bool report_found, std::vector<std::string>& errors) {
+  // just made may have filled before its watch existed); with `changed_from`, every entry stamped
+  // since that moment is reported as modified.
+  void watch_below(const std::string& folder, bool report_found, std::vector<std::string>& errors,
+                   std::optional<std::int64_t> changed_from = {}) {
     // Walked from the root by descriptor: a folder swapped for a link meanwhile is not entered.
     std::string_view top = root.native();
     while (top.size() > 1 && top.back() == '/') top.remove_suffix(1);
@@ -135,6 +144,9 @@ struct FolderWatcher::State {
     walk_folder_beneath(below.empty() ? std::filesystem::path(folder) : std::filesystem::path(top), below, {},
                         [&](const WalkEntry& entry) {
       if (report_found) report(WatchEventKind::Created, entry.path.native());
+      if (changed_from && changed_since(entry, *changed_from)) {
+        report(WatchEventKind::Modified, entry.path.native());
+      }
       if (entry.kind != EntryKind::Folder) return WalkStep::Continue;
       if (!wanted(entry.name)) return WalkStep::SkipChildren;
       return add_watch(entry.path.native(), false, errors) ? WalkStep::Continue
@@ -142,8 +154,13 @@ struct FolderWatcher::State {
     });
   }
 
-  void watch_tree(const std::string& folder, std::vector<std::string>& errors) {
-    if (add_watch(folder, false, errors)) watch_below(folder, false, errors);
+  // Watches a folder moved in and everything below it. A folder moved within the tree had its
+  // watch dropped with its old path, and its new one comes only now: every entry stamped since
+  // the last moment the queue was known empty, which is before the move, is reported as modified.
+  void watch_moved_in(const std::string& folder, bool within_tree,
+                      std::vector<std::string>& errors) {
+    if (!add_watch(folder, false, errors)) return;
+    watch_below(folder, false, errors, within_tree ? std::optional(quiet_since) : std::nullopt);
   }
 
   // Drops the watches of `folder` and of every folder below it.
@@ -211,10 +228,13 @@ struct FolderWatcher::State {
       report(WatchEventKind::Created, path);
       if (watched) watch_below(path, true, errors);
     } else if (event.mask & IN_MOVED_TO) {
-      // What a moved-in folder holds is the caller's to walk; it only needs watches here.
-      if (is_folder && wanted(event.name)) watch_tree(path, errors);
+      // What a folder moved in from elsewhere holds is the caller's to walk; what changed in a
+      // folder moved within the tree since its move is reported here.
+      const bool within_tree = event.cookie != 0 && event.cookie == moved_away_cookie;
+      if (is_folder && wanted(event.name)) watch_moved_in(path, within_tree, errors);
       report(WatchEventKind::RenamedTo, path);
     } else if (event.mask & IN_MOVED_FROM) {
+      if (is_folder) moved_away_cookie = event.cookie;
       if (is_folder) unwatch_tree(path);
       report(WatchEventKind::RenamedFrom, path);
     } else if (event.mask & IN_DELETE) {
@@ -274,6 +294,7 @@ struct FolderWatcher::State {
       }
       if (fds[1].revents != 0) return;
       if (fds[0].revents == 0) continue;
+      const std::int64_t read_began = coarse_now_ns();
       ssize_t got = ::read(inotify.fd(), buffer, sizeof buffer);
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
@@ -285,6 +306,10 @@ struct FolderWatcher::State {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         handle(*event);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      // Room left for the largest record: the read took every event queued when it began.
+      if (static_cast<std::size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) {
+        quiet_since = read_began;
       }
     }
   }
@@ -302,7 +327,7 @@ std::expected<std::unique_ptr<FolderWatcher>, std::string> FolderWatcher::start(
   if (!state->wake.is_open()) return std::unexpected(last_os_error_text());
 
   state->watching = state->all_watched.get_future().share();
-  state->started_ns = coarse_now_ns();
+  state->started_ns = state->quiet_since = coarse_now_ns();
   std::vector<std::string> errors;
   if (!state->add_watch(root.native(), true, errors)) return std::unexpected(errors.front());
   state->root_watch = state->watch_of_folder.at(root.native());
