@@ -14,6 +14,7 @@ import { serveForPage, stopServed, type ServedHost } from "../native/testing/hos
 import { ServerClient } from "../server/serverClient";
 import { NoteSession, type NoteSessionOptions } from "../sync/noteSession";
 import { OpenNoteSession, type OpenNoteEngine } from "../sync/openNoteSession";
+import { quietOpenNoteHost } from "../sync/testing/quietOpenNoteHost";
 import { standinSessionApi } from "../sync/testing/standinApi";
 import { standinWithNote, until, type StandinNote } from "../sync/testing/standinFixture";
 import { initialState, type AppState } from "./appState";
@@ -58,14 +59,7 @@ function liveSession(bridge: NoteBridge) {
       ].map((name) => [name, () => {}]),
     ),
   } as unknown as OpenNoteEngine;
-  const host = {
-    emitStatus: () => {},
-    sessionRejected: () => {},
-    activityListeners: { onPending: () => {}, onFlushed: () => {} },
-    activityStatus: () => null,
-    presencePhoto: () => null,
-  };
-  const open = new OpenNoteSession({ engine: () => engine, host, sessionOptions: { WebSocket } });
+  const open = new OpenNoteSession({ engine: () => engine, host: quietOpenNoteHost, sessionOptions: { WebSocket } });
   open.open(bridge, "a.md", docId);
   return open;
 }

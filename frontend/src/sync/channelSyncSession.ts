@@ -343,6 +343,13 @@ export class ChannelSyncSession {
   private readonly warnedUnmapped = new Set<string>();
   private stops: (() => void)[] = [];
   private suppressedDocId: string | null = null;
+  /** The suppressed note once its live session is made over its loaded file (see `reportOpenDocState`). */
+  private openedDocId: string | null = null;
+  /**
+   * Outside changes of the note being opened, by document, left to its opening's read of the file:
+   * judged again if the note is left before its session takes the file (see `setSuppressedDoc`).
+   */
+  private readonly leftToOpening = new Map<string, string>();
   /** Notes the editor handed back before sync was enabled, caught up once it is (see `rejoinDoc`). */
   private readonly rejoinOwed = new Set<string>();
   /** The note the editor holds apart from this channel's sync until it is caught up (see `holdApartForEditor`). */
@@ -1889,7 +1896,27 @@ export class ChannelSyncSession {
   setSuppressedDoc(docId: string | null): void {
     const before = this.suppressedDocId;
     this.suppressedDocId = docId;
-    if (before !== null && before !== docId) this.sendHandedBack(before);
+    if (before === docId) return;
+    this.openedDocId = null;
+    if (before === null) return;
+    this.sendHandedBack(before);
+    this.judgeLeftToOpening(before);
+  }
+  /**
+   * The note left while it opened, before a live session took its file (overtaken by another
+   * note, or closed): an outside change of its file skipped meanwhile was read by no one, and is
+   * handled as any outside change. Judged after the current turn: an opening that takes the note
+   * it prepared ends that preparation and suppresses the note again at once.
+   */
+  private judgeLeftToOpening(docId: string): void {
+    if (!this.leftToOpening.has(docId)) return;
+    const scope = this.scope;
+    void Promise.resolve().then(() => {
+      const left = this.leftToOpening.get(docId);
+      if (left === undefined || docId === this.suppressedDocId) return;
+      this.leftToOpening.delete(docId);
+      if (this.owns(scope)) this.queueOutsideChange(docId, this.registry.pathForDocId(docId) ?? left);
+    });
   }
   /**
    * The editor handed back a note the channel still counts diverged: its live session closed
@@ -1948,6 +1975,12 @@ export class ChannelSyncSession {
     this.storeLiveStampIfOwed();
   }
   reportOpenDocState(docId: string, state: DocState): void {
+    // The open note's session reports from its making on, over the file its bridge loaded: that
+    // bridge took the changes skipped as the note opened, and takes the later ones.
+    if (docId === this.suppressedDocId && this.openedDocId !== docId) {
+      this.openedDocId = docId;
+      this.leftToOpening.delete(docId);
+    }
     if (state === "synced" || !this.registry.isPushed(docId)) this.progress?.doc(docId, state);
   }
   forgetEmptyVerdict(docId: string): void {
@@ -2095,18 +2128,24 @@ export class ChannelSyncSession {
       }
       // A script's executable mark may have changed: a registry pass agrees it.
       if (this.registry.mayBeExecutable?.(path)) treeChanged = true;
-      if (mapping.docId === this.suppressedDocId) continue;
-      this.emptyEverywhere.delete(mapping.docId);
-      this.permanentFailures.delete(mapping.docId);
-      this.queueLocalChange(mapping.docId, path, [
-        "push-queued",
-        "Changed on disk while closed. Checking it against the server",
-      ]);
+      if (mapping.docId === this.suppressedDocId) {
+        // Left to the note's opening, which reads the file, or to its open editor's bridge.
+        if (this.openedDocId !== mapping.docId) this.leftToOpening.set(mapping.docId, path);
+        continue;
+      }
+      this.queueOutsideChange(mapping.docId, path);
     }
     if (ownWrites.length > 0) void this.checkOwnWrites(ownWrites);
     if (!treeChanged) return;
     if (this.deletesPending() && !this.holdAtCeiling()) this.holdPull();
     else this.handleRegistryChanged("watcher");
+  }
+
+  /** An outside change of a note's file: checked against the server, and sent. */
+  private queueOutsideChange(docId: string, path: string): void {
+    this.emptyEverywhere.delete(docId);
+    this.permanentFailures.delete(docId);
+    this.queueLocalChange(docId, path, ["push-queued", "Changed on disk while closed. Checking it against the server"]);
   }
 
   /**

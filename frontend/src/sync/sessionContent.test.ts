@@ -91,6 +91,24 @@ describe("local-change pushes", () => {
     expect(w.session.hasUnsentWork()).toBe(false);
   });
 
+  it.each([
+    ["is sent when another note is opened instead", ["d2"], [["d1"]]],
+    ["is sent when the opening is closed", [null], [["d1"]]],
+    // The opening ends its preparation and opens the note at once, its session over the file read.
+    ["is left to the opening that takes the file", [null, "d1", "opened", null], []],
+  ] as const)("a change of a note's file while the note opens %s", async (_, then, drains) => {
+    const w = await liveWorld({ "a.md": "alpha", "b.md": "beta" });
+    w.session.setSuppressedDoc("d1");
+    w.files.set("a.md", "alpha written");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    for (const step of then)
+      if (step === "opened") w.session.reportOpenDocState("d1", "syncing");
+      else w.session.setSuppressedDoc(step);
+    await w.advance(800);
+    expect(w.drains).toEqual(drains);
+    if (drains.length > 0) expect(w.server.get("d1")).toBe("alpha written");
+  });
+
   it("a note the editor held apart as sync started is unsent until its live session confirms it, the last-live mark waiting", async () => {
     const w = await liveWorld(
       { "a.md": "alpha" },

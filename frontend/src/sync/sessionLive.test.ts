@@ -10,6 +10,7 @@ import { NoteSession } from "./noteSession";
 import { liveWorld, type World } from "./testing/sessionDoubles";
 import { uploadDrains, vaultEngines } from "./sessionWiring";
 import { standinSessionApi } from "./testing/standinApi";
+import { quietOpenNoteHost } from "./testing/quietOpenNoteHost";
 import { until } from "./testing/standinFixture";
 import { vaultSyncToken } from "../server/endpoints";
 import { ServerClient } from "../server/serverClient";
@@ -137,14 +138,6 @@ function openNoteEngine(w: World, c: Channel): OpenNoteEngine {
   };
 }
 
-const openNoteHost = {
-  emitStatus: () => {},
-  sessionRejected: () => {},
-  activityListeners: { onPending: () => {}, onFlushed: () => {} },
-  activityStatus: () => null,
-  presencePhoto: () => null,
-};
-
 /** The editor's bridge of a note whose document is `doc`; what is typed in it reaches its file in `w`. */
 function editorBridge(w: World, path: string, doc: Y.Doc) {
   const text = doc.getText("content");
@@ -171,12 +164,12 @@ describe("a note its editor held apart as the channel's sync started", { timeout
     await until(() => c.standin.docs.text(docId) === "alpha\n" && !w.session.hasUnsentWork(), "the first run", 40_000);
     const doc = docs.get(docId)!;
     // Open with no channel sync as the channel's starts: the channel leaves the note to its editor.
-    const local = new OpenNoteSession({ engine: () => null, host: openNoteHost });
+    const local = new OpenNoteSession({ engine: () => null, host: quietOpenNoteHost });
     const first = editorBridge(w, "a.md", doc);
     local.open(first, "a.md", docId);
     const open = new OpenNoteSession({
       engine: () => openNoteEngine(w, c),
-      host: openNoteHost,
+      host: quietOpenNoteHost,
       sessionOptions: { WebSocket },
     });
     open.shieldFrom(local);
