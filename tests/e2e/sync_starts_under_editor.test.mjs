@@ -168,3 +168,52 @@ test("another program's line in a synced note reopened before its channel's sync
     await expect.poll(() => fs.readFileSync(file, "utf8")).toBe(text);
     await expect.poll(() => shownText(editor)).toBe(text);
   }));
+
+test("keys typed after another program's line lands before the cursor as a reloaded synced note reopens go after it", ({
+  page,
+  consoleLines,
+}) =>
+  withHomeAndBeta(
+    { page, consoleLines },
+    async ({ folder, home, serverText }) => {
+      const file = path.join(folder, "Home.md");
+      const { first, release } = await reloadBeforeSync(page, 0);
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type(" typed");
+      const typed = `${NOTES["Home.md"]} typed`;
+      await expect.poll(() => fs.readFileSync(file, "utf8")).toBe(typed);
+      // The first editor's read of the file another program changes is answered only once that
+      // editor has gone: its merge of the line comes as it closes, before the next editor shows.
+      let reads = 0;
+      let answer = () => {};
+      const answered = new Promise((done) => (answer = done));
+      await page.route(/\/ipc\/read_note$/, async (route) => {
+        reads += 1;
+        await answered;
+        await route.continue().catch(() => undefined);
+      });
+      // Written at the start of the cursor's line: the cursor, at the end of the text, is to stay
+      // there, after the line.
+      const line = typed.lastIndexOf("\n") + 1;
+      fs.writeFileSync(
+        file,
+        typed.slice(0, line) + OUTSIDE + typed.slice(line),
+      );
+      await expect.poll(() => reads, { timeout: 15_000 }).toBeGreaterThan(0);
+      release();
+      await page.waitForFunction((content) => !content.isConnected, first, {
+        timeout: 30_000,
+      });
+      answer();
+      const editor = editorOf(page);
+      await expect(editor).toBeFocused({ timeout: 30_000 });
+      await expect.poll(() => shownText(editor)).toContain(OUTSIDE);
+      await page.keyboard.type(" more");
+      const wanted = `${typed.slice(0, line)}${OUTSIDE}${typed.slice(line)} more`;
+      await expect.poll(() => shownText(editor)).toBe(wanted);
+      await expect.poll(() => fs.readFileSync(file, "utf8")).toBe(wanted);
+      await expect
+        .poll(() => serverText(home), { timeout: 15_000 })
+        .toBe(wanted);
+    },
+  ));

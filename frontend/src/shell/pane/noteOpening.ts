@@ -8,6 +8,7 @@ import { Compartment, EditorSelection, type EditorState } from "@codemirror/stat
 import { EditorView, keymap } from "@codemirror/view";
 import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
 import type { Awareness } from "y-protocols/awareness";
+import type * as Y from "yjs";
 import type { OpenNoteHost } from "../../bridge/openNoteHost";
 import type { NoteBridge } from "../../bridge/noteBridge";
 import {
@@ -58,6 +59,7 @@ import { remoteCaretLayer } from "./remoteCarets";
 import { paneEmbedResolver, paneLinkFollower, type PaneLinkParts } from "./paneLinks";
 import { controlKept, focusKeptControl, keepControl } from "./keptControl";
 import { forgetTab, leaveTab, takeTabPlace } from "./tabPlaces";
+import { caretIn, keepCaret, type KeptCaret } from "./keptCaret";
 import { leftTextKeeper } from "./leftTextKeeper";
 import { typeIntoNote } from "./keysIntoNote";
 import { waitForLeftFile } from "./leftFileWait";
@@ -260,7 +262,7 @@ function retireView(view: EditorView): void {
  * stopped): its next editor puts the cursor back and takes the keys typed meanwhile, which are
  * held from the close on.
  */
-let moving: { docId: string; anchor: number; head: number; hold: number } | null = null;
+let moving: { docId: string; caret: KeptCaret; hold: number } | null = null;
 
 /** Whether the keys held since a note moved are for another note than `docId`. */
 function movingHeldForAnother(docId: string): boolean {
@@ -268,11 +270,11 @@ function movingHeldForAnother(docId: string): boolean {
 }
 
 /** The cursor `moving` keeps for `docId`, once, for as long as its keys are held. */
-function takeMoving(docId: string): { anchor: number; head: number } | null {
+function takeMoving(docId: string): KeptCaret | null {
   const kept = moving;
   if (kept?.docId !== docId) return null;
   moving = null;
-  return holdingTyping(kept.hold) ? kept : null;
+  return holdingTyping(kept.hold) ? kept.caret : null;
 }
 
 /** Opens `path` (document `docId`) in the pane; answers the closer. */
@@ -284,6 +286,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   const onScreen = paneOpening(path);
   let closed = false;
   let view: EditorView | null = null;
+  // The note's text the editor shows, which a cursor kept for its next editor is tied to.
+  let shownText: Y.Text | null = null;
   const stops: (() => void)[] = [];
   let flags: PaneFlags = { ...NO_FLAGS };
   const setFlags = (changes: Partial<PaneFlags>) => {
@@ -492,6 +496,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       ],
     });
     view = newView(editorState, parts.parent);
+    shownText = ytext;
     if (typeof memory === "string") restoreFoldsInView(view, memory);
     const shown = view;
     // A changed file's kept address is dropped first, so that the refreshed embed loads it anew
@@ -534,7 +539,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     onScreen.drawn();
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
-    const moved = takeMoving(docId) ?? takeReloadCaret(docId);
+    const kept = takeMoving(docId);
+    const moved = kept !== null ? caretIn(kept, ytext, shown.state.doc.length) : takeReloadCaret(docId);
     // Back on its tab: the cursor and the scroll where the person left them.
     const tabPlace = takeTabPlace(docId);
     const end = shown.state.doc.length;
@@ -544,10 +550,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         scrollIntoView: true,
       });
     } else if (tabPlace !== null) {
-      shown.dispatch({
-        selection: EditorSelection.single(Math.min(tabPlace.anchor, end), Math.min(tabPlace.head, end)),
-        effects: tabPlace.scroll,
-      });
+      const at = caretIn(tabPlace.caret, ytext, end);
+      shown.dispatch({ selection: EditorSelection.single(at.anchor, at.head), effects: tabPlace.scroll });
     }
     stops.push(showingForReload(docId, shown));
     // Keys held for another note (renamed from its title or on disk, the person opening this one
@@ -653,12 +657,13 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         : null;
     if (staying?.view.hasFocus) {
       const { anchor, head } = staying.view.state.selection.main;
-      moving = { docId: staying.docId, anchor, head, hold: holdTyping() };
+      moving = { docId: staying.docId, caret: keepCaret(shownText, anchor, head), hold: holdTyping() };
     }
     keepControl(now?.id === openedDocId ? view : null, openedDocId);
     // Another note takes the pane while this one keeps its tab: back on it, its place comes back.
     if (openedDocId !== null && staying === null) {
-      if (view !== null && now?.id !== openedDocId && state().openTabs.includes(path)) leaveTab(openedDocId, view);
+      if (view !== null && now?.id !== openedDocId && state().openTabs.includes(path))
+        leaveTab(openedDocId, view, shownText);
       else if (!state().openTabs.includes(path)) forgetTab(openedDocId);
     }
     // With the keyboard in its title, the next editor's title takes it, with the name being typed,

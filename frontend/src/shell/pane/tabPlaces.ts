@@ -5,20 +5,25 @@
  */
 import type { StateEffect } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
+import type * as Y from "yjs";
+import { keepCaret, type KeptCaret } from "./keptCaret";
 
 export interface TabPlace {
-  anchor: number;
-  head: number;
+  /** The cursor, tied to the note's text so that edits made while the tab was left move it along. */
+  caret: KeptCaret;
   /** The scroll of the editor left, as an effect the next editor dispatches (see `scrollSnapshot`). */
   scroll: StateEffect<unknown>;
 }
 
 const places = new Map<string, TabPlace>();
 
-/** Keeps the place of `view`, the editor of the note `docId` leaving the pane, for its next editor. */
-export function leaveTab(docId: string, view: EditorView): void {
+/**
+ * Keeps the place of `view`, the editor of the note `docId` leaving the pane (showing `text`), for
+ * its next editor.
+ */
+export function leaveTab(docId: string, view: EditorView, text: Y.Text | null): void {
   const { anchor, head } = view.state.selection.main;
-  places.set(docId, { anchor, head, scroll: view.scrollSnapshot() });
+  places.set(docId, { caret: keepCaret(text, anchor, head), scroll: view.scrollSnapshot() });
 }
 
 /** Forgets the place kept for the note `docId` (its tab closed). */
