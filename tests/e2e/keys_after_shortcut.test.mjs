@@ -146,6 +146,45 @@ for (const channel of Object.keys(channels)) {
   });
 }
 
+/** The channel the notes are in, with Home.md open (its folder and editor to `use`). */
+const channelsAtHome = {
+  kept: (page, consoleLines, use) =>
+    withNoteOnPage(page, NOTES, "Home.md", use),
+  synced: (page, consoleLines, use) =>
+    withSyncedChannel(page, consoleLines, NOTES, "Home.md", async (folder) =>
+      use(folder, await openNote(page, "Home.md")),
+    ),
+};
+for (const channel of Object.keys(channelsAtHome)) {
+  test(`a name and text typed after Ctrl+N, then a click on another note's row before the new note is made, name and fill the new note and leave the clicked note open in a ${channel} channel`, async ({
+    page,
+    consoleLines,
+  }) => {
+    await channelsAtHome[channel](
+      page,
+      consoleLines,
+      async (folder, editor) => {
+        await starts["the note's text"](page, editor);
+        const made = await holdCommand(page, "create_note", "Untitled");
+        await page.keyboard.press("Control+n");
+        await page.keyboard.type("Memo\nBody", { delay: 20 });
+        await treeItem(page, "Other.md").click();
+        made();
+        await expect.poll(() => fileText(folder, "Memo.md")).toBe("Body");
+        expect(fileText(folder, "Untitled.md")).toBe(null);
+        await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+          "data-path",
+          "Other.md",
+        );
+        await expect(
+          page.getByText("wasn't typed", { exact: false }),
+        ).toHaveCount(0);
+        expect(fileText(folder, "Home.md")).toBe(NOTES["Home.md"]);
+      },
+    );
+  });
+}
+
 test("keys typed after Ctrl+N whose note could not be made go back where they were typed, or a line shows them", async ({
   page,
 }) => {

@@ -21,8 +21,11 @@ import {
   typeHeldInto,
   typingHeldForAnotherTitle,
   type HeldKeySort,
+  type HeldTyping,
 } from "../editor/properties/typedAhead";
+import { checkTitle, renameByTitle } from "../editor/properties/titleRename";
 import { notify } from "../bridge/notices";
+import { noteExists } from "../native/commands";
 import type { AppStoreApi } from "../store/appStore";
 import { typeIntoNote } from "./pane/keysIntoNote";
 import { paneNotes } from "./pane/paneNotes";
@@ -146,6 +149,47 @@ async function giveBack(id: number, at: Element | null): Promise<void> {
   }
 }
 
+/**
+ * Names the note made at `path` as its title would have from the keys `held` for it (the text
+ * before the first Enter, through the same rename as the title's) and types the rest at its body's
+ * start, in channel opening `epoch`: the person went on to another note before the title took
+ * them. An empty name keeps the note's; a refused one keeps it too, with a line saying why.
+ */
+async function nameMadeNote(
+  store: AppStoreApi,
+  path: string,
+  held: HeldTyping,
+  during: string,
+  epoch: number,
+): Promise<void> {
+  const enter = held.text.indexOf("\n");
+  const name = enter < 0 ? held.text : held.text.slice(0, enter);
+  const rest = enter < 0 ? "" : held.text.slice(enter + 1);
+  // The note opened meanwhile settles first: the rename and the text follow where it is.
+  await paneNotes.settled();
+  let paths = [path];
+  if (name.trim() !== "") {
+    const check = checkTitle(path, name);
+    let renamed = false;
+    const why = await renameByTitle(path, name, {
+      noteExists: (at) => noteExists(at, epoch),
+      renameTo: async (to) => {
+        const answer = await store.getState().renameNoteFileExact(path, to);
+        renamed = answer.at === to;
+        return renamed ? null : (answer.why ?? "Not renamed.");
+      },
+    }).catch(() => "That name couldn't be saved.");
+    if (renamed && "path" in check) paths = [check.path, path];
+    else if (why !== null) notify(`The new note kept its name ${JSON.stringify(name)}: ${why}`, "error");
+  }
+  if (!rest) return;
+  const typed = await typeIntoNote(paneNotes, paths, rest, epoch).catch(() => false);
+  if (!typed) tellNotTyped(rest, during);
+}
+
+/** Whether the hold is set aside for the next note being made (see `makeNoteTakingKeys`). */
+let makingAnother = false;
+
 /** How long keys are held at most for a note asked for while the page starts, before its channel is open. */
 const START_HOLD_MS = 30_000;
 
@@ -162,11 +206,34 @@ export async function makeNoteTakingKeys(
   parent: string,
   channelUp?: Promise<void>,
 ): Promise<string | null> {
-  setTypingAside();
+  makingAnother = true;
+  try {
+    setTypingAside();
+  } finally {
+    makingAnother = false;
+  }
   // The title of a note made just before that has not yet taken the keyboard leaves it to this one.
   if (store.getState().pendingTitleFocus !== null) store.getState().setPendingTitleFocus(null);
   const typedAt = document.activeElement;
   const id = holdTypingForTitle(titleKeySort);
+  // Gone on to another note before the title took the keyboard, the person still typed the keys
+  // for this one: once it is made, they name it and go into its text, and it does not take the pane.
+  // A note made next (Ctrl+N again) takes the pane after this one; another note, at once.
+  const note: { at?: string; made?: string | null; aside?: { held: HeldTyping; during: string }; open?: boolean } = {};
+  const nameAside = () => {
+    const { made, aside } = note;
+    if (made === undefined || aside === undefined || !aside.held.text) return;
+    const epoch = store.getState().vault?.epoch;
+    if (made === null || epoch === undefined) return tellNotTyped(aside.held.text, aside.during);
+    void nameMadeNote(store, made, aside.held, aside.during, epoch);
+  };
+  holdSetsAside(id, (held, during) => {
+    note.aside = { held, during };
+    note.open = makingAnother;
+    const pending = store.getState().pendingTitleFocus;
+    if (pending !== null && pending.path === note.at) store.getState().setPendingTitleFocus(null);
+    nameAside();
+  });
   try {
     if (channelUp !== undefined) {
       // The start takes longer than a note's making: the keys are held for as long as it may run.
@@ -181,15 +248,24 @@ export async function makeNoteTakingKeys(
     }
     // The note is named as soon as it is made, before it opens; by this making only, not that of
     // a Ctrl+N pressed just before, whose note then opens without its title taking the keyboard.
-    const made = await store.getState().createNoteIn(parent, (path) => {
-      holdForNote(id, path);
-      return holdingTyping(id) || !typingHeldForAnotherTitle(path);
-    });
-    if (made === null) await giveBack(id, typedAt);
+    const made = await store.getState().createNoteIn(
+      parent,
+      (path) => {
+        note.at = path;
+        holdForNote(id, path);
+        return note.aside === undefined && (holdingTyping(id) || !typingHeldForAnotherTitle(path));
+      },
+      () => note.aside === undefined || note.open === true,
+    );
+    note.made = made;
+    if (note.aside !== undefined) nameAside();
+    else if (made === null) await giveBack(id, typedAt);
     // A title that never takes the keyboard leaves them to a line saying they were not typed.
     else if (holdingTyping(id)) leaveTypingToNextEditor();
     return made;
   } catch (error) {
+    note.made = null;
+    nameAside();
     await giveBack(id, typedAt);
     throw error;
   }

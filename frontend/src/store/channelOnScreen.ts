@@ -96,9 +96,10 @@ export interface ChannelActions {
   /**
    * Makes an untitled note in `parent` and opens it with its title waiting for the keyboard;
    * `made` is told its path first, and answering false opens it without (a note made since is to
-   * take the keyboard). Answers the path, or null.
+   * take the keyboard). Once `wanted` answers false (the person went on to another note meanwhile)
+   * the note is made but not opened. Answers the path, or null.
    */
-  createNoteIn(parent: string, made?: (path: string) => boolean): Promise<string | null>;
+  createNoteIn(parent: string, made?: (path: string) => boolean, wanted?: () => boolean): Promise<string | null>;
   setPendingTitleFocus(path: string | null): void;
   requestReveal(path: string, options?: { edit?: boolean }): void;
   setRevealedPath(path: string | null): void;
@@ -931,7 +932,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       return path;
     },
 
-    async createNoteIn(parent, made) {
+    async createNoteIn(parent, made, wanted) {
       const s = scope();
       if (s.vault === null) return null;
       for (let n = 0; n < 50; n++) {
@@ -954,7 +955,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         if (made?.(path) !== false) get().setPendingTitleFocus(path);
         await get().refreshTree([parent]);
         await get().refreshTitles();
-        await get().openNoteByPath(path);
+        // The note the person went on to meanwhile keeps the pane.
+        if (wanted?.() !== false) await get().openNoteByPath(path);
         return path;
       }
       return null;

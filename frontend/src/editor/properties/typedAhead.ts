@@ -288,8 +288,8 @@ export function setTypingAside(): void {
   if (own === null) return;
   if (own.aside === undefined) return dropTyping();
   const { keys, during, aside } = own;
-  const text = takeTyping();
-  if (text || keys.length > 0) aside({ text, keys }, during);
+  // Told even when nothing was held: its owner may still act on the person going on.
+  aside({ text: takeTyping(), keys }, during);
 }
 
 /**
