@@ -389,8 +389,11 @@ test("renaming a note in a kept channel, from its title or from the tree, rewrit
     // The linking notes are rewritten one after another: Other.md may come a moment after Home.md.
     await expect.poll(fileText(folder, "Other.md")).toBe("[[New name]] too\n");
     expect(fs.existsSync(path.join(folder, "Old name.md"))).toBe(false);
-    // The renamed note's editor is drawn again at its new name before another note is opened.
+    // The renamed note's editor is drawn again at its new name, and the tree shows the new name in
+    // place of the old, before another note is opened.
     await expect(openPath(page)).toHaveAttribute("data-path", "New name.md");
+    await expect(treeItem(page, "New name.md")).toBeVisible();
+    await expect(treeItem(page, "Old name.md")).toHaveCount(0);
 
     await openNote(page, "Home.md");
     await page.locator(".cm-wikilink", { hasText: "that" }).click();
