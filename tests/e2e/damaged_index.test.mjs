@@ -29,6 +29,10 @@ test("a damaged index is kept aside and the channel opens with its notes and a n
     const file = path.join(folder, ".context", "index.sqlite");
     await expect.poll(() => fs.existsSync(file)).toBe(true);
     await showChannel(page, server, other);
+    // The page takes the host's events by then: a note written outside shows in its tree. An open
+    // from outside before the page's event stream is up would go unseen by the page.
+    fs.writeFileSync(path.join(other, "Seen.md"), "seen\n");
+    await expect(treeItem(page, "Seen.md")).toBeVisible({ timeout: 30_000 });
     for (let i = 0; i < 100 && fs.existsSync(`${file}-wal`); i += 1)
       await sleep(100);
     fs.writeFileSync(file, Buffer.alloc(8192, 0x5a));
