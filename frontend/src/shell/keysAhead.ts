@@ -17,6 +17,7 @@ import {
   leaveTypingToNextEditor,
   setTypingAside,
   takeTyping,
+  tellIfNotTyped,
   tellNotTyped,
   typeHeldInto,
   typingHeldForAnotherTitle,
@@ -183,8 +184,7 @@ async function nameMadeNote(
     else if (why !== null) notify(`The new note kept its name ${JSON.stringify(name)}: ${why}`, "error");
   }
   if (!rest) return;
-  const typed = await typeIntoNote(paneNotes, paths, rest, epoch).catch(() => false);
-  if (!typed) tellNotTyped(rest, during);
+  await tellIfNotTyped(typeIntoNote(paneNotes, paths, rest, epoch), rest, during);
 }
 
 /** Whether the hold is set aside for the next note being made (see `makeNoteTakingKeys`). */
@@ -301,10 +301,7 @@ function holdForNextNote(store: AppStoreApi, next: string): void {
   // editor would have acted on (Ctrl+End) have no editor to act in and are let go.
   holdSetsAside(id, (held, during) => {
     if (!held.text) return;
-    void typeIntoNote(paneNotes, [next], held.text, epoch).then(
-      (typed) => typed || tellNotTyped(held.text, during),
-      () => tellNotTyped(held.text, during),
-    );
+    void tellIfNotTyped(typeIntoNote(paneNotes, [next], held.text, epoch), held.text, during);
   });
 }
 

@@ -15,7 +15,7 @@ import {
   holdTyping,
   holdingTyping,
   takeTyping,
-  tellNotTyped,
+  tellIfNotTyped,
   typeHeldIntoBody,
   typeHeldIntoTitle,
   type HeldTyping,
@@ -136,10 +136,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       aside = (ok) => {
         // Where the note is: at its new name once renamed, else at the one it kept.
         const paths = target === null ? [path] : ok ? [target, path] : [path, target];
-        void Promise.resolve(host.typeInto?.(paths, held.text) ?? false).then(
-          (typed) => typed || tellNotTyped(held.text, during),
-          () => tellNotTyped(held.text, during),
-        );
+        void tellIfNotTyped(host.typeInto?.(paths, held.text) ?? false, held.text, during);
       };
       if (renamed !== null) return typeAside(renamed);
       // A rename that never answers leaves them to the note wherever its file is by then.

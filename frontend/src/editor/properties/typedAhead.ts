@@ -260,6 +260,15 @@ export function tellNotTyped(text: string, during = hold?.during ?? "while the n
   notify(`What you typed ${during} wasn't typed: “${text}”`, "neutral", { sticky: true });
 }
 
+/**
+ * Waits for `typing`, keys typed into a note away from its editor (see `setTypingAside`), and says
+ * that `text` was not typed `during` when it answers that it was not, or fails.
+ */
+export async function tellIfNotTyped(typing: Promise<boolean> | boolean, text: string, during: string): Promise<void> {
+  const typed = await Promise.resolve(typing).catch(() => false);
+  if (!typed) tellNotTyped(text, during);
+}
+
 /** Ends the hold; what was held is not typed (with the name it went into), and a line says so. */
 export function dropTyping(): void {
   const during = hold?.during;
