@@ -458,11 +458,17 @@ export function FileTree() {
     }
   };
 
-  /** Renames or moves one item and makes the order, tabs and open note follow. */
+  /**
+   * Makes the tabs and the open note follow the items moved, as soon as they have: a tab left at a
+   * path with no file is dropped by the tabs' follower of files gone from disk.
+   */
+  const followMoves = (landed: readonly { from: string; to: string }[]) => {
+    for (const move of landed) store.getState().remapTabs(move.from, move.to);
+  };
+
+  /** Once items were renamed or moved and their tabs followed them, reopens the open note moved and shows them. */
   const afterMoves = async (landed: { from: string; to: string }[], folders: string[]) => {
-    const state = store.getState();
     for (const move of landed) {
-      state.remapTabs(move.from, move.to);
       const open = store.getState().openNote?.path;
       if (open !== undefined && isAtOrBelow(open, move.to)) void store.getState().openNoteByPath(open);
     }
@@ -492,10 +498,9 @@ export function FileTree() {
     let outcome: MoveOutcome = { landed: [], refused: [] };
     const move = async () => {
       outcome = await runMoves([{ from: node.path, to }], sync, guard);
-      // The tabs and the open note follow the file as soon as it has moved, not after the rewrite
-      // of the links: a note opened meanwhile left the renamed note's tab at a path with no file,
-      // which the tabs' follower of files gone from disk dropped.
-      for (const landed of outcome.landed) store.getState().remapTabs(landed.from, landed.to);
+      // Before the rewrite of the links, which may take a while: a note opened meanwhile would
+      // leave the renamed note's tab at a path with no file.
+      followMoves(outcome.landed);
       return outcome.landed.length > 0;
     };
     // In a channel kept on this computer the links to a renamed note are rewritten with it.
@@ -552,6 +557,7 @@ export function FileTree() {
     const real = moves.filter((m) => m.from !== m.to);
     if (real.length === 0) return;
     const outcome = await runMoves(real, registry(), guard);
+    followMoves(outcome.landed);
     if (outcome.notice !== undefined) notify(outcome.notice, "error");
     if (outcome.refused.length > 0 && outcome.landed.length === 0) store.getState().setItemOrder(before);
     await afterMoves(outcome.landed, [folder, ...real.map((m) => parentOf(m.from))]);
