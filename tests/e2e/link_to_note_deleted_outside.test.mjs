@@ -103,14 +103,14 @@ for (const [where, how] of [
           await expect
             .poll(() => [...listed().values()], { timeout: 30_000 })
             .toEqual(["Start.md"]);
-        // A while later: nothing typed went to a file, the note's file is not made again, and the
-        // trash holds at most the one copy of the note's own text that its removal kept.
-        await page.waitForTimeout(2_000);
+        // Once the page has gone on to another note, the deleted note's editor closed (a closing
+        // editor writes what it holds): nothing typed went to a file, the note's file is not made
+        // again, and the trash holds the one copy of the note's own text that its removal kept.
+        await openNote(page, "Start.md");
+        await expect
+          .poll(() => trashIn(folder).map(([, text]) => text))
+          .toEqual(listed ? [NOTES["Home.md"]] : []);
         expect(filesIn(folder)).toEqual([["Start.md", START]]);
-        const trash = trashIn(folder);
-        expect(trash.map(([, text]) => text)).toEqual(
-          listed ? [NOTES["Home.md"]] : [],
-        );
       },
     );
   });
