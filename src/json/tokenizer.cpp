@@ -184,11 +184,9 @@ Result<Number> Tokenizer::take_number() {
     advance();
     return std::unexpected(fail("invalid number"));
   }
-  if (c == '.') {
-    fraction = true;
-    number_.push_back('.');
-    advance();
-    c = peek_byte();
+  // The digits of a fraction or an exponent, at least one, from `c` on; `c` is left at the byte
+  // after them.
+  auto take_digits = [&]() -> Result<void> {
     if (c < 0) return std::unexpected(fail("EOF while parsing a value"));
     if (!is_digit(c)) {
       advance();
@@ -199,6 +197,14 @@ Result<Number> Tokenizer::take_number() {
       advance();
       c = peek_byte();
     }
+    return {};
+  };
+  if (c == '.') {
+    fraction = true;
+    number_.push_back('.');
+    advance();
+    c = peek_byte();
+    if (auto digits = take_digits(); !digits) return std::unexpected(std::move(digits.error()));
   }
   if (c == 'e' || c == 'E') {
     fraction = true;
@@ -210,16 +216,7 @@ Result<Number> Tokenizer::take_number() {
       advance();
       c = peek_byte();
     }
-    if (c < 0) return std::unexpected(fail("EOF while parsing a value"));
-    if (!is_digit(c)) {
-      advance();
-      return std::unexpected(fail("invalid number"));
-    }
-    while (is_digit(c)) {
-      number_.push_back(static_cast<char>(c));
-      advance();
-      c = peek_byte();
-    }
+    if (auto digits = take_digits(); !digits) return std::unexpected(std::move(digits.error()));
   }
   if (!fraction && !overflow) {
     if (!negative) {

@@ -16,6 +16,7 @@ import {
 import { ApiError } from "../server/serverClient";
 import type { AppState } from "./appState";
 import { errorText, type ServerScope } from "./serverScope";
+import { playTones } from "./tones";
 
 export interface MemberActions {
   inviteMember(
@@ -89,26 +90,17 @@ const bodyMessage = (error: unknown): string => {
 
 /** Four rising triangle notes, 0.09 s apart. */
 function playChime(): void {
-  const Context = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
-  if (Context === undefined) return;
-  const audio = new Context();
-  const now = audio.currentTime;
-  let last: OscillatorNode | null = null;
-  [1046.5, 1318.5, 1568, 2093].forEach((frequency, i) => {
-    const start = now + i * 0.09;
-    const note = audio.createOscillator();
-    const gain = audio.createGain();
-    note.type = "triangle";
-    note.frequency.value = frequency;
-    gain.gain.setValueAtTime(0, start);
-    gain.gain.linearRampToValueAtTime(0.16, start + 0.02);
-    gain.gain.exponentialRampToValueAtTime(0.0001, start + 0.5);
-    note.connect(gain).connect(audio.destination);
-    note.start(start);
-    note.stop(start + 0.55);
-    last = note;
-  });
-  (last as OscillatorNode | null)?.addEventListener("ended", () => void audio.suspend());
+  playTones(
+    [1046.5, 1318.5, 1568, 2093].map((frequency, i) => ({
+      wave: "triangle",
+      frequency,
+      start: i * 0.09,
+      length: 0.55,
+      peak: 0.16,
+      rise: 0.02,
+      fade: 0.5,
+    })),
+  );
 }
 
 export function memberActions(ctx: MemberContext): MemberActions {

@@ -51,6 +51,7 @@ import {
 import { clientOf, homeShown, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 import { notify } from "../bridge/notices";
 import { placementFor } from "./placement";
+import { reloadTreeAndTitles } from "./treeReload";
 import { knownChannels, storeKnownChannels } from "./knownChannels";
 import { foldOlderFolders } from "./olderFolders";
 export type { ConnectAiOffer } from "../server/connectAi";
@@ -737,12 +738,7 @@ export function openingActions(w: FolderWork): OpeningActions {
             bootMark("sync-enabled");
             applyPresence();
             record();
-            void get()
-              .refreshTree(null, { held: true })
-              .catch((e) => console.warn("[tree] reload failed", e));
-            void get()
-              .refreshTitles({ held: true })
-              .catch((e) => console.warn("[titles] reload failed", e));
+            reloadTreeAndTitles(get());
             void get()
               .refreshLocks()
               .catch(() => {});

@@ -14,6 +14,7 @@ import { forgetAccountRecords } from "./knownChannels";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";
 import { readActivityStatus } from "./preferences";
+import { reloadTreeAndTitles } from "./treeReload";
 import { notify } from "../bridge/notices";
 import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
 
@@ -97,14 +98,7 @@ export function authActions(ctx: AuthContext): AuthActions {
       sessionRejected: (key) => get().handleSessionExpired(key),
       pending: (pending) => get().setSyncPending(pending),
       flushed: () => get().markSynced(),
-      registryChanged: () => {
-        void get()
-          .refreshTree(null, { held: true })
-          .catch((e) => console.warn("[tree] reload failed", e));
-        void get()
-          .refreshTitles({ held: true })
-          .catch((e) => console.warn("[titles] reload failed", e));
-      },
+      registryChanged: () => reloadTreeAndTitles(get()),
       linksChanged: () =>
         void get()
           .refreshBacklinks({ held: true })

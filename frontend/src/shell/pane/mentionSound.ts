@@ -1,34 +1,17 @@
-/**
- * The mention sound: two short sine tones from one audio context for the page, which is suspended
- * again when the last tone ends.
- */
-let context: AudioContext | null = null;
-let playing = 0;
+/** The mention sound: two short sine tones (see `playTones`). */
+import { playTones, type Tone } from "../../store/tones";
 
-function tone(audio: AudioContext, frequency: number, start: number) {
-  const oscillator = audio.createOscillator();
-  const gain = audio.createGain();
-  oscillator.type = "sine";
-  oscillator.frequency.value = frequency;
-  gain.gain.setValueAtTime(0, start);
-  gain.gain.linearRampToValueAtTime(0.18, start + 0.015);
-  gain.gain.exponentialRampToValueAtTime(0.0001, start + 0.4);
-  oscillator.connect(gain).connect(audio.destination);
-  playing++;
-  oscillator.onended = () => {
-    if (--playing === 0) void audio.suspend().catch(() => undefined);
-  };
-  oscillator.start(start);
-  oscillator.stop(start + 0.45);
-}
+const sine = (frequency: number, start: number): Tone => ({
+  wave: "sine",
+  frequency,
+  start,
+  length: 0.45,
+  peak: 0.18,
+  rise: 0.015,
+  fade: 0.4,
+});
 
 /** Plays the mention sound; does nothing where the page has no audio. */
 export function playMentionSound(): void {
-  if (typeof AudioContext === "undefined") return;
-  context ??= new AudioContext();
-  const audio = context;
-  if (audio.state === "suspended") void audio.resume().catch(() => undefined);
-  const now = audio.currentTime;
-  tone(audio, 1318.5, now);
-  tone(audio, 1760, now + 0.12);
+  playTones([sine(1318.5, 0), sine(1760, 0.12)]);
 }
