@@ -552,7 +552,11 @@ export class ChannelSyncSession {
       void this.settleParked(scope);
       let queued = false;
       for (const note of answer.editedWhileClosed ?? []) {
-        if (note.docId === this.suppressedDocId) continue;
+        if (note.docId === this.suppressedDocId) {
+          // Left to the note's opening, which reads the file, or to its open editor's bridge.
+          if (this.openedDocId !== note.docId) this.leftToOpening.set(note.docId, note.relPath);
+          continue;
+        }
         this.localChanges.set(note.docId, note.relPath);
         queued = true;
       }

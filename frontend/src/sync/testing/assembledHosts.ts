@@ -80,6 +80,8 @@ export async function startComputer(
   channel: { url: string; token: string; userId: string; orgId: string; vaultId: string },
   options: {
     beforeStart?(assembled: AssembledSession): void;
+    /** Runs as each session is primed from its record, before its reconcile: where the page opens the last note. */
+    onPrimed?(assembled: AssembledSession): void;
     host?: ChannelSessionInputs["host"];
     /** Runs before each of the page's commands is sent to this computer's host. */
     beforeCommand?(name: string): Promise<void> | void;
@@ -145,7 +147,10 @@ export async function startComputer(
     );
     options.beforeStart?.(assembled);
     const answer = await as(() =>
-      assembled.session.start({ activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } }),
+      assembled.session.start(
+        { activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } },
+        { onPrimed: () => options.onPrimed?.(assembled) },
+      ),
     );
     if (!answer.ok) throw new Error(`${name} did not start: ${answer.reason}`);
     return { epoch, assembled };
