@@ -78,10 +78,22 @@ async function typeFolder(page, folder) {
 /** Presses the focused settings button `name` from the keyboard and waits for the chooser. */
 async function pressForChooser(page, name) {
   await page.getByRole("button", { name }).focus();
+  // Where the keyboard is the moment the folder's listing is drawn: in the chooser already, so
+  // a key pressed as soon as the folder shows is the chooser's.
+  await page.evaluate(() => {
+    window.chooserFocusAtListing = undefined;
+    const seen = new MutationObserver(() => {
+      const box = document.querySelector(".file-chooser");
+      if (box === null || box.textContent.includes("Loading…")) return;
+      window.chooserFocusAtListing = box.contains(document.activeElement);
+      seen.disconnect();
+    });
+    seen.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
   await page.keyboard.press("Enter");
   await expect(chooser(page)).toBeVisible();
-  // Keys act on the folder once it is listed, as a person sees it.
   await expect(chooser(page).getByText("Loading…")).toHaveCount(0);
+  expect(await page.evaluate(() => window.chooserFocusAtListing)).toBe(true);
 }
 
 test("import, bring in, and export through the page's own chooser, from the keyboard", async ({

@@ -6,7 +6,7 @@
  * highlighted in the list, else the folder on show), Escape cancels, and Tab stays inside the dialog. A path typed into the folder field is opened on Enter;
  * a place the host refuses shows why, and the dialog stays.
  */
-import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { listChooserFolder, type ChooserListing } from "../native/commands";
 import { pushLayer } from "./dismissStack";
@@ -53,9 +53,10 @@ function FileChooser({ request }: { request: ChooserRequest }) {
 
   // Where focus goes once the next folder is on show; a folder shown in place of an empty one (or
   // the other way round) changes the list's element, so the list takes focus back whenever it is
-  // lost from the dialog.
+  // lost from the dialog. It moves as the folder is drawn, before the page takes another key, so a
+  // key pressed once the folder shows never lands behind the dialog.
   const focusNext = useRef<"list" | "name" | null>(null);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (listing === null) return;
     const want = focusNext.current;
     focusNext.current = null;
