@@ -1462,6 +1462,7 @@ export class ChannelSyncSession {
       lazyPhase: true,
       isPushed: (docId) => this.registry.isPushed(docId),
       mustConnect: (docId) => this.divergedDocs.has(docId),
+      pathOf: (docId) => this.registry.pathForDocWrite(docId),
       skip: (docId) => docId === this.suppressedDocId,
       markPushed: (docId) => this.markDocPushed(docId),
       onFailure: (f) => this.logUploadFailure(f),
@@ -1622,6 +1623,7 @@ export class ChannelSyncSession {
         include: (docId) => this.serverEmpty.has(docId) || this.serverBehind.has(docId),
         priority: (docId) => this.serverEmpty.has(docId),
         mustConnect: (docId) => this.divergedDocs.has(docId),
+        pathOf: (docId) => this.registry.pathForDocWrite(docId),
         skip: (docId) =>
           docId === this.suppressedDocId ||
           this.emptyEverywhere.has(docId) ||

@@ -293,7 +293,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
 
   const uploadDeps: UploadDeps = {
     // A run stopped by Sync now may still hold a note the next run has taken: each holds it apart.
-    acquire: (docId, relPath) => store.hold(docId, relPath, { seedFromFile: false }),
+    acquire: (docId, relPath) =>
+      store.hold(docId, relPath, { seedFromFile: false, pathNow: () => registry.pathForDocWrite(docId) }),
     release: (docId) => store.letGo(docId),
     connect: ({ docId, doc }) =>
       new NoteSession({
@@ -485,6 +486,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     getMapping: (path) => registry.getMapping(path),
     noteAt: (path) => registry.noteAt(path),
     pathForDocId: (docId) => registry.pathForDocId(docId),
+    pathForDocWrite: (docId) => registry.pathForDocWrite(docId),
     isPushed: (docId) => registry.isPushed(docId),
     markPushed: (docId) => registry.markPushed(docId),
     unmarkPushed: (docId) => registry.unmarkPushed(docId),

@@ -21,6 +21,8 @@ export interface SessionRegistry {
   /** Whether registering the note at `path` failed, or the server holds its file as another note's. */
   registrationFailed?(path: string): boolean;
   pathForDocId(docId: string): string | undefined;
+  /** Where the note's file is, through the moves made here the server has not taken yet. */
+  pathForDocWrite(docId: string): string | undefined;
   isPushed(docId: string): boolean;
   markPushed(docId: string): void;
   unmarkPushed(docId: string): void;
@@ -102,6 +104,8 @@ export interface DrainOptions {
   skip?(docId: string): boolean;
   priority?(docId: string): boolean;
   mustConnect?(docId: string): boolean;
+  /** Where the note's file is now; undefined once it left the channel. */
+  pathOf?(docId: string): string | undefined;
   markPushed(docId: string): void;
   onFailure(failure: UploadFailure): void;
   onPaused?(untilMs: number): void;

@@ -93,6 +93,36 @@ describe("upload run", () => {
     expect([pushed, run.failedDocs().map((f) => f.reason)]).toEqual([[], reasons]);
   });
 
+  it.each([
+    { what: "moved before its turn", at: ["b.md"], opened: ["b.md"], pushed: ["d0"] },
+    { what: "moved again as it was opened", at: ["b.md", "c.md"], opened: ["b.md", "c.md"], pushed: ["d0"] },
+    { what: "taken out of the channel", at: [undefined], opened: [], pushed: [] },
+  ])("a note $what since the run was queued is read and sent where its file is now", async (c) => {
+    const { deps } = doubles();
+    const acquire = deps.acquire;
+    // Where the note's file is: each opening while a later place waits moves it there.
+    const places = [...c.at];
+    const opened: string[] = [];
+    const read: string[] = [];
+    deps.acquire = async (docId, relPath) => {
+      opened.push(relPath);
+      if (places.length > 1) places.shift();
+      return acquire(docId, relPath);
+    };
+    deps.readFile = async (relPath) => (read.push(relPath), "text");
+    const pushed: string[] = [];
+    const run = new UploadRun({
+      vaultId: "v",
+      notes: [{ docId: "d0", relPath: "a.md" }],
+      deps,
+      pathOf: () => places[0],
+      markPushed: (docId) => pushed.push(docId),
+      ...quiet,
+    });
+    await run.run();
+    expect([opened, read, pushed, run.failedDocs()]).toEqual([c.opened, c.opened.slice(-1), c.pushed, []]);
+  });
+
   it("ten server failures in a row abort the run; a success between resets the count", async () => {
     const failing = Object.fromEntries(notes(12).map((n) => [n.docId, { synced: false }]));
     const all = doubles(failing);

@@ -73,6 +73,11 @@ export interface UploadRunOptions {
   skip?(docId: string): boolean;
   priority?(docId: string): boolean;
   mustConnect?(docId: string): boolean;
+  /**
+   * Where the note's file is now (it may have moved since the run was queued); undefined once the
+   * note left the channel. Without it each note is sent at the path it was queued with.
+   */
+  pathOf?(docId: string): string | undefined;
   ingestFromFile?: boolean;
   lazyPhase?: boolean;
   pauseRecheckMs?: number;
@@ -99,7 +104,10 @@ const LIMIT = 10_485_760;
 const SERVER_TOO_LARGE = "note exceeds the maximum size";
 const mb = (bytes: number) => (bytes / 1_048_576).toFixed(1);
 
-type Answer = "ok" | "failed" | "rate-limited";
+type Answer = "ok" | "failed" | "rate-limited" | "moved";
+
+/** How many times a note moved while it was being opened is opened again at its new path in one run. */
+const MOVED_RETRIES = 3;
 
 class NotText extends Error {}
 
@@ -179,7 +187,16 @@ export class UploadRun {
       await runPool(
         ordered,
         async (note) => {
-          while ((await this.send(note)) === "rate-limited" && !this.halted());
+          for (let moves = 0; !this.halted();) {
+            const answer = await this.send(note);
+            if (answer === "moved" && ++moves > MOVED_RETRIES) {
+              this.fail(this.placed(note) ?? note, "moved again each time it was opened to be sent", {
+                notServer: true,
+              });
+              return;
+            }
+            if (answer !== "rate-limited" && answer !== "moved") return;
+          }
         },
         { concurrency: Math.max(1, o.concurrency ?? 4), shouldStop: () => this.halted() },
       );
@@ -274,12 +291,26 @@ export class UploadRun {
     }
   }
 
-  private async send(note: UploadNote): Promise<Answer> {
+  /** The note at the path its file has now; null once it left the channel. */
+  private placed(queued: UploadNote): UploadNote | null {
+    if (this.o.pathOf === undefined) return queued;
+    const relPath = this.o.pathOf(queued.docId);
+    if (relPath === undefined) return null;
+    return relPath === queued.relPath ? queued : { docId: queued.docId, relPath };
+  }
+
+  private async send(queued: UploadNote): Promise<Answer> {
     const o = this.o;
     const deps = o.deps;
-    const { docId, relPath } = note;
+    const { docId } = queued;
     if (this.halted()) return "failed";
     if (o.skip?.(docId) === true) return this.ok(docId);
+    // A note renamed or moved since the run was queued is read and sent where its file is now: at
+    // the path it left, the note's bridge would find no file and, when the server's state changed
+    // the note, write it there again as a file of its own. One that left the channel is not sent.
+    const note = this.placed(queued);
+    if (note === null) return this.ok(docId, true);
+    const { relPath } = note;
 
     let setAside = false;
     if (deps.heldEdits?.has(docId) === true && deps.mayEdit && deps.setAsideHeld && (await deps.mayEdit(docId))) {
@@ -306,6 +337,8 @@ export class UploadRun {
     }
     let session: RunSession | null = null;
     try {
+      // Moved while it was opened (a move holds the note until it is made): opened again where it went.
+      if (this.placed(queued)?.relPath !== relPath) return "moved";
       this.progress.doc(docId, "syncing");
       const doc = bridge.doc;
       const full = Y.encodeStateAsUpdate(doc).byteLength;

@@ -390,7 +390,7 @@ export class VaultDocStore<IO = unknown> {
   async promote(
     docId: string,
     path: string,
-    options: { pin?: boolean; markRecent?: boolean; seedFromFile?: boolean } = {},
+    options: { pin?: boolean; markRecent?: boolean; seedFromFile?: boolean; pathNow?: () => string | undefined } = {},
   ): Promise<StoreBridge> {
     const markRecent = options.markRecent ?? true;
     // The resident bridge, touched anew; else a refusal for the open note; else null.
@@ -411,13 +411,15 @@ export class VaultDocStore<IO = unknown> {
       const again = residentOrRefuse();
       if (again !== null) return again;
       await this.retiring.get(docId);
+      // A move of the note holds its lane until the file has moved: the bridge opens where it went.
+      const at = options.pathNow?.() ?? path;
       const bridge = await this.options.openBridge(this.options.io, {
         docId,
-        path,
+        path: at,
         seedFromFile: options.seedFromFile ?? false,
         ingestOnOpen: true,
       });
-      this.hot.set(docId, { path, bridge, touch: this.budget.nextTouch(), pinned: options.pin ?? false });
+      this.hot.set(docId, { path: at, bridge, touch: this.budget.nextTouch(), pinned: options.pin ?? false });
       this.remember(docId, Y.encodeStateVector(bridge.doc));
       if (markRecent) this.markRecent(docId);
       this.budget.enforce();
@@ -428,9 +430,14 @@ export class VaultDocStore<IO = unknown> {
   /**
    * The note's bridge, resident and pinned for one more holder. Several holders may share it (a
    * stopped upload run still ends its turn with a note the next run has taken); it retires only
-   * when the last one lets go.
+   * when the last one lets go. `pathNow` answers where the note's file is when the bridge opens
+   * (`path` when it answers nothing).
    */
-  async hold(docId: string, path: string, options: { seedFromFile?: boolean } = {}): Promise<StoreBridge> {
+  async hold(
+    docId: string,
+    path: string,
+    options: { seedFromFile?: boolean; pathNow?: () => string | undefined } = {},
+  ): Promise<StoreBridge> {
     // Counted before the open, so that a letting-go queued meanwhile sees this holder.
     this.holders.set(docId, (this.holders.get(docId) ?? 0) + 1);
     try {

@@ -83,8 +83,8 @@ export async function startComputer(
     /** Runs as each session is primed from its record, before its reconcile: where the page opens the last note. */
     onPrimed?(assembled: AssembledSession): void;
     host?: ChannelSessionInputs["host"];
-    /** Runs before each of the page's commands is sent to this computer's host. */
-    beforeCommand?(name: string): Promise<void> | void;
+    /** Runs before each of the page's commands (its name and arguments) is sent to this computer's host. */
+    beforeCommand?(name: string, body?: Parameters<Transport["invoke"]>[1]): Promise<void> | void;
   } = {},
 ): Promise<Computer> {
   routeCommands();
@@ -94,7 +94,7 @@ export async function startComputer(
   const transport: Transport = beforeCommand
     ? Object.assign(Object.create(direct) as Transport, {
         invoke: async (name: string, body?: Parameters<Transport["invoke"]>[1]) => {
-          await beforeCommand(name);
+          await beforeCommand(name, body);
           return direct.invoke(name, body);
         },
       })

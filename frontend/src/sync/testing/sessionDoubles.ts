@@ -228,6 +228,7 @@ export async function liveWorld(
       getMapping: (path) =>
         mapped.has(path) ? { vaultId: options.real?.vaultId ?? "v1", docId: mapped.get(path)! } : undefined,
       pathForDocId: pathOf,
+      pathForDocWrite: pathOf,
       isPushed: (d) => pushed.has(d),
       markPushed: (d) => void pushed.add(d),
       unmarkPushed: (d) => void pushed.delete(d),
