@@ -1,8 +1,9 @@
 // Words typed for a note the person then goes on from at once, before it could take them (after a
 // rename's Enter in its title, the rename still running; or after Ctrl+Tab opened it, Ctrl+Tab
-// pressed again before it took the keyboard), go into that note, at its new name when renamed, on
-// disk and for a synced channel on the server; the keys typed after go to the note that opens
-// next, and no line says anything was not typed.
+// pressed again before it took the keyboard), go into that note, at its new name when renamed, at
+// the cursor its tab kept when Ctrl+Tab opened it, on disk and for a synced channel on the
+// server; the keys typed after go to the note that opens next, and no line says anything was not
+// typed.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -37,10 +38,19 @@ const channels = {
 };
 
 /**
- * What makes the keys typed next for a note that cannot take them yet, before the person goes on
- * at once with Ctrl+Tab: each answers the release of what it held back, the note the keys are for
- * (`into`, at its name then) and the one Ctrl+Tab opens (`opens`); `gone` is a name no note is at
- * any more.
+ * Holds the opening of A.md by Ctrl+Tab: what its editor waits for (its entry in the channel's
+ * list, or in a synced channel its shared state).
+ */
+const holdA = (page, channel) =>
+  channel === "synced"
+    ? holdCommand(page, "load_yjs_state", "docId")
+    : holdCommand(page, "get_note_meta", "A.md");
+
+/**
+ * What makes the keys typed next ("words") for a note that cannot take them yet, before the person
+ * goes on at once with Ctrl+Tab: each answers the release of what it held back, the note the keys
+ * are for with its text then (`into`, at its name then) and the one Ctrl+Tab opens (`opens`);
+ * `gone` is a name no note is at any more.
  */
 const goingOn = {
   "after a title rename's Enter": {
@@ -55,24 +65,35 @@ const goingOn = {
       await page.keyboard.press("Enter");
       return release;
     },
-    into: ["Bee.md", "b\n"],
+    into: ["Bee.md", "wordsb\n"],
     opens: ["A.md", "a\n"],
     gone: "B.md",
   },
-  // Ctrl+Tab round from C opens A, then B; A's editor waits for what it reads of the note (its
-  // entry in the channel's list, or in a synced channel its shared state).
+  // Ctrl+Tab round from C opens A, then B; A's editor waits for its opening (see `holdA`).
   "after Ctrl+Tab while the note opens": {
     async type(page, channel) {
       await openNote(page, "B.md");
       await (await openNote(page, "C.md")).click();
-      const release =
-        channel === "synced"
-          ? await holdCommand(page, "load_yjs_state", "docId")
-          : await holdCommand(page, "get_note_meta", "A.md");
+      const release = await holdA(page, channel);
       await page.keyboard.press("Control+Tab");
       return release;
     },
-    into: ["A.md", "a\n"],
+    into: ["A.md", "wordsa\n"],
+    opens: ["B.md", "b\n"],
+  },
+  // A was left with its cursor after its "a": the words go there, not at its start.
+  "after Ctrl+Tab back to a note left mid-line": {
+    async type(page, channel) {
+      await page.locator(".editor-column .cm-content").first().click();
+      await page.keyboard.press("Control+Home");
+      await page.keyboard.press("End");
+      await openNote(page, "B.md");
+      await (await openNote(page, "C.md")).click();
+      const release = await holdA(page, channel);
+      await page.keyboard.press("Control+Tab");
+      return release;
+    },
+    into: ["A.md", "awords\n"],
     opens: ["B.md", "b\n"],
   },
 };
@@ -102,20 +123,16 @@ for (const [when, { type, into, opens, gone }] of Object.entries(goingOn)) {
           await expect
             .poll(() => fileText(folder, opens[0]))
             .toBe(`more${opens[1]}`);
-          await expect
-            .poll(() => fileText(folder, into[0]))
-            .toBe(`words${into[1]}`);
+          await expect.poll(() => fileText(folder, into[0])).toBe(into[1]);
           if (gone !== undefined) expect(fileText(folder, gone)).toBe(null);
           expect(fileText(folder, "C.md")).toBe(NOTES["C.md"]);
           if (serverText !== null)
-            await expect
-              .poll(() => serverText(into[0]))
-              .toBe(`words${into[1]}`);
+            await expect.poll(() => serverText(into[0])).toBe(into[1]);
           // The note opened again shows them, once.
           const again = await openNote(page, into[0]);
           await expect(
             again.locator(".cm-line", {
-              hasText: new RegExp(`^words${into[1].trim()}$`),
+              hasText: new RegExp(`^${into[1].trim()}$`),
             }),
           ).toHaveCount(1);
           await expect(

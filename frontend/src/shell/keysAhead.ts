@@ -297,11 +297,12 @@ function holdForNextNote(store: AppStoreApi, next: string): void {
   const id = holdKeysForEditor(next, nextNoteKeySort, "while the next note opened", false);
   if (epoch === undefined) return;
   // The person went on before the note's editor took them: they go into the note all the same, at
-  // its body's start, through its bridge when it is on screen, else into its file. The keys the
-  // editor would have acted on (Ctrl+End) have no editor to act in and are let go.
+  // the cursor its tab kept (else its body's start), through its bridge when it is on screen, else
+  // into its file. The keys the editor would have acted on (Ctrl+End) have no editor to act in and
+  // are let go.
   holdSetsAside(id, (held, during) => {
     if (!held.text) return;
-    void tellIfNotTyped(typeIntoNote(paneNotes, [next], held.text, epoch), held.text, during);
+    void tellIfNotTyped(typeIntoNote(paneNotes, [next], held.text, epoch, true), held.text, during);
   });
 }
 

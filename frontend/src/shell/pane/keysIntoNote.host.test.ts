@@ -1,16 +1,20 @@
 // @vitest-environment node
 // Keys typed for a note whose editor has gone, put into the note through a real `tavlen --serve`
-// (TAVLEN_BINARY, or the build folder beside the sources): at its body's start in its file, with
-// its line breaks, at the first of the paths it is at; through its bridge when it is on screen.
+// (TAVLEN_BINARY, or the build folder beside the sources): at its body's start in its file, or at
+// the cursor its tab kept, with its line breaks, at the first of the paths it is at; through its
+// bridge when it is on screen.
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { EditorState } from "@codemirror/state";
+import type { EditorView } from "@codemirror/view";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import * as commands from "../../native/commands";
 import { serveForPage, stopServed, type ServedHost } from "../../native/testing/hostForTests";
 import { OpenNoteHost } from "../../bridge/openNoteHost";
 import { bridgeIo } from "../../bridge/standardIo";
 import { typeIntoNote } from "./keysIntoNote";
+import { forgetTab, leaveTab } from "./tabPlaces";
 
 // The channel lives outside the host's home, which is removed when the host stops.
 const folder = mkdtempSync(join(tmpdir(), "tavlen-keys-into-note-"));
@@ -62,5 +66,28 @@ describe("keys typed into a note whose editor has gone", { timeout: 60_000 }, ()
     expect(bridge.serialize()).toBe("wordsopen\n");
     await notes.closeCurrent();
     expect(read("Open.md")).toBe("wordsopen\n");
+  });
+
+  // The tab was left with the cursor after "two" in "one\ntwo\n".
+  it.each([
+    { on: "nothing changed", file: "one\ntwo\n", then: "one\ntwowords\n" },
+    { on: "a line added on disk before it", file: "zero\none\ntwo\n", then: "zero\none\ntwowords\n" },
+    { on: "CRLF line breaks", file: "one\r\ntwo\r\n", then: "one\r\ntwowords\r\n" },
+  ])("go at the cursor the note's tab kept, moved along with $on", async ({ file, then }) => {
+    writeFileSync(join(folder, "Tab.md"), file);
+    const left = {
+      state: EditorState.create({ doc: "one\ntwo\n", selection: { anchor: 7 } }),
+      scrollSnapshot: () => null,
+    };
+    leaveTab("doc-tab", "Tab.md", left as unknown as EditorView, null);
+    try {
+      expect(await typeIntoNote(new OpenNoteHost(), ["Tab.md"], "words", epoch, true)).toBe(true);
+      expect(read("Tab.md")).toBe(then);
+      // Typed again, they go after the first.
+      expect(await typeIntoNote(new OpenNoteHost(), ["Tab.md"], "!", epoch, true)).toBe(true);
+      expect(read("Tab.md")).toBe(then.replace("words", "words!"));
+    } finally {
+      forgetTab("doc-tab");
+    }
   });
 });

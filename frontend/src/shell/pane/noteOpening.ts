@@ -663,7 +663,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     // Another note takes the pane while this one keeps its tab: back on it, its place comes back.
     if (openedDocId !== null && staying === null) {
       if (view !== null && now?.id !== openedDocId && state().openTabs.includes(path))
-        leaveTab(openedDocId, view, shownText);
+        leaveTab(openedDocId, path, view, shownText);
       else if (!state().openTabs.includes(path)) forgetTab(openedDocId);
     }
     // With the keyboard in its title, the next editor's title takes it, with the name being typed,

@@ -1,11 +1,13 @@
 /**
  * Where the person left each note whose tab stays open as another note takes the pane (Ctrl+Tab,
  * a click on another tab or row): its selection and its scroll, which the note's next editor puts
- * back when the person comes back to the tab. A tab closed forgets it. Page-wide, one thread.
+ * back when the person comes back to the tab, and where keys typed for the note with no editor to
+ * take them go (see `keptCaretAt`). A tab closed forgets it. Page-wide, one thread.
  */
 import type { StateEffect } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type * as Y from "yjs";
+import { charDiff, diffEngine } from "../../bridge/textDiff";
 import { keepCaret, type KeptCaret } from "./keptCaret";
 
 export interface TabPlace {
@@ -13,17 +15,59 @@ export interface TabPlace {
   caret: KeptCaret;
   /** The scroll of the editor left, as an effect the next editor dispatches (see `scrollSnapshot`). */
   scroll: StateEffect<unknown>;
+  /** The note's path and text as the person left it, which the cursor's offsets count in. */
+  path: string;
+  text: string;
 }
 
 const places = new Map<string, TabPlace>();
 
 /**
- * Keeps the place of `view`, the editor of the note `docId` leaving the pane (showing `text`), for
- * its next editor.
+ * Keeps the place of `view`, the editor of the note `docId` at `path` leaving the pane (showing
+ * `text`), for its next editor.
  */
-export function leaveTab(docId: string, view: EditorView, text: Y.Text | null): void {
+export function leaveTab(docId: string, path: string, view: EditorView, text: Y.Text | null): void {
   const { anchor, head } = view.state.selection.main;
-  places.set(docId, { caret: keepCaret(text, anchor, head), scroll: view.scrollSnapshot() });
+  const left = view.state.doc.toString();
+  places.set(docId, { caret: keepCaret(text, anchor, head), scroll: view.scrollSnapshot(), path, text: left });
+}
+
+/** The place kept for the note left at `path`, if any. */
+const placeAt = (path: string) => [...places.values()].find((place) => place.path === path);
+
+/** `content` with "\n" for its line breaks, as an editor holds it. */
+const lf = (content: string) => content.replace(/\r\n/g, "\n");
+
+/**
+ * Where the cursor kept for the note left at `path` falls in `content`, the note's text now (its
+ * file's, with its own line breaks): moved along with what changed since it was left. Null when
+ * no place is kept for it.
+ */
+export function keptCaretAt(path: string, content: string): number | null {
+  const place = placeAt(path);
+  if (place === undefined) return null;
+  const lines = lf(content);
+  const head = Math.min(place.caret.head, place.text.length);
+  const at = lines === place.text ? head : diffEngine().diff_xIndex(charDiff(place.text, lines), head);
+  // Counted again in the text's own line breaks.
+  let raw = 0;
+  for (let n = 0; n < at; n++) raw += content.startsWith("\r\n", raw) ? 2 : 1;
+  return raw;
+}
+
+/**
+ * Keeps the cursor of the note left at `path` at `at` in `content`, its text now, with keys typed
+ * before it away from its editor: back on its tab, the person goes on after what they typed. Tied
+ * to the character after it (see `KeptCaret`), the cursor follows that character into the next
+ * editor, after the keys when that editor takes them in before it places the cursor.
+ */
+export function moveKeptCaret(path: string, content: string, at: number): void {
+  const place = placeAt(path);
+  if (place === undefined) return;
+  const head = lf(content.slice(0, at)).length;
+  const tied = place.caret.tied && { anchor: place.caret.tied.head, head: place.caret.tied.head };
+  place.text = lf(content);
+  place.caret = { anchor: head, head, tied };
 }
 
 /** Forgets the place kept for the note `docId` (its tab closed). */
