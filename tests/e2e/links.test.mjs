@@ -10,6 +10,11 @@ import { holdCommand } from "./pageObjects.mjs";
 import { holdableHostEvents } from "./hostEvents.mjs";
 
 const openPath = (page) => page.locator(".editor-column[data-path]");
+/** The paths of the open tabs, in order. */
+const tabsOn = (page) =>
+  page
+    .locator(".tab-strip .tab[data-path]")
+    .evaluateAll((all) => all.map((tab) => tab.dataset.path));
 const fileText = (folder, file) => () =>
   fs.readFileSync(path.join(folder, file), "utf8");
 
@@ -439,10 +444,7 @@ for (const [by, rename] of [
       notes,
       "Old name.md",
       async (folder, _editor, server) => {
-        const tabs = () =>
-          page
-            .locator(".tab-strip .tab[data-path]")
-            .evaluateAll((all) => all.map((tab) => tab.dataset.path));
+        const tabs = () => tabsOn(page);
         const releaseWrite = await holdCommand(page, "write_note", "Other.md");
         await reports.hold();
         await rename(page);
@@ -483,6 +485,37 @@ for (const [by, rename] of [
       },
     );
   });
+
+test("a note made at the name a tree rename freed, while the rewrite of the links runs, keeps its tab and the pane", async ({
+  page,
+}) => {
+  const notes = {
+    "Home.md": "# Home\n",
+    "Untitled.md": "# Old\n",
+    "Other.md": "[[Untitled]] too\n",
+  };
+  // No host report reads the tree or the titles meanwhile: the titles read after the rewrite are the rename's.
+  const reports = await holdableHostEvents(page, "files-changed");
+  await withNoteOnPage(page, notes, "Untitled.md", async (folder) => {
+    const tabs = () => tabsOn(page);
+    const releaseWrite = await holdCommand(page, "write_note", "Other.md");
+    await reports.hold();
+    await renameFromTree(page, "Untitled.md", "New name");
+    // The file has moved and the rewrite of the links waits on Other.md's write.
+    await expect.poll(tabs).toEqual(["New name.md"]);
+    expect(fs.existsSync(path.join(folder, "Untitled.md"))).toBe(false);
+    await page.keyboard.press("Control+n");
+    await expect(openPath(page)).toHaveAttribute("data-path", "Untitled.md");
+    await expect.poll(tabs).toEqual(["New name.md", "Untitled.md"]);
+    const titlesRead = page.waitForRequest(/\/ipc\/list_note_titles$/);
+    releaseWrite();
+    await expect.poll(fileText(folder, "Other.md")).toBe("[[New name]] too\n");
+    await titlesRead;
+    await expect.poll(tabs).toEqual(["New name.md", "Untitled.md"]);
+    await expect(openPath(page)).toHaveAttribute("data-path", "Untitled.md");
+    await reports.release();
+  });
+});
 
 test("a kept note renamed to a name another folder holds keeps its links reaching it, through its folder", async ({
   page,
