@@ -3,6 +3,8 @@
  * or 750 ms after the first touch of a batch. Writes run one after another; a failed write leaves
  * the batch dirty for the next touch.
  */
+import { reportUnlessCutOff } from "../native/pageLeaving";
+
 export interface CheckpointBatcherOptions {
   write: () => Promise<unknown>;
   delayMs?: number;
@@ -56,8 +58,14 @@ export class CheckpointBatcher {
         await this.options.write();
         this.writes += 1;
       } catch (error) {
-        console.warn("[checkpoint] flush failed", error);
         this.pending += batch;
+        // A write cut off as the page goes away is its ordinary ending: the next start's pass
+        // brings the record up to date.
+        reportUnlessCutOff(
+          error,
+          () => console.warn("[checkpoint] flush failed", error),
+          () => console.info("[checkpoint] a write was cut off as the page went away"),
+        );
       }
     });
     return this.chain;

@@ -8,6 +8,7 @@
  */
 import type { TreeEntry, WriteAnswer } from "../native/commands";
 import { fileKindOf, fileTypeOf, isExecutableNote, type FileTypeList } from "../native/fileTypes";
+import { reportUnlessCutOff } from "../native/pageLeaving";
 import {
   accessCheck,
   listFolderRegistry,
@@ -887,7 +888,13 @@ export class ChannelReconcile {
     try {
       await this.deps.setFormerPaths(pairs);
     } catch (error) {
-      if (!String(error).includes("vault-mismatch")) console.warn("[registry] former paths not mirrored", error);
+      // Cut off as the page goes away, or the channel switched: the next pass mirrors them.
+      if (String(error).includes("vault-mismatch")) return;
+      reportUnlessCutOff(
+        error,
+        () => console.warn("[registry] former paths not mirrored", error),
+        () => console.info("[registry] mirroring former paths was cut off as the page went away"),
+      );
     }
   }
 
