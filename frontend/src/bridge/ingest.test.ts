@@ -80,6 +80,16 @@ describe("three-way merges", () => {
       expected: ["the slowfast fox\n", "the fastslow fox\n"],
     },
     {
+      name: "a line typed here that the file added at the same place too",
+      base: "one\ntwo\nthree\n",
+      doc: (b) => {
+        b.edit((t) => t.insert(4, "- [ ]\n"));
+        replace(b, "three", "THREE");
+      },
+      file: () => "one\n- [ ]\ntwo\nthree\nfour\n",
+      expected: "one\n- [ ]\ntwo\nTHREE\nfour\n",
+    },
+    {
       name: "a file replaced wholesale",
       base: "first line\nsecond line\nthird line\n",
       doc: (b) => b.edit((t) => t.insert(t.toString().indexOf("third"), "mine ")),

@@ -4,7 +4,7 @@
  * unseeded file meeting a note filled from elsewhere). A line changed on both sides is kept twice,
  * the note's version first; long changed runs are merged word by word.
  */
-import { DELETE, EQUAL, INSERT, charDiff, diffEngine, lineDiff, type DiffRun } from "./textDiff";
+import { DELETE, INSERT, charDiff, diffEngine, lineDiff, walkChangeRuns, type DiffRun } from "./textDiff";
 
 /** [position in the note's text, text to insert]; positions ascending. */
 export type Insert = [number, string];
@@ -96,25 +96,6 @@ function wordLevelMerge(d: string, i: string, pos: number, eol: string): Insert[
     },
   );
   return inserts;
-}
-
-/** Walks a diff as equal runs and change runs (the deleted and inserted text between two equal runs). */
-function walkChangeRuns(diffs: DiffRun[], onEqual: (text: string) => void, onChange: (d: string, i: string) => void) {
-  let del = "";
-  let ins = "";
-  const flush = () => {
-    if (del || ins) onChange(del, ins);
-    del = "";
-    ins = "";
-  };
-  for (const [op, text] of diffs) {
-    if (op === EQUAL) {
-      flush();
-      onEqual(text);
-    } else if (op === DELETE) del += text;
-    else ins += text;
-  }
-  flush();
 }
 
 /** A run changed on both sides: long ones word by word, others in both versions (counted). */

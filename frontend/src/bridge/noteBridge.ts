@@ -24,6 +24,7 @@ import type { BridgeIo } from "./bridgeIo";
 import { fileWouldBlank } from "./fileWouldBlank";
 import { keepAllMerge, lineEndingOf, type Insert } from "./keepAllMerge";
 import { loadScratch, replicaFits } from "./replicaFit";
+import { deleteMarkedLines, markLines, sameGapLines } from "./sameGapLines";
 import { applyDiff, changeRatio, charDiff, insertedRuns, lineDiff, onlyAdds } from "./textDiff";
 import { visibleRuns } from "./textItems";
 
@@ -1031,6 +1032,8 @@ export class NoteBridge {
     const scratch = loadScratch(Y.encodeStateAsUpdate(this.diskDoc), "disk");
     try {
       const generation = this.diskGeneration;
+      // A line the note and the file each added at one place is kept once, the file's copy.
+      const shared = markLines(this.text, sameGapLines(base, this.text.toString(), fileText));
       scratch.transact(() => applyDiff(scratch.getText("content"), diffs), "disk");
       if (!(await this.recordReplicaNow(scratch)) || this.destroyed) return false;
       if (this.diskGeneration !== generation) return "again";
@@ -1042,6 +1045,9 @@ export class NoteBridge {
         this.suppressReplicaSave = false;
       }
       Y.applyUpdate(this.doc, Y.encodeStateAsUpdate(this.diskDoc, Y.encodeStateVector(this.doc)), "disk");
+      // A transaction of its own: edits by position inside one that took in another's items would
+      // go by the text's stale position cache.
+      if (shared.length > 0) this.doc.transact(() => deleteMarkedLines(this.text, shared), "disk");
       if (rewrite) {
         const kept = this.keepOwnTextOnOwnLines(Y.decodeStateVector(before));
         if (kept > 0) {

@@ -33,6 +33,29 @@ export function lineDiff(a: string, b: string): DiffRun[] {
   return diffs as DiffRun[];
 }
 
+/** Walks a diff as equal runs and change runs (the deleted and inserted text between two equal runs). */
+export function walkChangeRuns(
+  diffs: DiffRun[],
+  onEqual: (text: string) => void,
+  onChange: (d: string, i: string) => void,
+) {
+  let del = "";
+  let ins = "";
+  const flush = () => {
+    if (del || ins) onChange(del, ins);
+    del = "";
+    ins = "";
+  };
+  for (const [op, text] of diffs) {
+    if (op === EQUAL) {
+      flush();
+      onEqual(text);
+    } else if (op === DELETE) del += text;
+    else ins += text;
+  }
+  flush();
+}
+
 /** Inserted and deleted length over both texts' length; 0 when both are empty. */
 export function changeRatio(diffs: DiffRun[], aLength: number, bLength: number): number {
   const total = aLength + bLength;

@@ -11,6 +11,7 @@ import { stopServed, type ServedHost } from "../native/testing/hostForTests";
 import * as commands from "../native/commands";
 import { NoteBridge } from "../bridge/noteBridge";
 import { bridgeIo } from "../bridge/standardIo";
+import { applyDiff, charDiff } from "../bridge/textDiff";
 import { BridgeDouble, nativeDoubleIO } from "./bridgeDouble";
 import { ChannelGate } from "./channelGate";
 import { hostManifest, hostMarker } from "./hostStores";
@@ -139,6 +140,61 @@ describe("document store on a real host", { timeout: 60_000 }, () => {
     expect(await store.applyUpdate("d10", Y.encodeStateAsUpdate(source, before))).toBe("applied");
     const text = readFileSync(join(folder, "walk.md"), "utf8");
     expect(text.split("\n").sort()).toEqual(["", "A walk.", "Booked the hotel.", "ok"]);
+    await store.destroyAll();
+  });
+
+  // [case, the note's text both started from, the file's text, the teammate's text, the outcome
+  // or the outcomes in either order of two sides' differing lines]. The teammate's edits elsewhere
+  // keep the file from holding all of the note, so the merge goes through the shared base.
+  const sameGap: [string, string, string, string, string | string[]][] = [
+    ["a line both added", "a\nb\nc\n", "a\n---\nb\nc\nfile\n", "mate\na\n---\nb\nc\n", "mate\na\n---\nb\nc\nfile\n"],
+    ["a blank line both added", "a\nb\nc\n", "a\n\nb\nc\nfile\n", "mate\na\n\nb\nc\n", "mate\na\n\nb\nc\nfile\n"],
+    [
+      "the teammate's lines among the file's",
+      "x\ny\n",
+      "x\nA\n- [ ]\nB\ny\nfile\n",
+      "mate\nx\nA\nB\ny\n",
+      "mate\nx\nA\n- [ ]\nB\ny\nfile\n",
+    ],
+    ["at two places", "a\nb\n", "a\nL\nb\nM\nfile\n", "mate\na\nL\nb\nM\n", "mate\na\nL\nb\nM\nfile\n"],
+    [
+      "a line of the teammate's the file lacks",
+      "x\ny\n",
+      "x\nB\ny\nfile\n",
+      "mate\nx\nA\nB\ny\n",
+      ["mate\nx\nA\nB\nB\ny\nfile\n", "mate\nx\nB\nA\nB\ny\nfile\n"],
+    ],
+    [
+      "a blank line beside different text",
+      "p\nq\n",
+      "p\n\nX\nq\nfile\n",
+      "mate\np\nY\n\nq\n",
+      ["mate\np\nY\n\n\nX\nq\nfile\n", "mate\np\n\nX\nY\n\nq\nfile\n"],
+    ],
+  ];
+
+  it.each(sameGap)("lines added at one place by the file and a teammate: %s", async (_, base, file, mate, outcome) => {
+    const name = `gap${sameGap.findIndex((row) => row[2] === file)}`;
+    writeFileSync(join(folder, `${name}.md`), "");
+    const store = new VaultDocStore({
+      io: new ChannelGate().wrapIO(bridgeIo(epoch)),
+      openBridge: NoteBridge.open,
+      resolvePath: (docId) => (docId === name ? `${name}.md` : null),
+    });
+    const source = new Y.Doc();
+    source.getText("content").insert(0, base);
+    expect(await store.applyUpdate(name, Y.encodeStateAsUpdate(source))).toBe("applied");
+    writeFileSync(join(folder, `${name}.md`), file);
+    const before = Y.encodeStateVector(source);
+    source.transact(() => applyDiff(source.getText("content"), charDiff(base, mate)));
+    expect(await store.applyUpdate(name, Y.encodeStateAsUpdate(source, before))).toBe("applied");
+    const text = readFileSync(join(folder, `${name}.md`), "utf8");
+    expect(typeof outcome === "string" ? [outcome] : outcome).toContain(text);
+    // What the channel keeps of the note is the file's text.
+    const stored = await commands.loadYjsState(name, epoch);
+    const doc = new Y.Doc();
+    for (const update of [stored.snapshot ?? new Uint8Array([0, 0]), ...stored.updates]) Y.applyUpdate(doc, update);
+    expect(doc.getText("content").toString()).toBe(text);
     await store.destroyAll();
   });
 
