@@ -193,7 +193,8 @@ export function FileTree() {
   const drag = useRef<DragState | null>(null);
   const dropRef = useRef<DropTarget>(null);
   const swallowClick = useRef(new ClickSwallow());
-  const lastClick = useRef<{ path: string; at: number } | null>(null);
+  // The last click on a row, with the count of the person's presses then (see `personInputs`).
+  const lastClick = useRef<{ path: string; at: number; inputs: number } | null>(null);
   const [dragging, setDragging] = useState<string[]>([]);
   const [selecting, setSelecting] = useState(false);
   const [checked, setChecked] = useState<ReadonlySet<string>>(new Set());
@@ -901,9 +902,14 @@ export function FileTree() {
             if (swallowClick.current.take()) return;
             if (e.detail > 1) return;
             const now = performance.now();
+            const inputs = personInputs();
             const last = lastClick.current;
-            lastClick.current = { path, at: now };
-            if (last !== null && last.path === path && now - last.at < 180) return void node.edit();
+            lastClick.current = { path, at: now, inputs };
+            // Two clicks on the row start its rename only one right after the other: with a press
+            // or a key between them (a link followed in the note) the second is a click of its
+            // own and opens the row's note, where it started renaming the row.
+            const second = last !== null && last.path === path && inputs === last.inputs + 1;
+            if (second && now - last.at < 180) return void node.edit();
             // The note's asks go out first; the tree's focus (a redraw) comes after. A row whose
             // note opens is scrolled fully into view by the reveal once the note shows: scrolled
             // here too, the list's layout was read in the click, before the note's text could show.
