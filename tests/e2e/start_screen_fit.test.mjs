@@ -166,34 +166,103 @@ for (const [where, kept, names] of [
   });
 }
 
-test("the sign-in button stays where it is as the start screen finds no workspace kept here", async ({
-  page,
-}) => {
-  await withHost({ kept: false }, async (host) => {
-    // The host's answer of the workspaces kept here is held until the sign-in button shows.
-    const held = [];
-    let release;
-    const released = new Promise((resolve) => (release = resolve));
-    await page.route(
-      (url) => url.pathname.endsWith("/ipc/list_local_workspaces"),
-      async (route) => {
-        held.push(route);
-        await released;
-        await route.continue();
-      },
-    );
-    await openPage(page, host);
-    const button = page.getByRole("button", { name: "Continue with Google" });
-    await expect(button).toBeVisible({ timeout: 20_000 });
-    await expect.poll(() => held.length).toBeGreaterThan(0);
-    const before = await button.boundingBox();
-
-    release();
-    await expect(
-      page.getByText(
-        "No account needed. Your workspaces stay in folders on this computer.",
-      ),
-    ).toBeVisible();
-    expect(await button.boundingBox()).toEqual(before);
+/**
+ * From the first frame on, the start card's buttons by their text (the second "App settings" as
+ * "App settings #2"): where each was first drawn, how far it has been from there since, and how
+ * many frames ago any of them last moved.
+ */
+async function recordButtons(page) {
+  await page.addInitScript(() => {
+    const seen = new Map();
+    const last = new Map();
+    window.__buttons = { seen, still: 0 };
+    const frame = () => {
+      const count = new Map();
+      let moved = false;
+      for (const button of document.querySelectorAll(".picker-card button")) {
+        const box = button.getBoundingClientRect();
+        if (
+          box.height === 0 ||
+          getComputedStyle(button).visibility === "hidden"
+        )
+          continue;
+        const text = button.textContent.trim();
+        const n = (count.get(text) ?? 0) + 1;
+        count.set(text, n);
+        const name = n === 1 ? text : `${text} #${n}`;
+        const first = seen.get(name)?.first ?? { x: box.x, y: box.y };
+        const away = Math.max(
+          Math.abs(box.x - first.x),
+          Math.abs(box.y - first.y),
+        );
+        seen.set(name, {
+          first,
+          away: Math.max(away, seen.get(name)?.away ?? 0),
+        });
+        if (last.get(name) !== `${box.x},${box.y}`) moved = true;
+        last.set(name, `${box.x},${box.y}`);
+      }
+      window.__buttons.still = moved ? 0 : window.__buttons.still + 1;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
   });
-});
+}
+
+// Each row holds back one answer the start screen waits on (at most 2 s, or until `shown` is on
+// screen) and watches every button of the card until the screen settles: none moves once drawn.
+for (const [what, kept, late, shown] of [
+  [
+    "the host finds no workspace kept here",
+    false,
+    (url) => url.pathname.endsWith("/ipc/list_local_workspaces"),
+    "Continue with Google",
+  ],
+  [
+    "the workspaces kept here arrive",
+    true,
+    (url) => url.pathname.endsWith("/ipc/list_local_workspaces"),
+    "Continue with Google",
+  ],
+  [
+    "the server's sign-in methods arrive",
+    false,
+    (url) => url.pathname.endsWith("/api/auth-methods"),
+    "Checking how to sign in…",
+  ],
+]) {
+  test(`no start screen button moves once drawn as ${what}`, async ({
+    page,
+  }) => {
+    await withHost({ kept }, async (host) => {
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      await recordButtons(page);
+      let release;
+      const released = new Promise((resolve) => (release = resolve));
+      const held = new Promise((resolve) => setTimeout(resolve, 2_000));
+      await page.route(late, async (route) => {
+        await Promise.race([released, held]);
+        await route.continue();
+      });
+      await openPage(page, host);
+      await expect(page.getByText(shown)).toBeVisible({
+        timeout: 20_000,
+      });
+      release();
+      await expect(
+        page.getByRole("button", { name: "Continue with Google" }),
+      ).toBeVisible();
+      if (kept)
+        await expect(page.getByRole("group", { name: "Team" })).toBeVisible();
+      await expect
+        .poll(() => page.evaluate(() => window.__buttons.still))
+        .toBeGreaterThan(30);
+      const moved = await page.evaluate(() =>
+        [...window.__buttons.seen]
+          .filter(([, s]) => s.away > 1)
+          .map(([name, s]) => `${name} by ${Math.round(s.away)} px`),
+      );
+      expect(moved).toEqual([]);
+    });
+  });
+}

@@ -5,6 +5,7 @@ import { onSaveCountsChange, stuckSaveCount } from "../bridge/saveNotices";
 import { bootMark } from "../sync/bootMarks";
 import type { AppStoreApi } from "../store/appStore";
 import { bootOver, bootRunning, useBooting } from "./bootRun";
+import { useKeptHereSettled } from "./keptChanges";
 import { watchServer } from "./serverWatch";
 import { CloseNotice } from "./CloseNotice";
 import { EditorSkeleton } from "./EditorSkeleton";
@@ -65,6 +66,7 @@ const LIVE_REGION = "live-region";
 export function AppShell() {
   const store = useAppStore();
   const booting = useBooting();
+  const keptSettled = useKeptHereSettled();
   // The atlas and search are modal dialogs of the shell's own: one of them at most, never over another dialog.
   const [overlay, setOverlay] = useState<"atlas" | "search" | null>(null);
   const overlayNow = useRef(overlay);
@@ -165,7 +167,9 @@ export function AppShell() {
     return () => window.removeEventListener("keydown", onKey);
   }, [store]);
 
-  if (booting && vault === null) return <div className="booting">Loading…</div>;
+  // The start screen waits for the workspaces kept here too: its column, the rail's device tile and
+  // the cards of those workspaces come with it instead of moving its controls as they arrive.
+  if ((booting || !keptSettled) && vault === null) return <div className="booting">Loading…</div>;
 
   const rail = (
     <WorkspaceRail

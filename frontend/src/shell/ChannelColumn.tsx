@@ -30,7 +30,7 @@ import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
 import { dotOf, folderSyncState } from "../store/channelSyncDots";
 import { readKeptWorkspaces } from "./settings/settingsPickers";
 import { keptOpenFailed } from "./tileOpening";
-import { readKeptHere, useKeptVersion } from "./keptChanges";
+import { lastKeptHere, readKeptHere, useKeptVersion } from "./keptChanges";
 
 const NAMES_KEY = "context.vaultColumnNames";
 
@@ -45,23 +45,24 @@ function readNames(): boolean {
 const samePath = (a: string, b: string) => a.replace(/[\\/]+$/, "") === b.replace(/[\\/]+$/, "");
 
 /**
- * The channels of the workspace kept on this computer that holds the folder at `open`, if any;
- * with no folder open, the channels of every workspace kept here.
+ * Of the kept-here answer, the channels of the workspace kept on this computer that holds the
+ * folder at `open`, if any; with no folder open, the channels of every workspace kept here.
  */
+function keptChannelsOf(answer: unknown, open: string | null): { name: string; path: string }[] {
+  const workspaces = readKeptWorkspaces(answer);
+  return open === null
+    ? workspaces.flatMap((w) => w.channels)
+    : (workspaces.find((w) => w.channels.some((c) => samePath(c.path, open)))?.channels ?? []);
+}
+
+/** `keptChannelsOf` the workspaces kept here, from the last answer on and read again as they change. */
 export function useKeptChannels(open: string | null): { name: string; path: string }[] {
-  const [channels, setChannels] = useState<{ name: string; path: string }[]>([]);
+  const [channels, setChannels] = useState(() => keptChannelsOf(lastKeptHere(), open));
   const version = useKeptVersion();
   useEffect(() => {
     let live = true;
     readKeptHere().then(
-      (answer) => {
-        const workspaces = readKeptWorkspaces(answer);
-        const kept =
-          open === null
-            ? workspaces.flatMap((w) => w.channels)
-            : (workspaces.find((w) => w.channels.some((c) => samePath(c.path, open)))?.channels ?? []);
-        if (live) setChannels(kept);
-      },
+      (answer) => live && setChannels(keptChannelsOf(answer, open)),
       () => live && setChannels([]),
     );
     return () => {

@@ -9,6 +9,7 @@
 import { useSyncExternalStore } from "react";
 import type { AppStoreApi } from "../store/appStore";
 import { bootSequence } from "./boot";
+import { readKeptHere } from "./keptChanges";
 import { checkForUpdatesPeriodically, offerMoveToApplications } from "./updates";
 import { decideStartNotes } from "./WhatsNew";
 
@@ -21,6 +22,8 @@ export function startBoot(store: AppStoreApi): void {
     booting = false;
     for (const listener of [...listeners]) listener();
   };
+  // Read beside the boot's own reads: the start screen waits for it (see AppShell).
+  readKeptHere().catch((error) => console.warn("[start] the workspaces kept here could not be read", error));
   void bootSequence(store, ended, { beforeOpen: decideStartNotes() }).finally(() => {
     checkForUpdatesPeriodically();
     void offerMoveToApplications();

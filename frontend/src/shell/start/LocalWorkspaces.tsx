@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { keptChanged, useKeptVersion } from "../keptChanges";
+import { keptChanged, lastKeptHere, readKeptHere, useKeptVersion } from "../keptChanges";
 import { notify } from "../../bridge/notices";
-import { addLocalChannel, homeDir, listLocalWorkspaces } from "../../native/commands";
+import { addLocalChannel, homeDir } from "../../native/commands";
 import type { LocalWorkspaceSync } from "../../store/bringInState";
 import { useAppStore } from "../storeContext";
 import { capitalised, failureText } from "./startTexts";
@@ -26,7 +26,9 @@ interface Props {
 /** "Kept on this computer": the local workspaces with their channels, and making a new one. */
 export function LocalWorkspaces({ reload, onError }: Props) {
   const store = useAppStore();
-  const [list, setList] = useState<LocalWorkspace[] | null>(null);
+  // From the last answer on (the start screen is drawn once one came): cards arriving a moment after
+  // the screen showed moved the sign-in card below them down under a click.
+  const [list, setList] = useState(() => lastKeptHere() as unknown as LocalWorkspace[] | null);
   const again = useKeptVersion();
   const [making, setMaking] = useState(false);
   const [synced, setSynced] = useState<string | null>(null);
@@ -41,7 +43,7 @@ export function LocalWorkspaces({ reload, onError }: Props) {
 
   useEffect(() => {
     let live = true;
-    void listLocalWorkspaces()
+    void readKeptHere()
       .then((answer) => live && setList(answer as unknown as LocalWorkspace[]))
       .catch((error) => console.warn("[start] the local workspaces could not be read", error));
     return () => {

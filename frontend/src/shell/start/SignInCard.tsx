@@ -157,7 +157,8 @@ export function SignInCard({ onAppSettings }: { onAppSettings(): void }) {
           </p>
         )}
         {methods === null ? (
-          <p className="waiting">
+          // As tall as the buttons that take its place: the line under them stays where it is.
+          <p className="waiting provider-wait">
             <span className="spinner" aria-hidden="true" /> Checking how to sign in…
           </p>
         ) : providers.length === 0 ? (

@@ -348,7 +348,12 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
             ) : null}
           </>
         )}
-        <p className="muted settings-line picker-enter picker-enter-settings">
+        {/* Unseen while the sign-in is checked: shown under the short wait, it jumped down the screen
+            as the card's parts came in. */}
+        <p
+          className="muted settings-line picker-enter picker-enter-settings"
+          style={checking ? { visibility: "hidden" } : undefined}
+        >
           <button type="button" className="link" onClick={onAppSettings}>
             App settings
           </button>{" "}
