@@ -50,6 +50,20 @@ const goesOn = {
       await page.keyboard.press("Escape");
     };
   },
+  "another row's rename field, opened with F2": async (page, folder) => {
+    await treeItem(page, "Aspen.md").focus();
+    await page.keyboard.press("F2");
+    const field = page.getByRole("textbox", { name: "Rename Aspen" });
+    await expect(field).toBeFocused();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Ash");
+    return async () => {
+      await expect(field).toBeFocused();
+      await page.keyboard.type("2");
+      await page.keyboard.press("Enter");
+      await expect.poll(() => fileText(folder, "Ash2.md")).toBe("aspen\n");
+    };
+  },
   "the search": async (page) => {
     await page.keyboard.press("Control+f");
     const field = page.getByRole("textbox", { name: "Search notes" });

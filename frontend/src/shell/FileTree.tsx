@@ -1234,7 +1234,10 @@ export function FileTree() {
           <Tree<TreeNode>
             ref={(tree) => {
               api.current = tree ?? undefined;
-              if (tree) handBackOnlyToTree(tree, wrap);
+              if (tree) {
+                handBackOnlyToTree(tree, wrap);
+                closeOnlyOwnField(tree);
+              }
             }}
             data={data}
             idAccessor="path"
@@ -1273,6 +1276,9 @@ export function FileTree() {
                   const at = document.activeElement;
                   const inDialog = at?.closest('[role="dialog"], [role="alertdialog"]') != null;
                   const tree = api.current;
+                  // Another row's field opened meanwhile stays open with the keyboard: nothing is
+                  // handed back when this rename ends.
+                  if (otherFieldOpen(tree, from)) return;
                   if (personInputs() !== inputs || inDialog) skipHandBack(tree);
                   else if (to !== undefined) tree?.focus(to);
                 });
@@ -1472,6 +1478,31 @@ function handBackOnlyToTree(tree: TreeApi<TreeNode>, wrap: { current: HTMLElemen
   tree.onFocus = () => {
     const at = document.activeElement;
     if (at === null || at === document.body || (wrap.current?.contains(at) ?? false)) handBack();
+  };
+}
+
+/** Whether a rename field other than `id`'s is open in the tree. */
+function otherFieldOpen(tree: TreeApi<TreeNode> | undefined, id: string): boolean {
+  const open = tree?.state.nodes.edit.id ?? null;
+  return open !== null && open !== id;
+}
+
+const ownFieldOnly = new WeakSet<TreeApi<TreeNode>>();
+
+/**
+ * A rename's end closes its own field only: the tree closes whichever field is open once a rename's
+ * handler returns, so a field opened on another row with F2 while a rename ran closed under the
+ * person's keys, and the name they typed was never submitted.
+ */
+function closeOnlyOwnField(tree: TreeApi<TreeNode>) {
+  if (ownFieldOnly.has(tree)) return;
+  ownFieldOnly.add(tree);
+  tree.submit = async (identity, value) => {
+    const id = tree.identifyNull(identity);
+    if (id === null) return;
+    const node = tree.get(id);
+    if (node !== null) await tree.props.onRename?.({ id, name: value, node });
+    if (!otherFieldOpen(tree, id)) tree.reset();
   };
 }
 
