@@ -2,20 +2,27 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/file_handle.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
 
@@ -222,29 +229,120 @@ class HeldHandler {
   std::shared_future<void> released_ = release_.get_future().share();
 };
 
+// A watcher of `root` whose thread can be held at the first event naming `root/hold.md`, with
+// what it reports gathered in `seen`. The thread is let go at the latest when this goes.
+struct HeldWatcher {
+  explicit HeldWatcher(const std::filesystem::path& root)
+      : hold_at(root / "hold.md"),
+        gate(hold_at, seen.handler()),
+        watcher(FolderWatcher::start(root, gate.handler())) {}
+  ~HeldWatcher() { release(); }
+
+  bool watching() { return watcher && ready_soon((*watcher)->watching()); }
+  std::string error() const { return watcher ? std::string() : watcher.error(); }
+  // Writes the file the thread is held at and answers once it is held there.
+  bool hold() {
+    write_text(hold_at, "h");
+    return gate.held();
+  }
+  void release() { gate.release(); }
+
+  Collector seen;
+  std::filesystem::path hold_at;
+  HeldHandler gate;
+  std::expected<std::unique_ptr<FolderWatcher>, std::string> watcher;
+};
+
 TEST(FolderWatcher, WritesInAFolderRenamedBeforeItsNewWatchAreReported) {
   ScratchFolder dir;
   write_text(dir / "root/F/Plan.md", "plan");
   write_text(dir / "root/F/sub/Deep.md", "deep");
-  Collector seen;
-  HeldHandler hold(dir / "root/hold.md", seen.handler());
-  auto watcher = FolderWatcher::start(dir / "root", hold.handler());
-  ASSERT_TRUE(watcher) << watcher.error();
-  ASSERT_TRUE(ready_soon((*watcher)->watching()));
+  HeldWatcher held(dir / "root");
+  ASSERT_TRUE(held.watching()) << held.error();
 
   // The thread is held before it reads the rename: the writes after it meet no watch of the
   // folder's new path.
-  write_text(dir / "root/hold.md", "h");
-  ASSERT_TRUE(hold.held());
+  ASSERT_TRUE(held.hold());
   std::filesystem::rename(dir / "root/F", dir / "root/G");
   write_text(dir / "root/G/Plan.md", "written after the rename");
   write_text(dir / "root/G/sub/New.md", "made after the rename");
-  hold.release();
+  held.release();
 
-  EXPECT_TRUE(seen.saw(dir / "root/G", WatchEventKind::RenamedTo));
-  EXPECT_TRUE(seen.saw(dir / "root/G/Plan.md"));
-  EXPECT_TRUE(seen.saw(dir / "root/G/sub/New.md"));
-  EXPECT_TRUE(seen.errors().empty());
+  EXPECT_TRUE(held.seen.saw(dir / "root/G", WatchEventKind::RenamedTo));
+  EXPECT_TRUE(held.seen.saw(dir / "root/G/Plan.md"));
+  EXPECT_TRUE(held.seen.saw(dir / "root/G/sub/New.md"));
+  EXPECT_TRUE(held.seen.errors().empty());
+}
+
+// Renames each of two folders at the same moment, one thread each, and answers whether `order`
+// (an inotify of the test's own watching both parents) had both departures queued before either
+// arrival. Renames in two parents lock only their own parent, so they may interleave like that.
+bool renamed_interleaved(int order, const std::filesystem::path& from_a, const std::filesystem::path& to_a,
+                         const std::filesystem::path& from_b, const std::filesystem::path& to_b) {
+  std::atomic<int> ready = 0;
+  auto rename_at_once = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    std::error_code ignored;
+    std::filesystem::rename(from, to, ignored);
+  };
+  std::thread first(rename_at_once, from_a, to_a);
+  std::thread second(rename_at_once, from_b, to_b);
+  first.join();
+  second.join();
+  std::vector<std::uint32_t> moves;
+  alignas(inotify_event) char buffer[4096];
+  while (moves.size() < 4) {
+    ssize_t got = ::read(order, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      moves.push_back(event->mask & (IN_MOVED_FROM | IN_MOVED_TO));
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return moves.size() == 4 && moves[0] == IN_MOVED_FROM && moves[1] == IN_MOVED_FROM;
+}
+
+TEST(FolderWatcher, WritesInTwoFoldersWhoseRenamesInterleavedAreReported) {
+  // Two inotify instances may now and then get two events racing in opposite orders, so the
+  // watcher's queue is not always interleaved when the test's is: three rounds.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScratchFolder dir;
+    write_text(dir / "root/P/a0/Plan.md", "plan");
+    write_text(dir / "root/Q/b0/List.md", "list");
+    HeldWatcher held(dir / "root");
+    ASSERT_TRUE(held.watching()) << held.error();
+    FileHandle order(inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(order.is_open());
+    for (const char* parent : {"root/P", "root/Q"}) {
+      ASSERT_GE(inotify_add_watch(order.fd(), (dir / parent).c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    }
+
+    // With the thread held, the two folders are renamed at once until both departures come
+    // before either arrival; the earlier tries' arrivals name folders gone again when read.
+    ASSERT_TRUE(held.hold());
+    auto a = [&](int n) { return dir / "root/P" / ("a" + std::to_string(n)); };
+    auto b = [&](int n) { return dir / "root/Q" / ("b" + std::to_string(n)); };
+    int tries = 0;
+    bool interleaved = false;
+    while (!interleaved && tries < 1000) {
+      interleaved = renamed_interleaved(order.fd(), a(tries), a(tries + 1), b(tries), b(tries + 1));
+      ++tries;
+    }
+    if (!interleaved) GTEST_SKIP() << "the two renames never interleaved";
+    write_text(a(tries) / "Plan.md", "written after the rename");
+    write_text(b(tries) / "List.md", "written after the rename");
+    held.release();
+
+    EXPECT_TRUE(held.seen.saw(a(tries), WatchEventKind::RenamedTo));
+    EXPECT_TRUE(held.seen.saw(b(tries), WatchEventKind::RenamedTo));
+    EXPECT_TRUE(held.seen.saw(a(tries) / "Plan.md"));
+    EXPECT_TRUE(held.seen.saw(b(tries) / "List.md"));
+    EXPECT_TRUE(held.seen.errors().empty());
+  }
 }
 
 TEST(FolderWatcher, ChangesMadeBeforeTheirFolderWasWatchedAreReported) {

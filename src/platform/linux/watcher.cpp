@@ -8,10 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -29,6 +31,10 @@ constexpr std::uint32_t kFolderMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATT
                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 constexpr std::size_t kThreadStack = 256 * 1024;
+
+// How many cookies of folders moved away are kept for their arrival: moves of several folders
+// at once may interleave, and a folder moved out of the tree for good never arrives.
+constexpr std::size_t kMovedAwayKept = 64;
 
 std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
@@ -77,8 +83,9 @@ struct FolderWatcher::State {
   // Read just before the last read of the queue that emptied it: every event read since was
   // queued after it. Touched by the thread only.
   std::int64_t quiet_since = 0;
-  // The cookie of the last folder moved away, which its arrival in the tree carries too.
-  std::uint32_t moved_away_cookie = 0;
+  // The cookies of the folders lately moved away, oldest first, which their arrival in the tree
+  // carries too. Touched by the thread only.
+  std::deque<std::uint32_t> moved_away_cookies;
   std::atomic<bool> stopping = false;  // ends a first walk still running
   std::promise<void> all_watched;      // set when the first walk ends
   std::shared_future<void> watching;
@@ -163,6 +170,21 @@ struct FolderWatcher::State {
     watch_below(folder, false, errors, within_tree ? std::optional(quiet_since) : std::nullopt);
   }
 
+  void note_moved_away(std::uint32_t cookie) {
+    if (moved_away_cookies.size() == kMovedAwayKept) moved_away_cookies.pop_front();
+    moved_away_cookies.push_back(cookie);
+  }
+
+  // Whether an arrival carrying `cookie` is a folder moved away from within the tree; its cookie
+  // is then forgotten.
+  bool arrived_from_within(std::uint32_t cookie) {
+    if (cookie == 0) return false;
+    auto found = std::ranges::find(moved_away_cookies, cookie);
+    if (found == moved_away_cookies.end()) return false;
+    moved_away_cookies.erase(found);
+    return true;
+  }
+
   // Drops the watches of `folder` and of every folder below it.
   void unwatch_tree(const std::string& folder) {
     std::string prefix = folder + "/";
@@ -230,12 +252,14 @@ struct FolderWatcher::State {
     } else if (event.mask & IN_MOVED_TO) {
       // What a folder moved in from elsewhere holds is the caller's to walk; what changed in a
       // folder moved within the tree since its move is reported here.
-      const bool within_tree = event.cookie != 0 && event.cookie == moved_away_cookie;
+      const bool within_tree = is_folder && arrived_from_within(event.cookie);
       if (is_folder && wanted(event.name)) watch_moved_in(path, within_tree, errors);
       report(WatchEventKind::RenamedTo, path);
     } else if (event.mask & IN_MOVED_FROM) {
-      if (is_folder) moved_away_cookie = event.cookie;
-      if (is_folder) unwatch_tree(path);
+      if (is_folder) {
+        note_moved_away(event.cookie);
+        unwatch_tree(path);
+      }
       report(WatchEventKind::RenamedFrom, path);
     } else if (event.mask & IN_DELETE) {
       if (is_folder) unwatch_tree(path);
