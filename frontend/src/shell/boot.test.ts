@@ -199,7 +199,7 @@ describe("the boot sequence", () => {
     window.dispatchEvent(new PageTransitionEvent("pageshow", { persisted: true }));
   });
 
-  it("reads the channel's titles once the reopened note's text is on screen in its pane", async () => {
+  it("reads the channel's titles once the reopened note's text is on screen in its pane, signing in meanwhile", async () => {
     const host = channelHost({ notes: { "a.md": "# A", "b.md": "" }, keptHere: true });
     uninstall = host.install();
     host.answer("get_last_vault", () => vaultAt(LAST));
@@ -215,6 +215,8 @@ describe("the boot sequence", () => {
       await vi.waitFor(() => expect(store.getState().openNote?.path).toBe("a.md"));
       await new Promise((done) => setTimeout(done, 50));
       expect(host.names()).not.toContain("list_note_titles");
+      // A synced note opens once its channel's sync is ready, which comes only after the sign-in.
+      await vi.waitFor(() => expect(store.getState().authStatus).toBe("signed-out"));
       drawn();
       await vi.waitFor(() => expect(store.getState().titles).toHaveLength(2));
       await booted;

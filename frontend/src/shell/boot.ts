@@ -1,7 +1,8 @@
 /**
  * The page's boot: reopen the last channel when it is bound to a workspace, put it on screen with
- * its tree, then start sign-in. A channel kept on this computer in a local workspace counts as
- * bound. Any failure leaves the page without a channel.
+ * its tree, then start sign-in (as soon as the tree is in, when a note kept on screen reopens: a
+ * synced channel's note waits for its sync). A channel kept on this computer in a local workspace
+ * counts as bound. Any failure leaves the page without a channel.
  */
 import { clearLastVault, openVault, peekVaultStamp } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
@@ -195,12 +196,19 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
   // fetched while the channel opens; the titles are read once its text shows (or after a few
   // seconds): read beside its opening, the channel's titles held up the host's answer of its text.
   let reopened = () => {};
-  if (noteKeptOnScreen()) {
+  const noteKept = noteKeptOnScreen();
+  if (noteKept) {
     fetchEditorAhead();
     const shown = new Promise<void>((done) => (reopened = done));
     setTimeout(() => reopened(), NOTE_BEFORE_TITLES_MS);
     store.getState().holdTitlesUntil(shown);
   }
+  let signingIn: Promise<void> | null = null;
+  const signIn = () =>
+    (signingIn ??= store
+      .getState()
+      .initAuth()
+      .catch((error) => console.warn("auth init failed", error)));
   let keeping = false;
   const keepNote = () => {
     if (keeping) return;
@@ -210,6 +218,9 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
       .then(() => openNoteDrawn(store, frame, NOTE_BEFORE_TITLES_MS))
       .finally(() => reopened());
     keepNoteOnScreen(store);
+    // A synced channel's note waits for its sync, which waits for the sign-in: begun only after
+    // the titles, which wait for that note, it came seconds late.
+    if (noteKept) void signIn();
   };
   await reopenLastChannel(store, options.retryMs ?? 400, keepNote, options.beforeOpen);
   if (!keeping) {
@@ -225,11 +236,7 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
       release("after the first paint");
     }, options.releaseAfterPaintMs ?? 5000);
   });
-  try {
-    await store.getState().initAuth();
-  } catch (error) {
-    console.warn("auth init failed", error);
-  }
+  await signIn();
   // The sign-in state is known and the channel the start kept or closed is settled.
   bootMark("boot-ended");
 }
