@@ -455,6 +455,20 @@ describe("the channel on screen", () => {
     expect(info).toHaveBeenCalledWith('[sync] opened "a.md" before sync primed (waited 30ms)');
     info.mockRestore();
   });
+
+  it("opens a note of a synced folder without waiting out the sync once the server is out of reach", async () => {
+    const host = channelHost({ notes: { "a.md": "" } });
+    uninstall = host.install();
+    const store = createAppStore({ waits: { syncMs: 60_000, fileTypesMs: 10, fileTypesStepMs: 2 } });
+    store.getState().setVault(vaultAt("/one"));
+    store.setState({ openFolderIsSynced: true, authStatus: "unknown" });
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
+    const opened = store.getState().openNoteByPath("a.md");
+    store.setState({ authStatus: "offline" });
+    await opened;
+    expect(store.getState().openNote?.path).toBe("a.md");
+    info.mockRestore();
+  });
 });
 
 describe("the listing resolver", () => {

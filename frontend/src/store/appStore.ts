@@ -254,7 +254,11 @@ export function createAppStore(parts: AppStoreParts = {}): StoreApi<AppStore> & 
       state.session !== before.session ||
       state.accounts !== before.accounts;
     if (!noteChanged) return;
-    if (state.authStatus !== before.authStatus && state.authStatus === "signed-out") {
+    // Signed out, or the server out of reach: no sync is coming for what waits on it.
+    if (
+      state.authStatus !== before.authStatus &&
+      (state.authStatus === "signed-out" || state.authStatus === "offline")
+    ) {
       const waiting = syncWaiters;
       syncWaiters = [];
       for (const done of waiting) done();
