@@ -78,6 +78,40 @@ describe("turning sync on for the channel on screen", () => {
   });
 });
 
+describe("the channel kept on screen after the sign-in", () => {
+  it.each([
+    { name: "no note is shown yet", shown: null, opening: null, atPrime: true },
+    { name: "its note is opening", shown: null, opening: "a.md", atPrime: true },
+    { name: "a note shows in an editor of its own", shown: "a.md", opening: null, atPrime: false },
+  ])("counts as syncing once primed when $name, else once the start ends", async ({ shown, opening, atPrime }) => {
+    let primed = () => {};
+    let started = () => {};
+    const { store } = world({
+      screenSync: {
+        enable: (_s: unknown, _c: unknown, o: { onPrimed?(): void }) =>
+          new Promise((done) => {
+            primed = () => o.onPrimed?.();
+            started = () => done({ ok: true });
+          }),
+      },
+    });
+    store.getState().setVault(vaultAt("/w/Notes"));
+    store.setState({
+      openNote: shown === null ? null : { path: shown, id: "n1", title: "a" },
+      openingNotePath: opening,
+    });
+    const landed = store.getState().landAfterAuth();
+    await vi.waitFor(() => expect(store.getState().landingVault).toBe(true));
+    primed();
+    // The note opening as the sync primes opens with its live session, once: the pane opens the
+    // note on screen again when this changes.
+    expect(store.getState().syncEnabled).toBe(atPrime);
+    started();
+    await landed;
+    expect(store.getState().syncEnabled).toBe(true);
+  });
+});
+
 describe("a start of sync that succeeds", () => {
   it("syncs under the profile name, applies presence, refreshes the locks, and shows the seeding notice and landing", async () => {
     bind("v1", "/w/Notes");

@@ -217,7 +217,17 @@ export function authActions(ctx: AuthContext): AuthActions {
       set({ landingVault: true });
       try {
         const account = accounts.activeAccount();
-        const answer = await screenSync.enable(session, vault, {}, account);
+        const generation = ctx.generation();
+        // Primed from what this computer holds, the channel syncs from then on: the note opening
+        // as it primes opens once, with its live session (told only at the end of the start, the
+        // pane opened it a second time, in a new editor). A note its pane showed before the sync
+        // primed keeps its editor of its own until the start ends, as before.
+        const onPrimed = () => {
+          if (get().vault !== vault || ctx.generation() !== generation) return;
+          const { openNote, openingNotePath } = get();
+          if (openNote === null || openingNotePath === openNote.path) set({ syncEnabled: true });
+        };
+        const answer = await screenSync.enable(session, vault, { onPrimed }, account);
         if (get().vault === vault) set({ syncEnabled: answer.ok });
       } catch (error) {
         console.warn("[sync] could not turn sync on for the open folder", error);
