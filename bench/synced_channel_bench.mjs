@@ -18,6 +18,7 @@ import { startServe } from "../tests/host/support.mjs";
 import { startStandin } from "../tests/standin/server.mjs";
 import { openDownload } from "./support/channelDownload.mjs";
 import { launchChromium } from "./support/chromium.mjs";
+import { playKeychain } from "./support/keychainPlay.mjs";
 import { quantile } from "./support/paneBench.mjs";
 import {
   causesOf,
@@ -95,28 +96,8 @@ try {
     }).observe({ type: "longtask", buffered: true });
   });
   const cdp = await page.context().newCDPSession(page);
-  // The keychain and the sign-in's address, played here (as in tree_markers_bench.mjs).
-  const secrets = new Map();
-  cdp.on("Fetch.requestPaused", async ({ requestId, request }) => {
-    let answer = null;
-    const body = JSON.parse(request.postData ?? "{}");
-    if (request.url.endsWith("open-url")) await fetch(body.url);
-    else {
-      const command = new URL(request.url).pathname.replace(/^.*keychain_/, "");
-      if (command === "set") secrets.set(body.serviceKey, body.value);
-      else if (command === "get") answer = secrets.get(body.serviceKey) ?? null;
-      else secrets.delete(body.serviceKey);
-    }
-    await cdp.send("Fetch.fulfillRequest", {
-      requestId,
-      responseCode: 200,
-      responseHeaders: [{ name: "Content-Type", value: "application/json" }],
-      body: Buffer.from(JSON.stringify(answer)).toString("base64"),
-    });
-  });
-  await cdp.send("Fetch.enable", {
-    patterns: [{ urlPattern: "*/ipc/keychain_*" }, { urlPattern: "*open-url" }],
-  });
+  // The keychain and the sign-in's address, played here.
+  await playKeychain(cdp);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: SAMPLE_US });
 

@@ -19,6 +19,7 @@ import { startServe } from "../tests/host/support.mjs";
 import { startStandin } from "../tests/standin/server.mjs";
 import { openDownload } from "./support/channelDownload.mjs";
 import { launchChromium } from "./support/chromium.mjs";
+import { playKeychain } from "./support/keychainPlay.mjs";
 import { pageSources } from "./support/pageProfile.mjs";
 
 const repo = resolve(process.argv[2] ?? resolve(import.meta.dirname, ".."));
@@ -156,27 +157,7 @@ try {
     }).observe({ type: "longtask", buffered: true });
   });
   const cdp = await page.context().newCDPSession(page);
-  const secrets = new Map();
-  cdp.on("Fetch.requestPaused", async ({ requestId, request }) => {
-    let answer = null;
-    const body = JSON.parse(request.postData ?? "{}");
-    if (request.url.endsWith("open-url")) await fetch(body.url);
-    else {
-      const command = new URL(request.url).pathname.replace(/^.*keychain_/, "");
-      if (command === "set") secrets.set(body.serviceKey, body.value);
-      else if (command === "get") answer = secrets.get(body.serviceKey) ?? null;
-      else secrets.delete(body.serviceKey);
-    }
-    await cdp.send("Fetch.fulfillRequest", {
-      requestId,
-      responseCode: 200,
-      responseHeaders: [{ name: "Content-Type", value: "application/json" }],
-      body: Buffer.from(JSON.stringify(answer)).toString("base64"),
-    });
-  });
-  await cdp.send("Fetch.enable", {
-    patterns: [{ urlPattern: "*/ipc/keychain_*" }, { urlPattern: "*open-url" }],
-  });
+  await playKeychain(cdp);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.setSamplingInterval", { interval: SAMPLE_US });
   const longTasksSince = async (from) =>
