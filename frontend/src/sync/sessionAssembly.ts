@@ -293,8 +293,14 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
 
   const uploadDeps: UploadDeps = {
     // A run stopped by Sync now may still hold a note the next run has taken: each holds it apart.
+    // A run sends notes and makes no files: a note renamed or removed on disk while it is sent is
+    // not written again at the path it left.
     acquire: (docId, relPath) =>
-      store.hold(docId, relPath, { seedFromFile: false, pathNow: () => registry.pathForDocWrite(docId) }),
+      store.hold(docId, relPath, {
+        seedFromFile: false,
+        pathNow: () => registry.pathForDocWrite(docId),
+        fileMustStay: true,
+      }),
     release: (docId) => store.letGo(docId),
     connect: ({ docId, doc }) =>
       new NoteSession({

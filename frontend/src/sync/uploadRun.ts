@@ -23,6 +23,8 @@ export interface RunBridge {
   flushEgest(options: { final: boolean }): Promise<unknown>;
   /** True once the bridge was closed (another writer of the note made the store let it go). */
   readonly isDestroyed?: boolean;
+  /** Whether a write found the file gone from the bridge's path (renamed or removed on disk). */
+  fileLeft?(): boolean;
 }
 
 /** The part of a live session the run uses. */
@@ -408,8 +410,15 @@ export class UploadRun {
           );
         }
       }
+      // Moved while it was sent: sent again from where it went, whose file then takes what came.
+      if (this.placed(queued)?.relPath !== relPath) return "moved";
       // A document closed under the run neither took the file's text nor sent it.
       if (bridge.isDestroyed === true) return this.closedUnder(note);
+      if (bridge.fileLeft?.() === true) {
+        return this.fail(note, "its file left its place while it was being sent; it is tried again", {
+          notServer: true,
+        });
+      }
       if (flushed) {
         this.streak = 0;
         o.markPushed?.(docId);

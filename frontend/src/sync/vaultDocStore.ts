@@ -390,7 +390,13 @@ export class VaultDocStore<IO = unknown> {
   async promote(
     docId: string,
     path: string,
-    options: { pin?: boolean; markRecent?: boolean; seedFromFile?: boolean; pathNow?: () => string | undefined } = {},
+    options: {
+      pin?: boolean;
+      markRecent?: boolean;
+      seedFromFile?: boolean;
+      pathNow?: () => string | undefined;
+      fileMustStay?: boolean;
+    } = {},
   ): Promise<StoreBridge> {
     const markRecent = options.markRecent ?? true;
     // The resident bridge, touched anew; else a refusal for the open note; else null.
@@ -418,6 +424,7 @@ export class VaultDocStore<IO = unknown> {
         path: at,
         seedFromFile: options.seedFromFile ?? false,
         ingestOnOpen: true,
+        ...(options.fileMustStay === true ? { fileMustStay: true } : {}),
       });
       this.hot.set(docId, { path: at, bridge, touch: this.budget.nextTouch(), pinned: options.pin ?? false });
       this.remember(docId, Y.encodeStateVector(bridge.doc));
@@ -431,12 +438,13 @@ export class VaultDocStore<IO = unknown> {
    * The note's bridge, resident and pinned for one more holder. Several holders may share it (a
    * stopped upload run still ends its turn with a note the next run has taken); it retires only
    * when the last one lets go. `pathNow` answers where the note's file is when the bridge opens
-   * (`path` when it answers nothing).
+   * (`path` when it answers nothing); with `fileMustStay` a write that finds the file gone from
+   * there makes nothing (see `StoreBridgeOpenOptions`).
    */
   async hold(
     docId: string,
     path: string,
-    options: { seedFromFile?: boolean; pathNow?: () => string | undefined } = {},
+    options: { seedFromFile?: boolean; pathNow?: () => string | undefined; fileMustStay?: boolean } = {},
   ): Promise<StoreBridge> {
     // Counted before the open, so that a letting-go queued meanwhile sees this holder.
     this.holders.set(docId, (this.holders.get(docId) ?? 0) + 1);
