@@ -48,9 +48,10 @@ const holdA = (page, channel) =>
 
 /**
  * What makes the keys typed next ("words") for a note that cannot take them yet, before the person
- * goes on at once with Ctrl+Tab: each answers the release of what it held back, the note the keys
- * are for with its text then (`into`, at its name then) and the one Ctrl+Tab opens (`opens`);
- * `gone` is a name no note is at any more.
+ * goes on at once with Ctrl+Tab: each answers the release of what it held back (which the test
+ * awaits), the note the keys are for with its text then (`into`, at its name then) and the one
+ * Ctrl+Tab opens (`opens`); `gone` is a name no note is at any more; `only` names the one channel
+ * a case is for.
  */
 const goingOn = {
   "after a title rename's Enter": {
@@ -96,10 +97,36 @@ const goingOn = {
     into: ["A.md", "awords\n"],
     opens: ["B.md", "b\n"],
   },
+  // In a synced channel the open note changes to A only once the host answers what A is: the
+  // second Ctrl+Tab goes on from A all the same, to B, which the answer, coming once B is open,
+  // leaves open.
+  "after Ctrl+Tab while the host is asked what the note is": {
+    async type(page) {
+      await openNote(page, "B.md");
+      await (await openNote(page, "C.md")).click();
+      const release = await holdCommand(page, "get_note_meta", "A.md");
+      await page.keyboard.press("Control+Tab");
+      return async () => {
+        await expect(
+          page.locator(".editor-column[data-path]"),
+        ).toHaveAttribute("data-path", "B.md");
+        const answered = page.waitForResponse(
+          (answer) =>
+            answer.url().endsWith("/ipc/get_note_meta") &&
+            (answer.request().postData() ?? "").includes("A.md"),
+        );
+        release();
+        await answered;
+      };
+    },
+    into: ["A.md", "wordsa\n"],
+    opens: ["B.md", "b\n"],
+    only: "synced",
+  },
 };
 
-for (const [when, { type, into, opens, gone }] of Object.entries(goingOn)) {
-  for (const channel of Object.keys(channels)) {
+for (const [when, { type, into, opens, gone, only }] of Object.entries(goingOn)) {
+  for (const channel of only ? [only] : Object.keys(channels)) {
     test(`words typed ${when}, then Ctrl+Tab at once, go into the note they were typed for in a ${channel} channel`, async ({
       page,
       consoleLines,
@@ -112,7 +139,7 @@ for (const [when, { type, into, opens, gone }] of Object.entries(goingOn)) {
           await page.keyboard.type("words", { delay: 20 });
           await page.keyboard.press("Control+Tab");
           await page.keyboard.type("more", { delay: 20 });
-          release();
+          await release();
           await expect(
             page.locator(".editor-column[data-path]"),
           ).toHaveAttribute("data-path", opens[0]);
@@ -124,6 +151,10 @@ for (const [when, { type, into, opens, gone }] of Object.entries(goingOn)) {
             .poll(() => fileText(folder, opens[0]))
             .toBe(`more${opens[1]}`);
           await expect.poll(() => fileText(folder, into[0])).toBe(into[1]);
+          // Nothing asked for before takes the pane from it meanwhile.
+          await expect(
+            page.locator(".editor-column[data-path]"),
+          ).toHaveAttribute("data-path", opens[0]);
           if (gone !== undefined) expect(fileText(folder, gone)).toBe(null);
           expect(fileText(folder, "C.md")).toBe(NOTES["C.md"]);
           if (serverText !== null)

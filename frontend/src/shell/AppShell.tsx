@@ -150,7 +150,11 @@ export function AppShell() {
         openAppSettings,
         closeTab: () => state.openNote && closeTabTakingKeys(store, state.openNote.path),
         cycleTab: (step) => {
-          const next = cycledTab(state.openTabs, state.openNote?.path ?? null, step);
+          // From the tab a note still opening was asked for (Ctrl+Tab pressed again before the host
+          // answered what that note is): the open note changes only once it has.
+          const opening = state.openingNotePath;
+          const from = opening !== null && state.openTabs.includes(opening) ? opening : (state.openNote?.path ?? null);
+          const next = cycledTab(state.openTabs, from, step);
           if (next !== undefined) void openTabTakingKeys(store, next);
         },
         flushNote: () => void saveOpenNote().catch((e) => console.warn("[shortcut] save failed", e)),

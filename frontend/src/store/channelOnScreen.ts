@@ -447,6 +447,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     return meta;
   }
 
+  /** How many openings by path were asked: only the latest goes on once it has waited. */
+  let openingsAsked = 0;
+
   /** The latest opening by a title entry, with the host's check of it. */
   let opening: { path: string; id: string; epoch: number | null; checked: Promise<boolean> } | null = null;
 
@@ -768,6 +771,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const s = scope();
       if (s.vault === null) return;
       opening = null;
+      // A note asked for while this one waits for the host (Ctrl+Tab again, a click) opens instead.
+      const mine = ++openingsAsked;
+      const still = () => s.still() && openingsAsked === mine;
       const ownNew = madeHere.delete(path);
       let ahead = takeMetaAhead(path, s.epoch);
       const askMeta = () => {
@@ -798,7 +804,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       try {
         if (aboutToSync) {
           await Promise.race([ctx.whenSyncReady(), sleep(waits.syncMs)]);
-          if (!s.still()) return;
+          if (!still()) return;
           if (!screenSync.isSyncable() && get().authStatus !== "signed-out") {
             console.info(`[sync] opened ${quoted(path)} before sync primed (waited ${waits.syncMs}ms)`);
           }
@@ -835,7 +841,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           return;
         }
         const meta = await asked;
-        if (!s.still()) return;
+        if (!still()) return;
         const name = baseName(path);
         const title = meta?.title ?? stemOf(name);
         const otherText = !markdown && !HTML.test(path) && !PICTURE_OR_PDF.test(path);
@@ -846,7 +852,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
               const until = Date.now() + waits.fileTypesMs;
               while (!hasVaultFileTypes(key) && Date.now() < until) await sleep(waits.fileTypesStepMs);
               if (!hasVaultFileTypes(key)) typesNeverLoaded.add(key);
-              if (!s.still()) return;
+              if (!still()) return;
             }
             if (fileKindOf(fileTypesOf(key), path) !== "text") {
               notify(`${name} is not a type of file this workspace opens.`);
@@ -855,7 +861,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           }
           const inTree = get().tree !== null && findFolder(get().tree!.children, path) !== undefined;
           const held = inTree ? heldInTree(get().tree, path) : (await noteHeld(path, s.epoch)).held;
-          if (!s.still()) return;
+          if (!still()) return;
           if (held) {
             notify(`${name} is held back (it is not valid text, or it is over 10 MB), so it is not opened.`);
             return;
@@ -876,7 +882,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
               );
             }
           }
-          if (!s.still()) return;
+          if (!still()) return;
         }
         let id: string | null;
         if (otherText) id = registry?.docIdOf(path) ?? registered ?? `local-text:${path}`;
