@@ -292,6 +292,24 @@ describe("the channel on screen", () => {
     if (meta !== null) expect(store.getState().titles.find((t) => t.path === "a.md")?.id).toBe(meta.id);
   });
 
+  it("keeps the note opened last on screen when the host answers an opening before it afterwards", async () => {
+    const { host, store } = storeKeptHere({ "a.md": "", "cat.png": "" });
+    await store.getState().refreshTitles();
+    const answers: ((value: unknown) => void)[] = [];
+    host.answer("get_note_meta", (a) =>
+      a.path === "a.md" ? { id: "id:a.md", title: "a" } : new Promise((done) => answers.push(done)),
+    );
+    // A picture, whose opening waits for the host's answer, then a note, which opens at once by its title entry.
+    const picture = store.getState().openNoteByPath("cat.png");
+    const note = store.getState().openNoteByPath("a.md");
+    expect(store.getState().openNote?.path).toBe("a.md");
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    answers[0]({ id: "id:cat.png", title: "cat" });
+    await Promise.all([picture, note]);
+    expect(store.getState().openNote?.path).toBe("a.md");
+    expect(store.getState().openingNotePath).toBeNull();
+  });
+
   it("takes the meta asked as a note was pressed only while the channel's titles are as they were then", async () => {
     const host = channelHost({ notes: { "a.md": "" } });
     uninstall = host.install();
