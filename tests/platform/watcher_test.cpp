@@ -1,7 +1,9 @@
 #include "platform/watcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -343,6 +345,54 @@ TEST(FolderWatcher, WritesInTwoFoldersWhoseRenamesInterleavedAreReported) {
     EXPECT_TRUE(held.seen.saw(b(tries) / "List.md"));
     EXPECT_TRUE(held.seen.errors().empty());
   }
+}
+
+TEST(FolderWatcher, FoldersSwappedOrRenamedOverAnotherKeepTheirWatchesRight) {
+  ScratchFolder dir;
+  const auto root = dir / "root";
+  for (const char* folder : {"root/A/sub", "root/B/sub", "root/C/sub", "root/D", "root/Empty",
+                             "outside/sub"}) {
+    std::filesystem::create_directories(dir / folder);
+  }
+  Collector seen;
+  auto watcher = FolderWatcher::start(root, seen.handler());
+  ASSERT_TRUE(watcher) << watcher.error();
+  ASSERT_TRUE(ready_soon((*watcher)->watching()));
+  auto swap = [](const std::filesystem::path& one, const std::filesystem::path& other) {
+    return ::renameat2(AT_FDCWD, one.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) == 0;
+  };
+  // Notifications come in order: once a marker is seen, everything before it was handled.
+  int markers = 0;
+  auto settled = [&] {
+    const auto marker = root / ("marker" + std::to_string(++markers) + ".md");
+    write_text(marker, "m");
+    return seen.saw(marker);
+  };
+
+  // Two folders of the tree swapped in one step, one swapped with a folder from outside, and one
+  // renamed over an empty folder.
+  ASSERT_TRUE(swap(root / "A", root / "B"));
+  ASSERT_TRUE(swap(root / "C", dir / "outside"));
+  std::filesystem::rename(root / "D", root / "Empty");
+  ASSERT_TRUE(settled());
+  for (const char* written : {"A/later.md", "A/sub/later.md", "B/later.md", "B/sub/later.md",
+                              "C/later.md", "C/sub/later.md", "Empty/later.md"}) {
+    write_text(root / written, "later");
+    EXPECT_TRUE(seen.saw(root / written, WatchEventKind::ClosedAfterWrite)) << written;
+  }
+
+  // Moved out of the tree, they are watched no longer: nothing is reported under their old paths.
+  std::filesystem::rename(root / "Empty", dir / "gone");
+  std::filesystem::rename(root / "A", dir / "gone too");
+  ASSERT_TRUE(settled());
+  write_text(dir / "gone/stale.md", "s");
+  write_text(dir / "gone too/sub/stale.md", "s");
+  write_text(dir / "outside/stale.md", "s");
+  ASSERT_TRUE(settled());
+  for (const char* stale : {"Empty/stale.md", "A/sub/stale.md", "C/stale.md"}) {
+    EXPECT_FALSE(seen.saw_already(root / stale)) << stale;
+  }
+  EXPECT_TRUE(seen.errors().empty());
 }
 
 TEST(FolderWatcher, ChangesMadeBeforeTheirFolderWasWatchedAreReported) {

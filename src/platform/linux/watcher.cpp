@@ -129,6 +129,9 @@ struct FolderWatcher::State {
     if (auto old = folder_of_watch.find(watch); old != folder_of_watch.end()) {
       watch_of_folder.erase(old->second);
     }
+    // Another folder recorded at this path is no longer here (this one was renamed over it or
+    // swapped with it): its watches and those below it go, and it gets new ones where it arrives.
+    if (watch_of_folder.contains(folder)) unwatch_tree(folder);
     folder_of_watch[watch] = folder;
     watch_of_folder[folder] = watch;
     return true;
@@ -183,6 +186,17 @@ struct FolderWatcher::State {
     if (found == moved_away_cookies.end()) return false;
     moved_away_cookies.erase(found);
     return true;
+  }
+
+  // Whether the folder watched at `folder` is there still: of two folders swapped in one step,
+  // the one that left this path is reported gone after the other's arrival here.
+  bool still_there(const std::string& folder) {
+    auto recorded = watch_of_folder.find(folder);
+    if (recorded == watch_of_folder.end()) return false;
+    // The watch of what is at the path now; one added by the look itself is not kept.
+    int watch = inotify_add_watch(inotify.fd(), folder.c_str(), kFolderMask | IN_DONT_FOLLOW);
+    if (watch >= 0 && !folder_of_watch.contains(watch)) inotify_rm_watch(inotify.fd(), watch);
+    return watch == recorded->second;
   }
 
   // Drops the watches of `folder` and of every folder below it.
@@ -258,7 +272,7 @@ struct FolderWatcher::State {
     } else if (event.mask & IN_MOVED_FROM) {
       if (is_folder) {
         note_moved_away(event.cookie);
-        unwatch_tree(path);
+        if (!still_there(path)) unwatch_tree(path);
       }
       report(WatchEventKind::RenamedFrom, path);
     } else if (event.mask & IN_DELETE) {
