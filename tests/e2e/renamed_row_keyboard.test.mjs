@@ -174,3 +174,53 @@ test("keys typed into the note's text taken up as the renamed folder's row got t
     expect(fileText(folder, "Wren6/Old.md")).toBe("old\n");
   });
 });
+
+/** A key pressed on the Aspen row, and what shows the tree took it. */
+const rowKeys = {
+  Delete: (page) =>
+    expect(page.getByRole("dialog", { name: /Delete "Aspen"/ })).toBeVisible(),
+  F2: (page) =>
+    expect(page.getByRole("textbox", { name: "Rename Aspen" })).toBeFocused(),
+  Enter: (page) =>
+    expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Aspen.md",
+    ),
+};
+
+for (const [key, shows] of Object.entries(rowKeys)) {
+  test(`${key} on a row while a renamed folder's titles are still read is taken by the tree`, async ({
+    page,
+  }) => {
+    await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
+      // The rename lands and the tree shows it; its end waits for the titles.
+      const release = await holdCommand(page, "list_note_titles", "");
+      await renameByKeys(page, "Archive", "Rename Archive", "Wren6");
+      await expect(treeItem(page, "Wren6")).toBeVisible();
+      await treeItem(page, "Aspen.md").focus();
+      await page.keyboard.press(key);
+      await shows(page);
+      release();
+      expect(fileText(folder, "Wren6/Old.md")).toBe("old\n");
+    });
+  });
+}
+
+test("a row whose file goes from disk while its rename field is open leaves the tree's keys working", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
+    await treeItem(page, "Aspen.md").focus();
+    await page.keyboard.press("F2");
+    await expect(
+      page.getByRole("textbox", { name: "Rename Aspen" }),
+    ).toBeFocused();
+    fs.rmSync(path.join(folder, "Aspen.md"));
+    await expect(treeItem(page, "Aspen.md")).toHaveCount(0);
+    await treeItem(page, "Home.md").focus();
+    await page.keyboard.press("F2");
+    await expect(
+      page.getByRole("textbox", { name: "Rename Home" }),
+    ).toBeFocused();
+  });
+});

@@ -634,6 +634,15 @@ export function FileTree() {
     }
   };
 
+  // A rename field whose row left the tree (its rename landed and the tree was read again, or the
+  // item went away on disk) is closed: the tree counts a field as open until it is submitted, and
+  // while it does it takes no key on its rows (Delete, F2 and Enter were dropped).
+  useEffect(() => {
+    const tree = api.current;
+    const editing = tree?.state.nodes.edit.id ?? null;
+    if (tree !== undefined && editing !== null && tree.get(editing) === null) tree.dispatch({ type: "EDIT", id: null });
+  }, [data]);
+
   // A folder shown open whose children are not loaded asks for them: the tree listed again under
   // it, or a folder came back at a path that was open. An open folder never shows without its rows.
   const loadingOpen = useRef(new Set<string>());
