@@ -360,6 +360,19 @@ describe("the channel on screen", () => {
   });
 
   it.each([
+    ["a failed ask keeps it", () => Promise.reject("database is locked"), ["a.md", "b.md"]],
+    ["the host's null drops it", () => null, ["b.md"]],
+  ])("patches a changed note's title entry: %s", async (_, answer, paths) => {
+    const { host, store } = storeKeptHere({ "a.md": "", "b.md": "" });
+    await store.getState().refreshTitles();
+    host.answer("get_note_meta", answer);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await store.getState().patchTitles([{ path: "a.md" }]);
+    warn.mockRestore();
+    expect(store.getState().titles.map((t) => t.path)).toEqual(paths);
+  });
+
+  it.each([
     ["while the editor is built", false],
     ["drawn at once", true],
   ])(

@@ -395,7 +395,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         else updated.push({ id: String(meta.id ?? ""), path, title: meta.title ?? stemOf(baseName(path)) });
       } catch (error) {
         if (isVaultMismatch(error) || !s.still()) return;
-        removed.push(path);
+        // Only a null answer says the note is gone: a failed ask (the index busy a moment) leaves
+        // its entry as it was, and the next change or full read of the titles brings it up to date.
+        console.warn(`[titles] could not read ${path}; its entry is kept`, error);
       }
     }
     mergeIntoTitles(updated, removed);
