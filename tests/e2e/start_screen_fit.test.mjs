@@ -12,6 +12,7 @@ import {
 import { startStandin } from "../standin/server.mjs";
 import { startServe } from "../host/support.mjs";
 import { notesAndIdeas } from "./channelOnPage.mjs";
+import { movedControls, recordBoxes } from "./boxesOnFrames.mjs";
 
 let standin;
 test.beforeAll(async () => (standin = await startStandin()));
@@ -166,49 +167,6 @@ for (const [where, kept, names] of [
   });
 }
 
-/**
- * From the first frame on, the start card's buttons by their text (the second "App settings" as
- * "App settings #2"): where each was first drawn, how far it has been from there since, and how
- * many frames ago any of them last moved.
- */
-async function recordButtons(page) {
-  await page.addInitScript(() => {
-    const seen = new Map();
-    const last = new Map();
-    window.__buttons = { seen, still: 0 };
-    const frame = () => {
-      const count = new Map();
-      let moved = false;
-      for (const button of document.querySelectorAll(".picker-card button")) {
-        const box = button.getBoundingClientRect();
-        if (
-          box.height === 0 ||
-          getComputedStyle(button).visibility === "hidden"
-        )
-          continue;
-        const text = button.textContent.trim();
-        const n = (count.get(text) ?? 0) + 1;
-        count.set(text, n);
-        const name = n === 1 ? text : `${text} #${n}`;
-        const first = seen.get(name)?.first ?? { x: box.x, y: box.y };
-        const away = Math.max(
-          Math.abs(box.x - first.x),
-          Math.abs(box.y - first.y),
-        );
-        seen.set(name, {
-          first,
-          away: Math.max(away, seen.get(name)?.away ?? 0),
-        });
-        if (last.get(name) !== `${box.x},${box.y}`) moved = true;
-        last.set(name, `${box.x},${box.y}`);
-      }
-      window.__buttons.still = moved ? 0 : window.__buttons.still + 1;
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-}
-
 // Each row holds back one answer the start screen waits on (at most 2 s, or until `shown` is on
 // screen) and watches every button of the card until the screen settles: none moves once drawn.
 for (const [what, kept, late, shown] of [
@@ -236,7 +194,7 @@ for (const [what, kept, late, shown] of [
   }) => {
     await withHost({ kept }, async (host) => {
       await page.emulateMedia({ reducedMotion: "reduce" });
-      await recordButtons(page);
+      await recordBoxes(page, ".picker-card button");
       let release;
       const released = new Promise((resolve) => (release = resolve));
       const held = new Promise((resolve) => setTimeout(resolve, 2_000));
@@ -254,14 +212,7 @@ for (const [what, kept, late, shown] of [
       ).toBeVisible();
       if (kept)
         await expect(page.getByRole("group", { name: "Team" })).toBeVisible();
-      await expect
-        .poll(() => page.evaluate(() => window.__buttons.still))
-        .toBeGreaterThan(30);
-      const moved = await page.evaluate(() =>
-        [...window.__buttons.seen]
-          .filter(([, s]) => s.away > 1)
-          .map(([name, s]) => `${name} by ${Math.round(s.away)} px`),
-      );
+      const moved = await movedControls(page, expect);
       expect(moved).toEqual([]);
     });
   });

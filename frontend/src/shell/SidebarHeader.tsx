@@ -8,7 +8,7 @@ import { listedOnScreen } from "../store/boundFolders";
 import { folderSyncState } from "../store/channelSyncDots";
 import { stateLabel, stateTone } from "../sync/channelSyncState";
 import { dialogSlot } from "./dialogSlot";
-import { readKeptHere } from "./keptChanges";
+import { lastKeptHere, readKeptHere } from "./keptChanges";
 import { leaveFromMenu } from "./LeaveWorkspaceSlot";
 import type { MenuAnchor } from "./menuPlacement";
 import { platformOf } from "./platform";
@@ -37,9 +37,13 @@ const hostOf = (url: string) => {
   }
 };
 
-/** The workspaces kept on this computer, read again when the channel on screen changes. */
+/**
+ * The workspaces kept on this computer, from the last answer on and read again when the channel on
+ * screen changes: started empty, the header said a kept channel was linked to no workspace, with a
+ * line and a button more, and its name and buttons moved up as the answer came.
+ */
 function useKeptHere(path: string | null): KeptWorkspace[] {
-  const [kept, setKept] = useState<KeptWorkspace[]>([]);
+  const [kept, setKept] = useState(() => readKeptWorkspaces(lastKeptHere()));
   useEffect(() => {
     if (path === null) return;
     let live = true;
