@@ -34,3 +34,17 @@ test("the sidebar header's buttons stay put as the channel's workspace kept here
   await expect(page.locator(".sidebar-header .sync-chip")).toBeVisible();
   expect(await movedControls(page, expect)).toEqual([]);
 });
+
+test("the search field and the first hits stay put as the hits come in", async ({
+  page,
+}) => {
+  await channelShown(page, ".search-dialog input, .search-hit", 30);
+  await page.keyboard.press("Control+f");
+  const field = page.getByRole("textbox", { name: "Search notes" });
+  await expect(field).toBeFocused();
+  await field.fill("plan");
+  await expect
+    .poll(() => page.locator(".search-hit").count())
+    .toBeGreaterThan(8);
+  expect(await movedControls(page, expect)).toEqual([]);
+});
