@@ -4,7 +4,7 @@
 import { test, expect } from "./fixtures.mjs";
 import { startServe } from "../host/support.mjs";
 import { channelOnPage } from "./channelOnPage.mjs";
-import { movedControls, recordBoxes } from "./boxesOnFrames.mjs";
+import { forgetBoxes, movedControls, recordBoxes } from "./boxesOnFrames.mjs";
 
 let host;
 test.afterEach(async () => host?.stop());
@@ -46,5 +46,28 @@ test("the search field and the first hits stay put as the hits come in", async (
   await expect
     .poll(() => page.locator(".search-hit").count())
     .toBeGreaterThan(8);
+  expect(await movedControls(page, expect)).toEqual([]);
+});
+
+test("the settings window's navigation and buttons stay put as its workspaces, folders and numbers come in", async ({
+  page,
+}) => {
+  await channelShown(page, ".settings-window a, .settings-window button");
+  await page.keyboard.press("Control+,");
+  const nav = page.getByRole("navigation", { name: "Settings pages" });
+  await expect(nav.getByRole("link", { name: "Overview" })).toBeVisible();
+  await expect(page.locator(".settings-path").first()).not.toHaveText("…");
+  expect(await movedControls(page, expect)).toEqual([]);
+
+  // The Sync page's own controls, as the channel's numbers are read (the navigation scrolls its
+  // current link into view).
+  await forgetBoxes(page, ".settings-main a, .settings-main button");
+  await nav.getByRole("link", { name: "Sync" }).click();
+  await expect(
+    page.getByRole("region", { name: "Sync pipeline" }),
+  ).toBeVisible();
+  await expect(
+    page.getByRole("button", { name: /^Files on disk \d+ notes?$/ }),
+  ).toBeVisible();
   expect(await movedControls(page, expect)).toEqual([]);
 });

@@ -483,13 +483,21 @@ function SyncVerdict(props: {
   );
 }
 
-/** The pipeline's stages as buttons; the detail of the chosen one (at first the first not ok) shows below. */
-function SyncStages(props: { stages: Stage[] }) {
+/**
+ * The pipeline's stages as buttons; the detail of the chosen one (at first the first not ok) shows
+ * below. Unseen, in their room, while the channel's numbers are first read (`waiting`): shown then,
+ * they widened or narrowed as the numbers came and moved the buttons after them along the row.
+ */
+function SyncStages(props: { stages: Stage[]; waiting: boolean }) {
   const [chosen, setChosen] = useState<Stage["id"] | null>(null);
   const shown = shownStages(props.stages);
   const focused = props.stages.find((s) => s.id === chosen) ?? focusedStage(props.stages);
   return (
-    <section className="settings-section sync-stages" aria-label="Sync pipeline">
+    <section
+      className="settings-section sync-stages"
+      aria-label="Sync pipeline"
+      style={props.waiting ? { visibility: "hidden" } : undefined}
+    >
       <ol className="sync-stage-list">
         {shown.map((stage) => (
           <li key={stage.id} data-state={stage.state}>
@@ -669,7 +677,7 @@ export default function ChannelSyncPage(props: { ctx: SettingsPageContext; onSig
         onRefresh={() => setChanged((n) => n + 1)}
         diagnostics={diagnostics}
       />
-      <SyncStages stages={report.stages} />
+      <SyncStages stages={report.stages} waiting={statsLoading && stats === null && statsError === null} />
       <ErrorLine text={statsError} />
       <SyncIssues
         issues={issues}

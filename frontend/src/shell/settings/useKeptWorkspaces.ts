@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
-import { listLocalWorkspaces, releaseLocalWorkspace } from "../../native/commands";
+import { releaseLocalWorkspace } from "../../native/commands";
+import { lastKeptHere, readKeptHere } from "../keptChanges";
 import { boundFolders } from "../../store/boundFolders";
 import { useApp } from "../storeContext";
 import { readKeptWorkspaces, releaseRule, type KeptWorkspace } from "./settingsPickers";
@@ -12,10 +13,14 @@ export function useKeptWorkspaces(): KeptWorkspace[] {
   const path = useApp((s) => s.vault?.path ?? null);
   const server = useApp((s) => s.serverUrl);
   const signedIn = useApp((s) => s.authStatus === "signed-in");
-  const [kept, setKept] = useState<KeptWorkspace[]>([]);
+  // From the last answer on: started empty, the window's workspace group came in a moment after it
+  // opened and moved the navigation under it down.
+  const [kept, setKept] = useState(
+    () => releaseRule(readKeptWorkspaces(lastKeptHere()), Object.values(boundFolders(server)), signedIn).listed,
+  );
   useEffect(() => {
     let live = true;
-    listLocalWorkspaces()
+    readKeptHere()
       .then((answer) => {
         const { listed, released } = releaseRule(
           readKeptWorkspaces(answer),

@@ -54,7 +54,7 @@ export function NewWorkspacesFolder() {
     <section className="settings-section" aria-labelledby="new-workspaces-folder-heading">
       <h3 id="new-workspaces-folder-heading">Folder for new workspaces</h3>
       <div className="settings-actions">
-        <code className="settings-path">{root === null ? "…" : (root.path ?? "…")}</code>
+        <code className="settings-path settings-path-fill">{root === null ? "…" : (root.path ?? "…")}</code>
         <button type="button" disabled={busy} onClick={() => void change()}>
           Change folder…
         </button>

@@ -41,7 +41,7 @@ export function WorkspaceFolderLine({ orgId, disabled }: { orgId: string; disabl
   return (
     <div className="workspace-folder">
       <div className="settings-actions">
-        <span className="settings-hint">
+        <span className="settings-hint settings-path-fill">
           Folder for its new channels:{" "}
           <code className="settings-path">{folder === undefined ? "…" : (folder ?? "none chosen yet")}</code>
         </span>
