@@ -67,7 +67,7 @@ if(TAVLEN_TSAN)
     ":*RebuildWithRetries*:*Dispatcher*:*AtOnce*:*Racing*:*BackgroundVaultTest*"
     ":*CreateEditRenameAndDeleteOfANote*:*AnOverflowedQueueEndsInARebuild*"
     ":*HoldsTheIndex*:*TwoHostsOnOneChannel*:*LinkSwap*:*ParallelParse*:*LogCheckpointer*:*ChannelFoldersListing*"
-    ":*SerialQueue*:*ChannelCallTest*")
+    ":*SerialQueue*:*ChannelCallTest*:*ATextTypeTheChannelsListAdds*")
   string(JOIN "" TAVLEN_TSAN_FILTER ${TAVLEN_TSAN_SUITES})
   set(TAVLEN_TSAN_SOURCES
     core/dispatcher_test.cpp core/log_test.cpp core/settings_test.cpp core/serial_queue_test.cpp

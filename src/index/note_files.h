@@ -4,8 +4,10 @@
 // at start; until then, and for a channel whose list adds none, only ".md" files are notes.
 //
 // `note_file_test` looks the channel's list up once; the answered test holds that list and is then
-// a pure function, safe to use from any thread. Installing is not synchronised: it happens before
-// any channel opens.
+// a pure function, safe to use from any thread. The installed lookup is held atomically: it may be
+// replaced from any thread while watcher and rebuild threads call `note_file_test`, each call
+// using whichever lookup was installed last when it began; the lookup itself must be safe to call
+// from any thread.
 #pragma once
 
 #include <filesystem>
