@@ -18,6 +18,7 @@
 #include <expected>
 #include <fstream>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,6 +56,17 @@ class Collector {
     return wait_for([&](const WatchEvent& event) {
       if (kind && event.kind != *kind) return false;
       for (const auto& p : event.paths) if (p == path) return true;
+      return false;
+    });
+  }
+
+  // Waits for an event that names any one of `paths`, for a change the watcher may report in
+  // either of two ways.
+  bool saw_one_of(std::initializer_list<std::filesystem::path> paths) {
+    return wait_for([&](const WatchEvent& event) {
+      for (const auto& p : event.paths) {
+        for (const auto& path : paths) if (p == path) return true;
+      }
       return false;
     });
   }
@@ -408,7 +420,7 @@ TEST(FolderWatcher, ChangesMadeBeforeTheirFolderWasWatchedAreReported) {
   std::filesystem::remove(dir / "f397/deep/note.md");
   EXPECT_TRUE(seen.saw(dir / "f399/deep/note.md"));
   EXPECT_TRUE(seen.saw(dir / "f398/deep/new.md"));
-  EXPECT_TRUE(seen.saw(dir / "f397/deep/note.md") || seen.saw(dir / "f397/deep"))
+  EXPECT_TRUE(seen.saw_one_of({dir / "f397/deep/note.md", dir / "f397/deep"}))
       << "a note gone before its folder's watch leaves the folder reported";
 
   ASSERT_TRUE(ready_soon((*watcher)->watching()));
