@@ -112,7 +112,8 @@ test("Ctrl+S writes the open note at once", async ({ page }) => {
     });
     await editor.click();
     await page.keyboard.press("Control+End");
-    await page.keyboard.type(" saved");
+    // One input, so the editor's own save timer cannot write between the letters on a busy machine.
+    await page.keyboard.insertText(" saved");
     await page.keyboard.press("Control+s");
     await expect.poll(() => fs.readFileSync(file, "utf8")).toBe("first line saved");
     // One write, of the whole text: the save was not left to the editor's own timer after more keys.
