@@ -263,6 +263,7 @@ export class ChannelRegistry {
    */
   readonly ownMovesTo = new Map<string, { count: number; until: number; moved: Set<string> }>();
   readonly aliasPaths = new Set<string>();
+  /** The notes deleted in the program here this session: their ids are never offered again. */
   readonly deletedNoteIds = new Set<string>();
   private readonly registrations = new Map<Promise<unknown>, string | null>();
   /** The moves begun here, in the app or told from disk (see `movesMark`). */
@@ -512,12 +513,25 @@ export class ChannelRegistry {
       folders: this.folderByPath,
       revokedFolders: this.revokedFolders,
       authored: this.authoredIds(),
+      leaving: (docId, path) => this.leavingFor(path, docId) > 0,
     };
   }
   /** True while the path (or an ancestor) was deleted here in the last two minutes. */
   isOwnDelete(path: string): boolean {
     const now = this.now();
     return [...this.ownDeletes].some(([key, until]) => until > now && atOrUnder(path, key));
+  }
+  /**
+   * How long, in ms, the file at `path` whose index id is `localId` is still the file of a note
+   * deleted here, on its way out (the delete on disk comes once the server's deletes are done): 0
+   * when it is not, or once the delete's window has passed (a delete on disk that failed left it).
+   */
+  leavingFor(path: string, localId: string | undefined): number {
+    if (localId === undefined || !this.deletedNoteIds.has(localId)) return 0;
+    const now = this.now();
+    let until = now;
+    for (const [key, end] of this.ownDeletes) if (atOrUnder(path, key)) until = Math.max(until, end);
+    return until - now;
   }
 
   private caseIndex(): Map<string, string> {
@@ -1128,6 +1142,8 @@ export class ChannelRegistry {
     // note there, so that file waits until the move is sent (a later pass registers it).
     const moved = this.noteAt(path);
     if (moved !== undefined) return { mapping: moved, how: "" };
+    // The file of a note just deleted here, not yet deleted on disk, is no new note.
+    if (this.leavingFor(path, localDocId) > 0) return null;
     const known = this.getMappingCi(path);
     if (known && pathKey(this.pathForDocWrite(known.docId) ?? path) !== pathKey(this.byDocId.get(known.docId) ?? path))
       return null;
@@ -1391,6 +1407,7 @@ export class ChannelRegistry {
           return;
         }
         this.ownDeletes.set(pathKey(relPath), this.now() + OWN_WINDOW_MS);
+        this.deletedNoteIds.add(docId);
         this.unmap(relPath, docId);
         this.pushed.delete(docId);
         outcome.deleted.push(diskPath);

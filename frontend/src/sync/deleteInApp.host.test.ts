@@ -14,6 +14,7 @@ import * as commands from "../native/commands";
 import { deleteItem } from "../shell/fileTreeOps";
 import { computerPerTest, untilSettled, type Computer } from "./testing/assembledHosts";
 import type { Channel } from "./testing/channelSocketFixture";
+import { until } from "./testing/standinFixture";
 import { editWithheld } from "./testing/withheldEdit";
 
 const NOTES: Record<string, string> = {
@@ -31,10 +32,13 @@ const under = (folder: string) =>
 
 const { channel, computer } = computerPerTest();
 
-async function settled(notes = NOTES): Promise<{ ch: Channel; a: Computer; idOf(path: string): string }> {
+async function settled(
+  notes = NOTES,
+  options?: Parameters<typeof computer>[2],
+): Promise<{ ch: Channel; a: Computer; idOf(path: string): string }> {
   const ch = await channel(notes);
   const ids = new Map(ch.standin.state.notesOf(ch.vaultId).map((n) => [n.docId, n.relPath]));
-  const a = await computer(ch, notes);
+  const a = await computer(ch, notes, options);
   await untilSettled(a, ch, notes, ids);
   return { ch, a, idOf: (path) => [...ids].find(([, p]) => p === path)![0] };
 }
@@ -91,6 +95,48 @@ describe("deleting in the program", { timeout: 150_000 }, () => {
     const sub = await a.as(() => registry.deleteInApp("Projects/Sub", new Map()));
     expect(sub).toEqual({ kept: [], deleted: [] });
     expect(serverFolders(ch)).toEqual(foldersBefore.filter((p) => p !== "Projects/Sub"));
+  });
+
+  it("a pass before the deleted notes' files go on disk registers none of them again, and a note made at one's path after registers", async () => {
+    // The tree's delete on disk waits for `held.disk`; `held.asked` is told once a pass asks
+    // whether the unmapped file of the deleted Projects/old.md is still there, as it registers it.
+    let release = () => {};
+    let asked = () => {};
+    const held = {
+      disk: new Promise<void>((done) => (release = done)),
+      asked: new Promise<void>((done) => (asked = done)),
+    };
+    let unmapped = () => false;
+    const { ch, a, idOf } = await settled(NOTES, {
+      beforeCommand: async (name, body) => {
+        const path = (body as { path?: unknown } | undefined)?.path;
+        if (name === "delete_path") await held.disk;
+        if (name === "note_exists" && path === "Projects/old.md" && unmapped()) asked();
+      },
+    });
+    const registry = a.assembled.registry;
+    unmapped = () => registry.getMapping("Projects/old.md") === undefined;
+    const oldId = idOf("Projects/old.md");
+    editWithheld(ch, idOf("Projects/plan.md"), EDITED);
+
+    const deleting = a.as(() => deleteItem({ path: "Projects", isDir: true }, registry, a.epoch, "deleted-1"));
+    await until(unmapped, "the server's delete of Projects/old.md");
+    a.as(() => a.assembled.session.handleRegistryChanged("a teammate's change"));
+    await held.asked;
+    await registry.settleRegistrations();
+    expect(serverNotes(ch)).toEqual(["Projects/plan.md", "top.md"]);
+    // Nor is either told as a note deleted on the server whose file is kept to register again.
+    expect(registry.failures()).toEqual([]);
+    release();
+    await expect(deleting).rejects.toThrow("1 note in it was changed in the channel meanwhile");
+    expect(existsSync(join(a.folder, "Projects/old.md"))).toBe(false);
+
+    // A note the person makes at that path is a new note, sent at once.
+    expect(await a.as(() => commands.createNote("Projects", "old.md", a.epoch))).toBe("Projects/old.md");
+    a.as(() => a.assembled.session.handleRegistryChanged("a note made"));
+    await until(() => serverNotes(ch).includes("Projects/old.md"), "the new note's registration", 60_000);
+    expect(registry.getMapping("Projects/old.md")?.docId).not.toBe(oldId);
+    expect(serverNotes(ch)).toEqual(["Projects/old.md", "Projects/plan.md", "top.md"]);
   });
 
   it("tries a note's delete again after a passing failure of the server, and the folder goes whole", async () => {

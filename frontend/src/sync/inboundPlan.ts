@@ -22,6 +22,8 @@ export interface PlanRegistry {
   revokedFolders: ReadonlyMap<string, string>;
   /** Notes authored on this computer. */
   authored: ReadonlySet<string>;
+  /** Whether the file at `path` is that of this note, deleted here, its delete on disk still to come. */
+  leaving?(docId: string, path: string): boolean;
 }
 
 /** What is on disk now (channel-relative paths). */
@@ -227,7 +229,8 @@ function planNotes(plan: InboundPlan, { registry, disk, server, options }: Input
       if (dead.has(docId) && d !== undefined) trash(docId, d, "deleted", true);
     } else if (dead.has(docId)) {
       if (d !== undefined) trash(docId, d, "deleted", true);
-      else if (onDisk.has(pathKey(b))) {
+      // The file of a note deleted here, still to go on disk, is on its way out: no note to keep.
+      else if (onDisk.has(pathKey(b)) && !(registry.leaving?.(docId, b) ?? false)) {
         plan.suppress.push(b);
         plan.stubs.push(b);
       }

@@ -76,6 +76,7 @@ beforeAll(async () => {
       signedInUserId: () => user.id,
     },
     client,
+    () => Date.now() + registryAhead,
   );
   registry.adoptChannel(orgId, vaultId);
   registry.fileTypes = TYPES;
@@ -87,6 +88,8 @@ beforeAll(async () => {
 let passClient: ServerClient;
 /** How far the passes' clock runs ahead of the real one. */
 let ahead = 0;
+/** How far the registry's clock runs ahead of the real one. */
+let registryAhead = 0;
 /** The channel's reconcile over the host, with the host's own operations changed by `over`. */
 function makeReconcile(
   over: Partial<ReturnType<typeof hostReconcileDeps>> &
@@ -654,5 +657,60 @@ describe("a note renamed here while a pass runs", { timeout: 60_000 }, () => {
     }
     expect(registry.getMapping("final draft.md")?.docId).toBe(docId);
     expect(record().docs["final draft.md"]).toBe(docId);
+  });
+});
+
+describe("a note deleted here whose file is still on disk", { timeout: 60_000 }, () => {
+  /** The file's id in the host's index, once the host has indexed it. */
+  async function indexId(path: string): Promise<string> {
+    for (const end = Date.now() + 10_000; ;) {
+      const id = ((await commands.getNoteMeta(path, epoch)) as { id?: string } | null)?.id;
+      if (id) return id;
+      if (Date.now() > end) throw new Error(`the host's index has no id for ${path}`);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  it("is not registered again before its delete's window has passed, then as a new note; a note made at such a path registers at once", async () => {
+    const texts: Record<string, string> = { "leaving.md": "# Leaving\n", "made again.md": "# Made again\n" };
+    const paths = Object.keys(texts);
+    for (const path of paths) writeFileSync(join(folder, path), texts[path]);
+    const localIds = await Promise.all(paths.map(indexId));
+    await reconcile.pull();
+    const ids = paths.map((path) => registry.getMapping(path)?.docId);
+    expect(ids).toEqual(localIds);
+    // No upload runs here: the server's text is what each delete expects.
+    for (const [i, path] of paths.entries()) {
+      const copy = new Map([[path, await sha256Hex(standin.docs.text(ids[i]!))]]);
+      expect(await registry.deleteInApp(path, copy)).toEqual({ kept: [], deleted: [path] });
+    }
+    // "made again.md" goes on disk, as the tree deletes it, and the person makes a new note there;
+    // the tree's delete of "leaving.md" is still to come.
+    await commands.deletePath("made again.md", epoch);
+    expect(await commands.createNote("", "made again.md", epoch)).toBe("made again.md");
+    expect(await indexId("made again.md")).not.toBe(ids[1]);
+    const asked: number[] = [];
+    const pass = makeReconcile({ passAfter: (ms) => void asked.push(ms) });
+
+    await pass.pull();
+    expect(registry.getMapping("leaving.md")).toBeUndefined();
+    expect(serverPaths()).not.toContain("leaving.md");
+    expect(registry.getMapping("made again.md")?.docId).toEqual(expect.any(String));
+    expect(registry.getMapping("made again.md")?.docId).not.toBe(ids[1]);
+    // The file left is judged again once the delete's window has passed.
+    expect(asked).toEqual([expect.any(Number)]);
+    expect(asked[0]).toBeGreaterThan(60_000);
+    expect(asked[0]).toBeLessThanOrEqual(120_000);
+
+    // Its delete on disk failed: the file stays, and once the window has passed it is a note of its own.
+    registryAhead = asked[0] + 1;
+    try {
+      await pass.pull();
+    } finally {
+      registryAhead = 0;
+    }
+    expect(registry.getMapping("leaving.md")?.docId).toEqual(expect.any(String));
+    expect(registry.getMapping("leaving.md")?.docId).not.toBe(ids[0]);
+    expect(serverPaths()).toContain("leaving.md");
   });
 });

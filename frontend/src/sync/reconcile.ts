@@ -1079,6 +1079,10 @@ export class ChannelReconcile {
         // check runs as part of the registration, so a move made here meanwhile waits for it.
         const there = () => d.noteExists(path).catch(() => true);
         const done = await registry.registerFromDisk(path, title, local?.id ?? undefined, there);
+        // A note deleted here whose file is still to go on disk: judged again once the delete's
+        // window ends, should the file stay (its delete on disk failed).
+        const leaving = done === null ? registry.leavingFor(path, local?.id ?? undefined) : 0;
+        if (leaving > 0) d.passAfter?.(leaving);
         if (done === null || done.how === "") return;
         registered.push(path);
         if (registered.length <= NAMED_REGISTRATIONS) {
