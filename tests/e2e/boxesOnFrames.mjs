@@ -7,24 +7,29 @@
  * reach, where it was first drawn and how far it has been from there since; and how many frames
  * ago any of them moved.
  */
-export async function recordBoxes(page, selector) {
-  await page.addInitScript((selector) => {
-    const record = { selector, seen: new Map(), last: new Map(), still: 0 };
+export async function recordBoxes(page, selector, within = null) {
+  await page.addInitScript(([selector, within]) => {
+    const record = { selector, within, seen: new Map(), last: new Map(), still: 0 };
     window.__boxes = record;
     const frame = () => {
       const count = new Map();
       let moved = false;
+      // Measured from the top left of `within` when given: a dialog that is centred moves as a
+      // whole when it grows, and what is watched then is its rows within it.
+      const frameOf = record.within && document.querySelector(record.within);
+      const origin = frameOf ? frameOf.getBoundingClientRect() : { x: 0, y: 0 };
       for (const element of document.querySelectorAll(record.selector)) {
-        const box = element.getBoundingClientRect();
+        const drawn = element.getBoundingClientRect();
         // Only what a click at its middle would reach: not unseen, scrolled out of its list or covered.
         const hit =
-          box.height === 0
+          drawn.height === 0
             ? null
             : document.elementFromPoint(
-                box.x + box.width / 2,
-                box.y + box.height / 2,
+                drawn.x + drawn.width / 2,
+                drawn.y + drawn.height / 2,
               );
         if (hit === null || !element.contains(hit)) continue;
+        const box = { x: drawn.x - origin.x, y: drawn.y - origin.y };
         const text = (
           element.getAttribute("aria-label") ??
           element.textContent ??
@@ -52,7 +57,7 @@ export async function recordBoxes(page, selector) {
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
-  }, selector);
+  }, [selector, within]);
 }
 
 /** Starts the records afresh, watching `selector` from now on when given (a step's own screen). */

@@ -9,11 +9,14 @@ import { forgetBoxes, movedControls, recordBoxes } from "./boxesOnFrames.mjs";
 let host;
 test.afterEach(async () => host?.stop());
 
-/** A channel of a local workspace with `extra` notes that all name Plan, on the page. */
-async function channelShown(page, selector, extra = 0) {
+/**
+ * A channel of a local workspace with `extra` notes that all name Plan, on the page; the boxes of
+ * `selector` measured from `within`'s top left when given.
+ */
+async function channelShown(page, selector, extra = 0, within = null) {
   host = await startServe();
   await page.emulateMedia({ reducedMotion: "reduce" });
-  await recordBoxes(page, selector);
+  await recordBoxes(page, selector, within);
   const notes = {
     "Plan.md": "# Plan\n\nSee [[Other]].\n",
     "Other.md": "# Other\n\nBack to [[Plan]].\n",
@@ -35,10 +38,11 @@ test("the sidebar header's buttons stay put as the channel's workspace kept here
   expect(await movedControls(page, expect)).toEqual([]);
 });
 
-test("the search field and the first hits stay put as the hits come in", async ({
+test("the first hits stay put in the search dialog as the hits come in", async ({
   page,
 }) => {
-  await channelShown(page, ".search-dialog input, .search-hit", 30);
+  // The dialog is centred and grows as the hits come in; each hit keeps its place within it.
+  await channelShown(page, ".search-dialog input, .search-hit", 30, ".search-dialog");
   await page.keyboard.press("Control+f");
   const field = page.getByRole("textbox", { name: "Search notes" });
   await expect(field).toBeFocused();

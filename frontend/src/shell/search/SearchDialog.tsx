@@ -89,7 +89,7 @@ export function SearchDialog({ onClose, delayMs }: Props) {
 
   return (
     <div
-      className="modal-backdrop search-backdrop"
+      className="modal-backdrop"
       onMouseDown={(e) => {
         if (e.target !== e.currentTarget) return;
         // The press would move focus to the body after the focus given back.
