@@ -7,7 +7,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { openNote, withNoteOnPage } from "./channelOnPage.mjs";
+import { openNote, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
 import { holdCommand } from "./pageObjects.mjs";
 import { withSyncedChannel } from "./signInPage.mjs";
 
@@ -107,9 +107,10 @@ const goingOn = {
       const release = await holdCommand(page, "get_note_meta", "A.md");
       await page.keyboard.press("Control+Tab");
       return async () => {
-        await expect(
-          page.locator(".editor-column[data-path]"),
-        ).toHaveAttribute("data-path", "B.md");
+        await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+          "data-path",
+          "B.md",
+        );
         const answered = page.waitForResponse(
           (answer) =>
             answer.url().endsWith("/ipc/get_note_meta") &&
@@ -125,7 +126,9 @@ const goingOn = {
   },
 };
 
-for (const [when, { type, into, opens, gone, only }] of Object.entries(goingOn)) {
+for (const [when, { type, into, opens, gone, only }] of Object.entries(
+  goingOn,
+)) {
   for (const channel of only ? [only] : Object.keys(channels)) {
     test(`words typed ${when}, then Ctrl+Tab at once, go into the note they were typed for in a ${channel} channel`, async ({
       page,
@@ -173,4 +176,35 @@ for (const [when, { type, into, opens, gone, only }] of Object.entries(goingOn))
       );
     });
   }
+}
+
+// A new note named at once, and the person goes on to the tree before its editor is back at the
+// name: the words are still the note's, and the keyboard stays on the row.
+for (const channel of Object.keys(channels)) {
+  test(`words typed after a new note's name, then a move to a tree row before it shows again, go into it in a ${channel} channel`, async ({
+    page,
+    consoleLines,
+  }) => {
+    await channels[channel](page, consoleLines, async (folder, serverText) => {
+      await page.keyboard.press("Control+n");
+      await page.keyboard.type("Bee");
+      // The note's opening at its name waits until the person is on the row.
+      const release = await holdCommand(page, "read_note", "Bee.md");
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("words", { delay: 20 });
+      await expect.poll(() => fileText(folder, "Bee.md")).not.toBe(null);
+      const row = treeItem(page, "C.md");
+      await row.focus();
+      release();
+      await expect.poll(() => fileText(folder, "Bee.md")).toBe("words");
+      if (serverText !== null)
+        await expect.poll(() => serverText("Bee.md")).toBe("words");
+      await expect(row).toBeFocused();
+      expect(fileText(folder, "Untitled.md")).toBe(null);
+      expect(fileText(folder, "C.md")).toBe(NOTES["C.md"]);
+      await expect(
+        page.getByText("wasn't typed", { exact: false }),
+      ).toHaveCount(0);
+    });
+  });
 }

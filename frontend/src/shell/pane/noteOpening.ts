@@ -36,6 +36,7 @@ import {
   holdTyping,
   holdTypingForTitle,
   holdingTyping,
+  setTypingAside,
   typeHeldOnFocus,
   typingHeldForAnother,
   typingHeldForAnotherTitle,
@@ -590,8 +591,10 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       }
     } else if (!forTitle && !fileLeft && (moved !== null || takesKeys)) {
       // Held keys are not typed into a note whose editor does not take the keyboard (the person
-      // moved it elsewhere meanwhile): a line shows them.
-      dropTyping();
+      // moved it elsewhere meanwhile): a line shows them, unless a rename from the note's title
+      // holds them, which types them into the note once it settles, as when the person goes on to
+      // another note.
+      setTypingAside();
     }
     // A note just made has its title focused, also when the request comes after the opening.
     if (waitingTitle) stops.push(focusPendingTitle(store, shown));
