@@ -164,6 +164,7 @@ function openNoteEngine(
       }),
     rejoinDoc: (docId) => session.rejoinDoc(docId),
     changedAfterSession: (docId) => session.handleExternalMerge(docId),
+    closedWithUnsentEdits: (docId) => session.closedWithUnsentEdits(docId),
     holdApart: (docId) => session.holdApartForEditor(docId),
     presenceIdentity: () => session.presenceIdentity(),
     scope: { vaultId },

@@ -1925,6 +1925,14 @@ export class ChannelSyncSession {
     });
   }
   /**
+   * The open note's live session ended before the server confirmed its edits: the note counts
+   * diverged, and is sent connected as the editor hands it back (`sendHandedBack`). Its file, as
+   * its store copy, already holds those edits, so a drain that only compared them sent nothing.
+   */
+  closedWithUnsentEdits(docId: string): void {
+    if (this.owns()) this.divergedDocs.add(docId);
+  }
+  /**
    * The editor handed back a note the channel still counts diverged: its live session closed
    * before the server confirmed the note's push, and the drains skipped the note while the editor
    * had it. It is sent now, connected, and counts as sent once the server confirms it.

@@ -162,6 +162,11 @@ export class NoteSession {
     return this.providerSynced && (this._status === "synced" || this._status === "read-only");
   }
 
+  /** Edits made here that the server has not acknowledged: made during the handshake, or sent and unconfirmed. */
+  get holdsUnsentEdits(): boolean {
+    return !this._readOnly && (this.editsDuringHandshake > 0 || this.unsyncedCount > 0);
+  }
+
   /** Local edits not yet acknowledged (kept true for a settle delay after the count reaches 0). */
   get pending(): boolean {
     return this._pending;

@@ -47,6 +47,11 @@ export interface OpenNoteEngine {
    * closing's merge of an outside edit of its file): nothing sent that change, so the channel does.
    */
   changedAfterSession?(docId: string): void;
+  /**
+   * The open note's live session ended holding edits the server had not confirmed (typed as it
+   * opened, just before the person went on): the channel sends them once the editor hands it back.
+   */
+  closedWithUnsentEdits?(docId: string): void;
   /** The editor holds the note apart from the channel's sync until it hands it back (`rejoinDoc`). */
   holdApart(docId: string): void;
   presenceIdentity(): { id: string; name: string } | null;
@@ -238,6 +243,7 @@ export class OpenNoteSession {
     if (hadSession && holdUntil !== undefined && this.bridge !== null && this.current !== null)
       this.sendWhatTheClosingChanges(engine, this.bridge.doc, this.current, holdUntil);
     const hadNote = hadSession || docId !== null || this.localAwareness !== null;
+    if (this.session?.holdsUnsentEdits === true && this.current !== null) engine?.closedWithUnsentEdits?.(this.current);
     this.session?.destroy();
     this.session = null;
     this.current = null;
