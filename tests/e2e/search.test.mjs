@@ -101,3 +101,28 @@ for (const from of ["the note's text", "a tree row"]) {
     });
   }
 }
+
+// The hit chosen is the note already open, whose editor came up behind the dialog (opened from its
+// row, with the dialog opened at once): the keys typed after go into it, not to the row that had
+// the keyboard before the dialog.
+test("a hit on the note already open, which opened behind the dialog, takes the keys typed after", async ({
+  page,
+}) => {
+  const notes = { "A.md": "a\n", "B.md": "bbb\n" };
+  await withNoteOnPage(page, notes, "A.md", async (folder) => {
+    const release = await holdCommand(page, "get_note_meta", "B.md");
+    await treeItem(page, "B.md").click();
+    const { dialog, hits } = await searchUntil(page, "bbb", 1);
+    release();
+    await expect(
+      page.locator('.editor-column[data-path="B.md"] .cm-content'),
+    ).toBeVisible();
+    await hits.first().click();
+    await expect(dialog).toHaveCount(0);
+    await page.keyboard.type(" there", { delay: 40 });
+    await page.keyboard.press("Control+s");
+    const text = (name) => fs.readFileSync(path.join(folder, name), "utf8");
+    await expect.poll(() => text("B.md")).toBe(" therebbb\n");
+    expect(text("A.md")).toBe("a\n");
+  });
+});

@@ -374,12 +374,36 @@ export function openTabTakingKeys(store: AppStoreApi, path: string): Promise<voi
   return store.getState().openNoteByPath(path);
 }
 
+/** The text of the editor showing the note at `path`, when one is on the page. */
+function editorTextOf(path: string): HTMLElement | null {
+  for (const column of document.querySelectorAll<HTMLElement>(".editor-column[data-path]")) {
+    if (column.dataset.path === path) return column.querySelector<HTMLElement>(".cm-content");
+  }
+  return null;
+}
+
 /**
  * Opens the note at `path` chosen in a dialog that closes for it (a search hit): the keys typed
  * from now on, in the dialog's field as it goes or wherever the keyboard is then, are held for the
  * note's editor, where they went to the field or to what had the keyboard before the dialog.
+ * Chosen while open, the note's editor takes the keyboard at once: one that came up behind the
+ * dialog never took it, and the keys went where the keyboard was before the dialog, often nowhere.
  */
 export function openChosenTakingKeys(store: AppStoreApi, path: string): Promise<void> {
   if (store.getState().openNote?.path !== path) holdForNextNote(store, path);
+  else {
+    const text = editorTextOf(path);
+    // At once, so that the dialog closing does not hand the keyboard back; then through the editor,
+    // which puts its cursor back on the page.
+    text?.focus({ preventScroll: true });
+    if (text !== null) void focusEditorAt(text);
+  }
   return store.getState().openNoteByPath(path);
+}
+
+/** Focuses the editor whose text is `text` as the editor does it, while its text still has the keyboard. */
+async function focusEditorAt(text: HTMLElement): Promise<void> {
+  const editor = text.closest(".cm-editor");
+  const view = editor instanceof HTMLElement ? (await import("@codemirror/view")).EditorView.findFromDOM(editor) : null;
+  if (view !== null && document.activeElement === text) view.focus();
 }
