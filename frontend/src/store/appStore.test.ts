@@ -8,7 +8,9 @@ import { fileTypesSent } from "./fileTypeSending";
 import { PaceRunner } from "../sync/paceRunner";
 import { idleScreenSync, noAccounts, type Account, type AccountManager } from "./syncParts";
 import { channelHost, listedChildren, vaultAt } from "./testing/testHost";
-import type { FakeHost } from "../native/testing/fakeHost";
+import { titleColumns, type FakeHost } from "../native/testing/fakeHost";
+
+type Asking = (store: ReturnType<typeof createAppStore>) => Promise<void>;
 
 let uninstall: (() => void) | undefined;
 beforeEach(() => localStorage.clear());
@@ -358,6 +360,54 @@ describe("the channel on screen", () => {
     expect(store.getState().openNote).toEqual({ path: "b.md", id: "id:b.md", title: "Bee" });
     await next;
   });
+
+  // Each way of reading titles, its answer read before a.md is deleted and held until its removal is patched in.
+  const readsHeld: [string, (host: FakeHost, held: Promise<void>, asked: () => void) => Asking][] = [
+    [
+      "a patch of changed notes",
+      (host, held, asked) => {
+        host.answer("get_note_meta", async (a) => {
+          const meta = host.notes.has(String(a.path)) ? { id: `id:${String(a.path)}`, title: String(a.path) } : null;
+          if (a.path === "b.md") {
+            asked();
+            await held;
+          }
+          return meta;
+        });
+        return (store) => store.getState().patchTitles([{ path: "a.md" }, { path: "b.md" }]);
+      },
+    ],
+    [
+      "a full read",
+      (host, held, asked) => {
+        host.answer("list_note_titles", async () => {
+          const rows = titleColumns(
+            [...host.notes.keys()].sort().map((path) => ({ id: `id:${path}`, path, title: null })),
+          );
+          asked();
+          await held;
+          return rows;
+        });
+        return (store) => store.getState().refreshTitles();
+      },
+    ],
+  ];
+  it.each(readsHeld)(
+    "keeps a deleted note off the titles when %s, asked before it went, answers after",
+    async (_, hold) => {
+      const { host, store } = storeKeptHere({ "a.md": "", "b.md": "" });
+      await store.getState().refreshTitles();
+      let release = () => {};
+      let asked = false;
+      const reading = hold(host, new Promise<void>((done) => (release = done)), () => (asked = true))(store);
+      await vi.waitFor(() => expect(asked).toBe(true));
+      host.notes.delete("a.md");
+      await store.getState().patchTitles([{ path: "a.md", kind: "removed" }]);
+      release();
+      await reading;
+      expect(store.getState().titles.map((t) => t.path)).toEqual(["b.md"]);
+    },
+  );
 
   it.each([
     ["a failed ask keeps it", () => Promise.reject("database is locked"), ["a.md", "b.md"]],

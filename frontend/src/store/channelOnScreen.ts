@@ -348,9 +348,41 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   let titlesEpoch: number | null = null;
   let titlesHeld: Promise<unknown> = Promise.resolve();
 
+  // Each read of the titles takes the next stamp: a patch for the paths it reads, a full read for
+  // every path. A path's latest patch, and the latest full read to land, say which reads are the
+  // newest; an older read answered after a newer one (a meta read before the note was deleted,
+  // merged after its removal) no longer puts back what it told of. Kept for the channel on screen
+  // only: another channel's paths are not these.
+  let titleStamp = 0;
+  let stamps = { epoch: null as number | null, paths: new Map<string, number>(), fullRead: 0 };
+
+  /** The titles' stamps in the channel of `epoch`. */
+  function stampsOf(epoch: number | null) {
+    if (stamps.epoch !== epoch) stamps = { epoch, paths: new Map(), fullRead: 0 };
+    return stamps;
+  }
+
+  /**
+   * The entries of the full read made at `stamp`, with every path patched since left as it is now;
+   * null once a newer full read has landed.
+   */
+  function withLaterPatches(rows: readonly TitleEntry[], epoch: number | null, stamp: number): TitleEntry[] | null {
+    const now = stampsOf(epoch);
+    if (stamp < now.fullRead) return null;
+    now.fullRead = stamp;
+    const later = new Set<string>();
+    for (const [path, at] of now.paths) {
+      if (at > stamp) later.add(path);
+      else now.paths.delete(path);
+    }
+    if (later.size === 0) return [...rows];
+    return [...rows.filter((r) => !later.has(r.path)), ...get().titles.filter((t) => later.has(t.path))];
+  }
+
   async function readTitles(): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
+    const stamp = ++titleStamp;
     titlesEpoch = s.epoch;
     await titlesHeld;
     if (!s.still()) return;
@@ -365,7 +397,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       throw error;
     }
     if (!s.still()) return;
-    const titles = rows.sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : 1));
+    const fresh = withLaterPatches(rows, s.epoch, stamp);
+    if (fresh === null) return;
+    const titles = fresh.sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : 1));
     set({ titles });
     titleLookup.take(titles);
     await get().refreshTags();
@@ -374,6 +408,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   async function patch(changes: Map<string, string>): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
+    const stamp = ++titleStamp;
+    const mine = stampsOf(s.epoch);
+    for (const path of changes.keys()) mine.paths.set(path, stamp);
     // A note opening meanwhile (the one it leaves saves as the click lands, which tells of its file)
     // has its asks answered first; the metas here are asked once it is on screen, or a while later.
     if (get().openingNotePath !== null) {
@@ -400,7 +437,11 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         console.warn(`[titles] could not read ${path}; its entry is kept`, error);
       }
     }
-    mergeIntoTitles(updated, removed);
+    const newest = (path: string) => mine.paths.get(path) === stamp && mine.fullRead < stamp;
+    mergeIntoTitles(
+      updated.filter((t) => newest(t.path)),
+      removed.filter(newest),
+    );
   }
 
   /**
