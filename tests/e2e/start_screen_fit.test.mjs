@@ -13,11 +13,6 @@ import { startStandin } from "../standin/server.mjs";
 import { startServe } from "../host/support.mjs";
 import { notesAndIdeas } from "./channelOnPage.mjs";
 import { movedControls, recordBoxes } from "./boxesOnFrames.mjs";
-import {
-  addChannelsWithNotes,
-  signInOnPage,
-  standinWithAcme,
-} from "./signInPage.mjs";
 
 let standin;
 test.beforeAll(async () => (standin = await startStandin()));
@@ -222,34 +217,3 @@ for (const [what, kept, late, shown] of [
     });
   });
 }
-
-test("no start screen button moves once drawn as a signed-in account's channels and workspaces arrive", async ({
-  page,
-}) => {
-  const { standin: acme, org } = await standinWithAcme();
-  const host = await startServe();
-  try {
-    addChannelsWithNotes(acme, org, {
-      Plans: { "a.md": "a" },
-      Ideas: { "b.md": "b" },
-    });
-    await signInOnPage(page, host, acme);
-    const channels = page.getByRole("region", { name: "Your channels" });
-    await expect(channels).toBeVisible({ timeout: 20_000 });
-
-    // Signed in still, the page is loaded again and watched from its first frame.
-    await page.emulateMedia({ reducedMotion: "reduce" });
-    await recordBoxes(page, ".picker-card button");
-    await page.reload();
-    await expect(
-      channels.getByRole("button", { name: /Ideas · Acme/ }),
-    ).toBeVisible({ timeout: 20_000 });
-    await expect(
-      page.getByRole("button", { name: "Use on this computer" }),
-    ).toBeVisible();
-    expect(await movedControls(page, expect)).toEqual([]);
-  } finally {
-    await host.stop();
-    await acme.stop();
-  }
-});

@@ -25,9 +25,6 @@ import { capitalised, failureText } from "./startTexts";
 import "../../styles/start.css";
 import { AlertLine } from "../AlertLine";
 
-/** How long the signed-in screen waits for the account's lists before it shows without them. */
-const LISTING_WAIT_MS = 3000;
-
 /** The recent folders and their identity records, read again when `deps` change. */
 function useRecents(deps: unknown[]) {
   const [recents, setRecents] = useState<RecentFolder[]>([]);
@@ -120,26 +117,13 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
       .then(setHome)
       .catch(() => {});
   }, []);
-  // The account's channels, workspaces and invitations are listed once signed in; the screen waits
-  // for them (at most LISTING_WAIT_MS): drawn first, its local workspaces and buttons were pushed far
-  // down as the lists came in above them. `listedFor` is the account the lists came for.
-  const account = useApp((s) => s.session?.user.id ?? null);
-  const [listedFor, setListedFor] = useState<string | null>(null);
   useEffect(() => {
     if (auth !== "signed-in") return;
-    let live = true;
-    const listed = () => live && setListedFor(account);
-    const enough = setTimeout(listed, LISTING_WAIT_MS);
     void store
       .getState()
       .refreshVault()
-      .catch((e) => setError(capitalised(failureText(e))))
-      .finally(listed);
-    return () => {
-      live = false;
-      clearTimeout(enough);
-    };
-  }, [auth, account, store]);
+      .catch((e) => setError(capitalised(failureText(e))));
+  }, [auth, store]);
 
   const folders = boundFolders(serverUrl);
   // A folder removed or moved outside is not here: its row says so, where it said "Synced".
@@ -219,7 +203,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
 
   const current =
     organizations.find((o) => o.id === activeOrgId) ?? (organizations.length === 1 ? organizations[0] : null);
-  const checking = (auth === "unknown" && trouble === null) || (auth === "signed-in" && listedFor !== account);
+  const checking = auth === "unknown" && trouble === null;
   const signedOut = (auth === "signed-out" || trouble !== null) && auth !== "signed-in";
   const accept = async (id: string) => {
     setJoining(id);
