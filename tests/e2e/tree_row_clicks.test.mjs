@@ -1,7 +1,8 @@
 // Two quick clicks on a tree row start its rename; with a press elsewhere between them (a link
 // followed in the open note) the second is a click of its own and opens the row's note.
 import { expect, test } from "./fixtures.mjs";
-import { treeItem, withNoteOnPage } from "./channelOnPage.mjs";
+import { renameInTree, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
+import { holdCommand } from "./pageObjects.mjs";
 
 const openPath = (page) => page.locator(".editor-column[data-path]");
 
@@ -42,5 +43,24 @@ test("two quick clicks on a row rename it, and a click on a link in the note bet
     await page.mouse.click(rowX, rowY);
     await expect(openPath(page)).toHaveAttribute("data-path", "Home.md");
     await expect(field).toHaveCount(0);
+  });
+});
+
+test("a note clicked while the open note's tree rename lands keeps the pane once the rename ends", async ({
+  page,
+}) => {
+  const notes = { "Home.md": "# Home\n", "Plan.md": "# Plan\n" };
+  await withNoteOnPage(page, notes, "Home.md", async () => {
+    // The rename waits for the host, and so does the clicked note's opening once it landed.
+    const renamed = await holdCommand(page, "rename_path", "Home.md");
+    const planAsked = await holdCommand(page, "get_note_meta", "Plan.md");
+    await renameInTree(page, "Home.md", "Start");
+    await treeItem(page, "Plan.md").click();
+    renamed();
+    await expect(treeItem(page, "Start.md")).toBeVisible();
+    await expect(treeItem(page, "Home.md")).toHaveCount(0);
+    planAsked();
+    await expect(openPath(page)).toHaveAttribute("data-path", "Plan.md");
+    await expect(page.locator(".editor-column .cm-content").first()).toContainText("Plan");
   });
 });

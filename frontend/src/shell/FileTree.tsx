@@ -470,7 +470,10 @@ export function FileTree() {
   /** Once items were renamed or moved and their tabs followed them, reopens the open note moved and shows them. */
   const afterMoves = async (landed: { from: string; to: string }[], folders: string[]) => {
     for (const move of landed) {
-      const open = store.getState().openNote?.path;
+      const { openNote, openingNotePath } = store.getState();
+      const open = openNote?.path;
+      // A note the person asked for meanwhile is theirs: reopening the moved one would overtake it.
+      if (openingNotePath !== null && openingNotePath !== open) continue;
       if (open !== undefined && isAtOrBelow(open, move.to)) void store.getState().openNoteByPath(open);
     }
     await store.getState().refreshTree([...new Set(folders)]);
