@@ -7,6 +7,7 @@
 import fs from "node:fs";
 import { test, expect, checkInBothThemes } from "./fixtures.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
+import { goInFromList } from "./atlasPage.mjs";
 import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 import {
   addChannelsWithNotes,
@@ -58,11 +59,7 @@ test("a channel set by request shows dashed in the atlas, and access to it is as
     consoleLines,
     "Board",
     async ({ standin, plans, board, atlas }) => {
-      await atlas
-        .getByRole("region", { name: "All workspaces, as a list" })
-        .getByRole("button", { name: "Acme" })
-        .click();
-      const acme = atlas.getByRole("region", { name: "Acme, as a list" });
+      const acme = await goInFromList(atlas, "All workspaces", "Acme");
       await expect(acme).toContainText(
         "Channel, by request: ask for access to see inside",
       );
@@ -231,14 +228,8 @@ test("at 800×600 the atlas header keeps to one line above the map, every contro
       await oneLine(top);
 
       // Pinning the channel set by request adds its request button, shortened to fit the line.
-      await atlas
-        .getByRole("region", { name: "All workspaces, as a list" })
-        .getByRole("button", { name: "Acme" })
-        .click();
-      await atlas
-        .getByRole("region", { name: "Acme, as a list" })
-        .getByRole("button", { name: board.name })
-        .click();
+      const inAcme = await goInFromList(atlas, "All workspaces", "Acme");
+      await inAcme.getByRole("button", { name: board.name }).click();
       const ask = atlas.getByRole("button", {
         name: `Request access to ${board.name}`,
       });

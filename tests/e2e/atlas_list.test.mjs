@@ -1,6 +1,7 @@
 // The knowledge atlas's list under the stage: with a note pinned in a place of many items, the list
 // grows below the stage's caption instead of over it, and the view scrolls to its end.
 import { test, expect } from "./fixtures.mjs";
+import { goInFromList } from "./atlasPage.mjs";
 import {
   addChannelsWithNotes,
   downloadFromPicker,
@@ -29,14 +30,8 @@ test("a pinned note's links in the atlas list sit below the stage's caption", as
     await page.locator(".sidebar-tree-wrap").click();
     await page.keyboard.press("Control+g");
     const atlas = page.getByRole("dialog", { name: "Knowledge atlas" });
-    await atlas
-      .getByRole("region", { name: "All workspaces, as a list" })
-      .getByRole("button", { name: "Acme" })
-      .click();
-    await atlas
-      .getByRole("region", { name: "Acme, as a list" })
-      .getByRole("button", { name: "Plans" })
-      .click();
+    await goInFromList(atlas, "All workspaces", "Acme");
+    await goInFromList(atlas, "Acme", "Plans");
     await atlas
       .getByRole("list", { name: "Notes here" })
       .getByRole("button", { name: "Hub" })
