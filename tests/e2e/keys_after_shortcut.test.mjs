@@ -327,6 +327,26 @@ const fromTree = {
       await expect(treeItem(page, "Gamma.md")).toHaveCount(0);
     },
   },
+  // Enter on a row's rename field, whose rename is still running: the field stays until it lands,
+  // and what is typed in it meanwhile changes no name.
+  "a row's rename field, its rename running": {
+    key: "Control+Tab",
+    go: async (page) => {
+      const landed = await holdCommand(page, "rename_path", "Gamma.md");
+      await treeItem(page, "Gamma.md").focus();
+      await page.keyboard.press("F2");
+      const field = page.getByRole("textbox", { name: "Rename Gamma" });
+      await expect(field).toBeFocused();
+      await field.fill("Delta");
+      await field.press("Enter");
+      return async (folder) => {
+        landed();
+        await expect
+          .poll(() => fileText(folder, "Delta.md"))
+          .toBe("gammathree\n");
+      };
+    },
+  },
 };
 for (const [from, { key, go, synced }] of Object.entries(fromTree)) {
   test(`Ctrl+End and words typed at once after ${key} from ${from} go into the next note's text`, async ({
@@ -357,10 +377,11 @@ for (const [from, { key, go, synced }] of Object.entries(fromTree)) {
         "data-path",
         "Beta.md",
       );
-      await go?.(page);
+      const afterTyping = await go?.(page);
       await page.keyboard.press(key);
       await page.keyboard.press("Control+End");
       await page.keyboard.type(" reloadword ", { delay: 20 });
+      await afterTyping?.(folder);
       await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
         "data-path",
         "Alpha.md",

@@ -101,7 +101,12 @@ export function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
             e.stopPropagation();
             node.reset();
           }
-          if (e.key === "Enter") node.submit(e.currentTarget.value);
+          // Submitted, the field takes no more typing while its rename runs: what is typed then
+          // (after Ctrl+Tab, say) is not the name and goes where the keyboard goes next.
+          if (e.key === "Enter") {
+            e.currentTarget.readOnly = true;
+            node.submit(e.currentTarget.value);
+          }
         }}
       />
     </div>
