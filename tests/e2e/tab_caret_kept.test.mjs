@@ -1,5 +1,6 @@
 // Going back to a note's tab (Ctrl+Tab, a click on the tab) puts its cursor and its scroll back
-// where the person left them in it; a tab closed and opened again starts at the note's top.
+// where the person left them in it, also once another program renamed its file; a tab closed and
+// opened again starts at the note's top.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -65,6 +66,46 @@ for (const [how, back] of Object.entries(backs)) {
     });
   });
 }
+
+test("keys typed at once on going back to a note's tab whose file another program renamed go at its cursor", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Other.md", async (folder) => {
+    const editor = await openNote(page, "Long.md");
+    await leftAtLine150(page, editor);
+    await page.keyboard.press("Control+s");
+    const file = (name) => fs.readFileSync(path.join(folder, name), "utf8");
+    await expect.poll(() => file("Long.md")).toContain("line 150X\n");
+    // The page notes what the left note's file holds, by which it knows the file renamed.
+    const noted = page.waitForResponse(
+      (r) =>
+        r.url().endsWith("/ipc/get_note_meta") &&
+        (r.request().postData() ?? "").includes("Long.md"),
+    );
+    await page.keyboard.press("Control+Tab");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Other.md",
+    );
+    await noted;
+    fs.renameSync(
+      path.join(folder, "Long.md"),
+      path.join(folder, "Renamed.md"),
+    );
+    const tabs = page.getByRole("tablist", { name: "Open files" });
+    await expect(tabs.getByRole("tab", { name: "Renamed" })).toBeVisible();
+    await page.locator(".editor-column .cm-content").first().click();
+    await page.keyboard.press("Control+Tab");
+    await page.keyboard.type("Y");
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Renamed.md",
+    );
+    await page.keyboard.press("Control+s");
+    await expect.poll(() => file("Renamed.md")).toContain("line 150XY\n");
+    expect(file("Renamed.md").match(/[XY]/g)).toEqual(["X", "Y"]);
+  });
+});
 
 test("a note's tab closed and opened again starts at the note's top", async ({
   page,

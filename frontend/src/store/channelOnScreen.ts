@@ -22,6 +22,7 @@ import {
 } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { keptHere } from "./keptHere";
+import { movedPath, tellTabsMoved } from "./tabsMoved";
 import { fileKindOf, fileTypesOf, hasVaultFileTypes, type FileTypeList } from "../native/fileTypes";
 import { fileTypesOnTheirWay, fileTypesSent, fileTypesSentLast, sendFileTypesOnOpen } from "./fileTypeSending";
 import { setCurrentVaultKey } from "../native/vaultKey";
@@ -549,7 +550,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
 
   /** Keeps the tabs (and the open note) following a rename of `from` to `to`, dropping duplicates. */
   function remap(from: string, to: string): void {
-    const moved = (path: string) => (isAtOrBelow(path, from) ? to + path.slice(from.length) : path);
+    const moved = (path: string) => movedPath(path, from, to);
     set((state) => {
       const tabs: string[] = [];
       for (const tab of state.openTabs.map(moved)) if (!tabs.includes(tab)) tabs.push(tab);
@@ -557,6 +558,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const openNote = note && isAtOrBelow(note.path, from) ? { ...note, path: moved(note.path) } : note;
       return { openTabs: tabs, openNote };
     });
+    tellTabsMoved(from, to);
   }
 
   function recordSynced(): void {

@@ -3,7 +3,7 @@
 // (TAVLEN_BINARY, or the build folder beside the sources): at its body's start in its file, or at
 // the cursor its tab kept, with its line breaks, at the first of the paths it is at; through its
 // bridge when it is on screen.
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { EditorState } from "@codemirror/state";
@@ -13,6 +13,7 @@ import * as commands from "../../native/commands";
 import { serveForPage, stopServed, type ServedHost } from "../../native/testing/hostForTests";
 import { OpenNoteHost } from "../../bridge/openNoteHost";
 import { bridgeIo } from "../../bridge/standardIo";
+import { createAppStore } from "../../store/appStore";
 import { typeIntoNote } from "./keysIntoNote";
 import { forgetTab, leaveTab } from "./tabPlaces";
 
@@ -88,6 +89,30 @@ describe("keys typed into a note whose editor has gone", { timeout: 60_000 }, ()
       expect(read("Tab.md")).toBe(then.replace("words", "words!"));
     } finally {
       forgetTab("doc-tab");
+    }
+  });
+
+  it("go at the cursor the note's tab kept after its tab followed the note's and its folder's renames", async () => {
+    const store = createAppStore();
+    const left = {
+      state: EditorState.create({ doc: "one\ntwo\n", selection: { anchor: 3 } }),
+      scrollSnapshot: () => null,
+    };
+    leaveTab("doc-moved", "Before/Old.md", left as unknown as EditorView, null);
+    try {
+      store.getState().remapTabs("Before/Old.md", "Before/New.md");
+      store.getState().followNoteRename("Before", "After");
+      mkdirSync(join(folder, "After"));
+      writeFileSync(join(folder, "After/New.md"), "one\ntwo\n");
+      expect(await typeIntoNote(new OpenNoteHost(), ["After/New.md"], "words", epoch, true)).toBe(true);
+      expect(read("After/New.md")).toBe("onewords\ntwo\n");
+      // Another note made at the path the tab was left at has no kept place.
+      mkdirSync(join(folder, "Before"));
+      writeFileSync(join(folder, "Before/Old.md"), "one\ntwo\n");
+      expect(await typeIntoNote(new OpenNoteHost(), ["Before/Old.md"], "words", epoch, true)).toBe(true);
+      expect(read("Before/Old.md")).toBe("wordsone\ntwo\n");
+    } finally {
+      forgetTab("doc-moved");
     }
   });
 });

@@ -543,7 +543,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     const kept = takeMoving(docId);
     const moved = kept !== null ? caretIn(kept, ytext, shown.state.doc.length) : takeReloadCaret(docId);
     // Back on its tab: the cursor and the scroll where the person left them.
-    const tabPlace = takeTabPlace(docId);
+    const tabPlace = takeTabPlace(docId, path);
     const end = shown.state.doc.length;
     if (moved !== null) {
       shown.dispatch({

@@ -2,12 +2,14 @@
  * Where the person left each note whose tab stays open as another note takes the pane (Ctrl+Tab,
  * a click on another tab or row): its selection and its scroll, which the note's next editor puts
  * back when the person comes back to the tab, and where keys typed for the note with no editor to
- * take them go (see `keptCaretAt`). A tab closed forgets it. Page-wide, one thread.
+ * take them go (see `keptCaretAt`). A tab closed forgets it; a tab moved with a rename of its note
+ * or its folder takes it along. Page-wide, one thread.
  */
 import type { StateEffect } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type * as Y from "yjs";
 import { charDiff, diffEngine } from "../../bridge/textDiff";
+import { movedPath, onTabsMoved } from "../../store/tabsMoved";
 import { keepCaret, type KeptCaret } from "./keptCaret";
 
 export interface TabPlace {
@@ -22,6 +24,18 @@ export interface TabPlace {
 
 const places = new Map<string, TabPlace>();
 
+/** The notes whose tabs moved with a rename since they were left. */
+const moved = new Set<string>();
+
+// The keys typed for a tab's note, and its next editor, look for its place at the tab's path now.
+onTabsMoved((from, to) => {
+  for (const [docId, place] of places) {
+    const path = movedPath(place.path, from, to);
+    if (path !== place.path) moved.add(docId);
+    place.path = path;
+  }
+});
+
 /**
  * Keeps the place of `view`, the editor of the note `docId` at `path` leaving the pane (showing
  * `text`), for its next editor.
@@ -30,6 +44,7 @@ export function leaveTab(docId: string, path: string, view: EditorView, text: Y.
   const { anchor, head } = view.state.selection.main;
   const left = view.state.doc.toString();
   places.set(docId, { caret: keepCaret(text, anchor, head), scroll: view.scrollSnapshot(), path, text: left });
+  moved.delete(docId);
 }
 
 /** The place kept for the note left at `path`, if any. */
@@ -73,11 +88,18 @@ export function moveKeptCaret(path: string, content: string, at: number): void {
 /** Forgets the place kept for the note `docId` (its tab closed). */
 export function forgetTab(docId: string): void {
   places.delete(docId);
+  moved.delete(docId);
 }
 
-/** The place kept for the note `docId`, once. */
-export function takeTabPlace(docId: string): TabPlace | null {
-  const place = places.get(docId) ?? null;
-  places.delete(docId);
+/**
+ * The place kept for the note `docId` opening at `path`, once; else that of the note whose tab
+ * moved to `path`: a file another program renamed is indexed with an id of its own, under which no
+ * place was kept (the cursor then stands at its offsets, the new text holding none it was tied to).
+ */
+export function takeTabPlace(docId: string, path: string): TabPlace | null {
+  const key = places.has(docId) ? docId : [...moved].find((id) => places.get(id)?.path === path);
+  if (key === undefined) return null;
+  const place = places.get(key) ?? null;
+  forgetTab(key);
   return place;
 }
