@@ -3,9 +3,9 @@
 // a registration it refuses and a note it deleted while this computer never confirmed it are each
 // listed with their words; their remedies reset history, delete, retry (one and in bulk), save a
 // copy, re-register and reclaim leftover history, each checked on disk and on the stand-in.
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { historyRows, indexSql } from "./channelIndex.mjs";
 import { expect, test } from "./fixtures.mjs";
 import { filesNamed } from "./filesOnDisk.mjs";
 import {
@@ -112,31 +112,6 @@ async function syncedPlans(page, standin, server) {
   ).id;
   return { folder: channelFolder(server), vaultId };
 }
-
-/** Runs `sql` on the channel's index through the sqlite3 shell, which the test machine has. */
-const indexSql = (folder, sql) =>
-  execFileSync(
-    "sqlite3",
-    [
-      "-cmd",
-      ".timeout 5000",
-      path.join(folder, ".context", "index.sqlite"),
-      sql,
-    ],
-    {
-      encoding: "utf8",
-    },
-  ).trim();
-
-/** How many rows of edit history the channel's index keeps for the document `docId`. */
-const historyRows = (folder, docId) =>
-  Number(
-    indexSql(
-      folder,
-      `SELECT (SELECT count(*) FROM yjs_updates WHERE doc_id = '${docId}') +
-              (SELECT count(*) FROM yjs_snapshot WHERE doc_id = '${docId}');`,
-    ),
-  );
 
 const noteOnServer = (standin, vaultId, relPath) =>
   standin.state.notesOf(vaultId).find((n) => n.relPath === relPath);

@@ -35,7 +35,7 @@ import {
 import { ChannelChecksList, type CheckHandlers, type FocusRequest } from "./ChannelChecksList";
 import { onShowCheck } from "./checkFocus";
 import { reclaimToast } from "./syncIssueWords";
-import { historyToKeep, trashToast, UPKEEP } from "./syncPageWords";
+import { historyToKeep, liveHistory, trashToast, UPKEEP } from "./syncPageWords";
 import { useChannelFacts } from "./useChannelFacts";
 import { ConfirmDialog } from "./widgets";
 import "./channelChecks.css";
@@ -86,13 +86,9 @@ function useIgnoreList(folder: string | null) {
 export default function ChannelChecksPage(props: { onClose?(): void }) {
   const store = useAppStore();
   const vault = useApp((s) => s.vault);
-  const docIdByPath = useApp((s) => s.docIdByPath);
   const synced = useChannelFacts().synced;
   const folder = vault?.path ?? null;
   const epoch = vault?.epoch ?? null;
-  const live = useMemo(() => Object.fromEntries([...docIdByPath].map(([p, id]) => [id, p])), [docIdByPath]);
-  const liveRef = useRef(live);
-  liveRef.current = live;
 
   const [report, setReport] = useState<CheckReport | null>(null);
   const [loading, setLoading] = useState(true);
@@ -111,13 +107,14 @@ export default function ChannelChecksPage(props: { onClose?(): void }) {
     }
     setLoading(true);
     try {
-      const answer = readReport(await vaultChecks(liveRef.current, epoch));
+      // The documents a reclaim keeps are live, so the leftover history found is what it takes.
+      const answer = readReport(await vaultChecks(liveHistory(store.getState()), epoch));
       if (still()) setReport(answer);
     } catch {
       if (still()) setReport(null);
     }
     if (still()) setLoading(false);
-  }, [epoch]);
+  }, [epoch, store]);
 
   useEffect(() => {
     // Another channel's answers are not this one's.

@@ -58,6 +58,7 @@ import { countStates } from "../../sync/channelSyncState";
 import "./syncSections.css";
 import {
   historyToKeep,
+  liveHistory,
   checkedFacts,
   noteFacts,
   noteFactsText,
@@ -515,15 +516,13 @@ function SyncStages(props: { stages: Stage[]; waiting: boolean }) {
   );
 }
 
-/** The host's statistics of the open channel, read again whenever `turn` moves; null until read or after a failure. */
 /** The host's statistics of the channel, as the page's sections read them. */
 type PageStats = PipelineStats & GlanceStats & ActivityStats & LargestStats;
 
+/** The host's statistics of the open channel, read again whenever `turn` moves; null until read or after a failure. */
 function useChannelStats(turn: number): { stats: PageStats | null; loading: boolean; error: string | null } {
+  const store = useAppStore();
   const epoch = useApp((s) => s.vault?.epoch ?? null);
-  const docIdByPath = useApp((s) => s.docIdByPath);
-  const live = useRef(docIdByPath);
-  live.current = docIdByPath;
   const [stats, setStats] = useState<PageStats | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
@@ -532,16 +531,15 @@ function useChannelStats(turn: number): { stats: PageStats | null; loading: bool
     let current = true;
     setLoading(true);
     const today = new Date(new Date().setHours(0, 0, 0, 0)).getTime();
-    // The host takes the live documents as id → path.
-    const byId = Object.fromEntries([...live.current].map(([path, id]) => [id, path]));
-    vaultStats(byId, today, epoch)
+    // The documents a reclaim keeps are live, so the reclaimable history counted is what it takes.
+    vaultStats(liveHistory(store.getState()), today, epoch)
       .then((answer) => current && (setStats(answer as PageStats), setError(null)))
       .catch((e) => current && (setStats(null), setError(messageOf(e))))
       .finally(() => current && setLoading(false));
     return () => {
       current = false;
     };
-  }, [epoch, turn]);
+  }, [epoch, turn, store]);
   return { stats, loading, error };
 }
 

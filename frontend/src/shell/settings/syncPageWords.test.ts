@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   checkedFacts,
   historyToKeep,
+  liveHistory,
   limitBadge,
   NO_DOC_FACTS,
   noteFactsText,
@@ -38,17 +39,22 @@ it.each([
 ])("a file of %d bytes is badged %s", (bytes, badge) => expect(limitBadge(bytes)).toBe(badge));
 
 describe("the history a reclaim keeps", () => {
-  it("keeps registered documents, local notes not registered yet and the open note, each once", () => {
-    const keep = historyToKeep({
+  it("keeps registered documents, local notes not registered yet and the open note, each once with a path", () => {
+    const state = {
       docIdByPath: new Map([
         ["Plan.md", "d-plan"],
         ["Old/Plan.md", "d-plan"],
       ]),
-      titles: [{ id: "d-plan" }, { id: "local-new" }, { id: "" }],
-      openNote: { id: "d-open" },
-    });
-    expect(keep.sort()).toEqual(["d-open", "d-plan", "local-new"]);
-    expect(historyToKeep({ docIdByPath: new Map(), titles: [], openNote: null })).toEqual([]);
+      titles: [
+        { id: "d-plan", path: "Plan.md" },
+        { id: "local-new", path: "New.md" },
+        { id: "", path: "Blank.md" },
+      ],
+      openNote: { id: "d-open", path: "Gone.md" },
+    };
+    expect(liveHistory(state)).toEqual({ "d-plan": "Plan.md", "local-new": "New.md", "d-open": "Gone.md" });
+    expect(historyToKeep(state).sort()).toEqual(["d-open", "d-plan", "local-new"]);
+    expect(historyToKeep({ docIdByPath: new Map(), titles: [], openNote: { id: null, path: "X.md" } })).toEqual([]);
   });
 });
 

@@ -34,19 +34,32 @@ export function trashToast(answer: unknown): string {
   return `Removed ${grouped(n)} ${n === 1 ? "copy" : "copies"} · ${formatSize(count(bytesFreed))} freed`;
 }
 
-/**
- * The documents whose edit history a reclaim keeps: every document the registry maps, every local
- * note's own id (a note not registered yet still has its history here) and the open note's.
- */
-export function historyToKeep(state: {
+/** What the page reads to tell which documents' edit history is still the channel's. */
+interface HistoryOwners {
   docIdByPath: ReadonlyMap<string, string>;
-  titles: readonly { id: string }[];
-  openNote: { id: string | null } | null;
-}): string[] {
-  const keep = new Set(state.docIdByPath.values());
-  for (const t of state.titles) if (t.id) keep.add(t.id);
-  if (state.openNote?.id) keep.add(state.openNote.id);
-  return [...keep];
+  titles: readonly { id: string; path: string }[];
+  openNote: { id: string | null; path: string } | null;
+}
+
+/**
+ * The documents whose edit history is the channel's, by id with a note path: every document the
+ * registry maps, every local note's own id (a note not registered yet still has its history here)
+ * and the open note's, even when its file is gone. A reclaim keeps exactly these, and the
+ * statistics and checks are given them as the live documents, so what they count as reclaimable
+ * is what a reclaim takes.
+ */
+export function liveHistory(state: HistoryOwners): Record<string, string> {
+  const live = new Map<string, string>();
+  const add = (id: string | null, path: string) => id && !live.has(id) && live.set(id, path);
+  for (const [path, id] of state.docIdByPath) add(id, path);
+  for (const t of state.titles) add(t.id, t.path);
+  if (state.openNote !== null) add(state.openNote.id, state.openNote.path);
+  return Object.fromEntries(live);
+}
+
+/** The documents whose edit history a reclaim keeps: those of `liveHistory`. */
+export function historyToKeep(state: HistoryOwners): string[] {
+  return Object.keys(liveHistory(state));
 }
 
 interface Titled {
