@@ -27,7 +27,13 @@ import { fetchAheadToo } from "./shell/lazyViews";
 import { pageRejoinDocs } from "./store/rejoinDocs";
 import { paneNotes } from "./shell/pane/paneNotes";
 import { resumeAfterReload } from "./shell/pane/reloadCaret";
-import { keysReachedOpenNote, saveOnLeavingPage, saveOpenNoteOnQuit, watchInputMark } from "./shell/noteSaves";
+import {
+  keysReachedOpenNote,
+  reloadAfterSave,
+  saveOnLeavingPage,
+  saveOpenNoteOnQuit,
+  watchInputMark,
+} from "./shell/noteSaves";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else
@@ -73,6 +79,8 @@ wireHostEvents(store, {
     changedOnDisk: (path) => paneNotes.handleFileChanged(path),
     fileTexts: (path, docId) => paneNotes.fileTexts(path, docId),
   },
+  // The page missed host events: it saves the open note and loads afresh.
+  readAgain: () => void reloadAfterSave(),
 });
 // The serve door's file dialogs wait for the page's own chooser; the window shows the system's.
 if (!inWindowDoor()) followFileDialogs();

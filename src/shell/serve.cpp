@@ -45,6 +45,7 @@
 #include "shell/body_budget.h"
 #include "shell/channel_file_origin.h"
 #include "shell/connection_slots.h"
+#include "shell/event_ring.h"
 #include "shell/page_file_dialogs.h"
 #include "shell/serve_port.h"
 #include "shell/sse_event.h"
@@ -82,6 +83,9 @@ constexpr int kMaxTurnedAway = 1024;
 // A new connection's first bytes are read this much at a time at most.
 constexpr std::size_t kFirstReadBytes = 4096;
 constexpr std::size_t kMaxQueuedEventBytes = 16u * 1024 * 1024;
+// The events kept for streams that resume: the latest this many, in at most this many bytes.
+constexpr std::size_t kKeptEvents = 4096;
+constexpr std::size_t kKeptEventBytes = 8u * 1024 * 1024;
 
 bool url_safe(std::string_view text) {
   for (char c : text) {
@@ -254,6 +258,10 @@ struct ServeDoor::Impl {
   core::Managed& app;
   // Before ioc: connections still queued in it leave their slots, tickets and streams on its way out.
   std::shared_ptr<ServeRun> run = std::make_shared<ServeRun>();
+  // Every event emitted while the door is open, numbered, with the latest kept for streams that
+  // resume; it outlives the emitter's listener, which may run once after it is unsubscribed.
+  std::shared_ptr<EventRing> events;
+  std::uint64_t events_listener = 0;
   ConnectionSlots slots{kMaxUnprovenConnections, kMaxProvenConnections};
   std::atomic<int> turning_away{0};  // connections answered "busy" and not yet ended
   std::atomic<int> calls_in_flight{0};  // commands dispatched whose answer is not yet written
@@ -286,7 +294,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServeDoor::Impl& door) : stream_(std::move(socket)), door_(door) {}
   ~Connection() {
-    if (listener_id_ != 0) core::unsubscribe(listener_id_);
+    if (listener_id_ != 0) door_.events->close(listener_id_);
     if (holds_stream_) {
       page_stream_closed(listener_id_);
       door_.run->stream_closed();
@@ -436,7 +444,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!bearer_ok(request) && !(from_query && token_matches(door_.options.token, *from_query))) return unauthorized();
       if (has_body) return refuse(http::status::bad_request, "An event stream is opened without a body.");
       if (!prove()) return too_many_connections();
-      return start_events();
+      // Where the stream resumes: the browser's Last-Event-ID on a reconnect, else the position
+      // the page learned at load.
+      std::optional<std::string> since;
+      if (auto last = request.find("Last-Event-ID"); last != request.end() && !last->value().empty()) {
+        since = std::string(text_of(last->value()));
+      } else {
+        since = query_value(query, "since");
+      }
+      return start_events(std::move(since));
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
       return refuse(http::status::method_not_allowed, "The page is read with GET.");
@@ -445,8 +461,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (path.starts_with(kFilesPrefix)) return send_asset(request, answer_file(path, request));
     // The page and its files come from the embedded asset table, with the configuration's headers.
     static const AppContext context = build_app_context();
-    if (auto test_page = answer_test_page(context, Door::serve, path)) return send_asset(request, std::move(*test_page));
-    send_asset(request, answer_asset_request(context, Door::serve, path));
+    if (auto test_page = answer_test_page(context, Door::serve, path)) return send_page(request, std::move(*test_page));
+    send_page(request, answer_asset_request(context, Door::serve, path));
+  }
+
+  // A page of the application. An HTML page names the event position it was served at, which the
+  // page reads from its navigation's server timing and opens its event stream from, so that what
+  // the host emits while the page loads reaches it.
+  void send_page(const Request& request, AssetAnswer asset) {
+    if (asset.status == 200 && asset.content_type.starts_with("text/html")) {
+      asset.headers.emplace_back("Server-Timing", "events;desc=\"" + door_.events->position() + "\"");
+    }
+    send_asset(request, std::move(asset));
   }
 
   // A channel file for the page; the address carries its own capability (an <img> sends no token).
@@ -661,22 +687,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // --- server-sent events ---
 
-  void start_events() {
-    std::weak_ptr<Connection> weak = shared_from_this();
-    listener_id_ = core::subscribe([weak](std::string_view name, std::string_view payload) {
-      auto self = weak.lock();
-      if (!self) return;
-      std::string text = format_sse_event(name, payload);
-      net::post(self->stream_.get_executor(),
-                [self, text = std::move(text)]() mutable { self->queue_event(std::move(text)); });
-    });
+  // The stream's answer head is queued first; the events the ring replays from `since` and the
+  // live ones are posted after it, in their order.
+  void start_events(std::optional<std::string> since) {
     stream_.expires_never();
-    door_.run->event_streams.fetch_add(1);
-    holds_stream_ = true;
-    page_stream_opened(listener_id_);
     queue_event(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
+    // The sink runs under the ring's lock: it holds no strong reference there, so the last one
+    // never goes (closing the sink) while the lock is held.
+    std::weak_ptr<Connection> weak = shared_from_this();
+    listener_id_ = door_.events->open(since, [weak, executor = stream_.get_executor()](const std::string& text) {
+      net::post(executor, [weak, text]() mutable {
+        if (auto self = weak.lock()) self->queue_event(std::move(text));
+      });
+    });
+    door_.run->event_streams.fetch_add(1);
+    holds_stream_ = true;
+    page_stream_opened(listener_id_);
     watch_for_hang_up();
   }
 
@@ -733,7 +761,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool log_line_ = false;     // the body being read is a console line for the log
   BodyBudget::Ticket body_ticket_;
   std::size_t drained_bytes_ = 0;
-  std::uint64_t listener_id_ = 0;
+  std::uint64_t listener_id_ = 0;  // of its sink in the door's event ring
   bool holds_stream_ = false;  // counted in the run's event streams
   std::deque<std::string> events_;
   std::size_t queued_bytes_ = 0;
@@ -769,6 +797,7 @@ void ServeDoor::Impl::accept() {
 ServeDoor::ServeDoor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 ServeDoor::~ServeDoor() {
+  core::unsubscribe(impl_->events_listener);
   stop();
   for (auto& thread : impl_->threads) {
     if (thread.joinable()) thread.join();
@@ -789,6 +818,13 @@ std::expected<std::unique_ptr<ServeDoor>, std::string> ServeDoor::open(ServeOpti
     return std::unexpected("Couldn't listen on 127.0.0.1:" + std::to_string(impl->options.port) + ": " + ec.message());
   }
   impl->port = impl->acceptor.local_endpoint().port();
+  // The run's part of the event ids: an id of another run never resumes a stream of this one.
+  auto run_id = platform::random_uuid_v4();
+  if (!run_id) return std::unexpected("couldn't draw the event stream's run id: " + run_id.error());
+  impl->events = std::make_shared<EventRing>(platform::uuid_simple_hex(*run_id), kKeptEvents, kKeptEventBytes);
+  impl->events_listener = core::subscribe([events = impl->events](std::string_view name, std::string_view payload) {
+    events->append(name, payload);
+  });
   const std::string port_text = std::to_string(impl->port);
   impl->own_host_ip = "127.0.0.1:" + port_text;
   impl->own_host_name = "localhost:" + port_text;

@@ -2,6 +2,12 @@
 // and for the tests. It serves the page's assets, delivers `POST /ipc/<command>` calls to the same
 // dispatcher as the window door, and streams every emitted event on `GET /events`.
 //
+// Events carry ids, and the door keeps the latest (shell/event_ring.h), so that a page misses none
+// between its load and its stream: an HTML page's answer names the position it was served at
+// (`Server-Timing: events;desc="<id>"`), the page's first stream asks `?since=<id>`, and a
+// reconnecting one sends `Last-Event-ID`; what came after is replayed first, or `events-missed`
+// when it is no longer kept.
+//
 // Every request must name the server itself in `Host` (127.0.0.1:<port> or localhost:<port>) and,
 // when it carries an `Origin`, come from the server's own origin (403 otherwise: no DNS rebinding,
 // no other site). Commands and events need the run's token as a bearer (events also take ?token=),
@@ -21,6 +27,7 @@
 //
 // Threads: a small pool of I/O threads of its own; each connection's work is serialised on a strand.
 // Takes no lock of the application state; the event emitter's lock only to subscribe and emit, the
+// event ring's to keep an event and hand it on or to open and close a stream, the
 // locks of its connection slots and body budget (each its own, held only to count), and the run's
 // end lock, held only to mark or read the end.
 #pragma once

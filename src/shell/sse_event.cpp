@@ -2,9 +2,14 @@
 
 namespace tavlen::shell {
 
-std::string format_sse_event(std::string_view name, std::string_view payload_json) {
+std::string format_sse_event(std::string_view id, std::string_view name, std::string_view payload_json) {
   std::string out;
-  out.reserve(name.size() + payload_json.size() + 16);
+  out.reserve(id.size() + name.size() + payload_json.size() + 24);
+  if (!id.empty()) {
+    out += "id: ";
+    out += id;
+    out += '\n';
+  }
   out += "event: ";
   out += name;
   out += '\n';

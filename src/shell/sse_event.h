@@ -7,8 +7,8 @@
 
 namespace tavlen::shell {
 
-// One server-sent event: "event: {name}\ndata: {payload}\n\n"; a payload with line breaks takes one
-// data line per line.
-std::string format_sse_event(std::string_view name, std::string_view payload_json);
+// One server-sent event: "id: {id}\nevent: {name}\ndata: {payload}\n\n" (no id line when `id` is
+// empty); a payload with line breaks takes one data line per line. `id` and `name` hold no line break.
+std::string format_sse_event(std::string_view id, std::string_view name, std::string_view payload_json);
 
 }  // namespace tavlen::shell

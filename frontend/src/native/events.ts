@@ -64,6 +64,11 @@ export const onFileDialogClosed = (handler: (payload: unknown) => void) => liste
 export const onQuitRequested = (handler: () => void) => listen("lifecycle:quit-requested", () => handler());
 export const onCloseNotice = (handler: () => void) => listen("lifecycle:close-notice", () => handler());
 export const onSystemWoke = (handler: () => void) => listen("system-woke", () => handler());
+/**
+ * `events-missed`: the serve door could not hand this page every event since it loaded (the page
+ * was away too long, or the host started again), so what it shows may be out of date.
+ */
+export const onEventsMissed = (handler: () => void) => listen("events-missed", () => handler());
 /** `deep-link://new-url`: the app's URLs that reached the running program. */
 export const onDeepLinks = (handler: (urls: string[]) => void) =>
   listen("deep-link://new-url", (payload) =>

@@ -6,7 +6,9 @@
  *   `ipc:` scheme and the host delivers events by calling `window.__tavlenEvent(name, payload)`;
  * - the serve door: the page is served by the loopback server over http; commands are POSTed to
  *   `/ipc/<command>` with the bearer token that the first load carried in `?token=`, and events arrive
- *   as server-sent events from `/events`. The token is dropped from the address bar at once and kept
+ *   as server-sent events from `/events`, opened from the event position the page was served at (so
+ *   that what the host emits while the page loads reaches it; on a reconnect the browser's
+ *   Last-Event-ID resumes it). The token is dropped from the address bar at once and kept
  *   in the tab's session storage, so that a reload of the tab stays connected: that storage is read
  *   only by pages of this origin (the loopback address and port the host serves on) in this one tab,
  *   is sent nowhere by the browser on its own, and is gone when the tab closes, so neither another
@@ -53,6 +55,8 @@ export interface TransportEnvironment {
   host: Record<string, unknown>;
   /** The tab's session storage, where the serve door keeps its token across reloads. */
   session?: Pick<Storage, "getItem" | "setItem">;
+  /** The event position the serve door served the page at; the event stream opens from it. */
+  loadPosition?: string;
 }
 
 export interface EventSourceLike {
@@ -246,7 +250,8 @@ function serveTransport(env: TransportEnvironment): Transport {
   const eventSource = (): EventSourceLike => {
     if (source === undefined) {
       if (env.EventSource === undefined) throw "this page cannot receive the host's events";
-      source = new env.EventSource(`${env.location.origin}/events?token=${encodeURIComponent(token)}`);
+      const since = env.loadPosition === undefined ? "" : `&since=${encodeURIComponent(env.loadPosition)}`;
+      source = new env.EventSource(`${env.location.origin}/events?token=${encodeURIComponent(token)}${since}`);
     }
     return source;
   };
@@ -337,6 +342,20 @@ function sessionStorageOrNone(): Storage | undefined {
   }
 }
 
+/**
+ * The event position the serve door names in the page's server timing (`events;desc="…"`); none in
+ * the window door, or where the browser does not tell it.
+ */
+function servedEventPosition(): string | undefined {
+  try {
+    const [navigation] = performance.getEntriesByType("navigation") as PerformanceNavigationTiming[];
+    const position = navigation?.serverTiming?.find((entry) => entry.name === "events")?.description;
+    return position === undefined || position === "" ? undefined : position;
+  } catch {
+    return undefined;
+  }
+}
+
 /** The page's transport, made on first use from the page's own globals. */
 export function transport(): Transport {
   if (pageTransport === undefined) {
@@ -348,6 +367,7 @@ export function transport(): Transport {
       EventSource: typeof EventSource === "undefined" ? undefined : EventSource,
       host: window as unknown as Record<string, unknown>,
       session: sessionStorageOrNone(),
+      loadPosition: servedEventPosition(),
     });
   }
   return pageTransport;

@@ -2,12 +2,14 @@
  * The host's events, wired into the store for the life of the page: file changes of the channel on
  * screen (to sync, and collected for one tree and titles refresh 120 ms after the last batch), the
  * opened channel, the index (a damaged index kept aside is told in a notice that stays), background
- * channels' changes and gone folders (to the fleet), and the lifecycle (quit flow and close notice).
+ * channels' changes and gone folders (to the fleet), the lifecycle (quit flow and close notice), and
+ * events the page missed (it reads everything again).
  */
 import { getOpenAtLogin, quitReady } from "../native/commands";
 import {
   onAnyFilesChanged,
   onCloseNotice,
+  onEventsMissed,
   onIndexReady,
   onIndexSetAside,
   onQuitRequested,
@@ -52,6 +54,8 @@ export interface HostEventOptions {
     fileTexts?(path: string, docId: string): string[] | null;
   };
   refreshDelayMs?: number;
+  /** Reads again everything the page shows, as a fresh start does: events were missed. */
+  readAgain?: () => void;
 }
 
 /** Subscribes every event; answers the function that ends the subscriptions. */
@@ -163,6 +167,8 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
       void store.getState().followVaultFolderGone(payload);
     }),
   );
+
+  stops.push(onEventsMissed(() => options.readAgain?.()));
 
   const endLifecycle = watchLifecycle({
     onQuitRequested,
