@@ -3,7 +3,8 @@
  * restart among them): local storage holds the channel folder and the note's path while a note is
  * open, and the boot opens that note again once it has reopened the same channel, as the kept tabs
  * come back with it; a note gone meanwhile is not opened. A note closed, or a channel left with no
- * note open, clears it.
+ * note open, clears it. A synced note whose file is not at its path is opened where the channel's
+ * sync finds it renamed, when it does so within a while: the note's id is kept with its path.
  */
 import { noteExists } from "../native/commands";
 import type { AppStoreApi } from "../store/appStore";
@@ -13,7 +14,12 @@ const KEY = "context.noteOnScreen";
 interface Place {
   vault: string;
   path: string;
+  /** The note's id, when it had one (a place kept before ids were kept has none). */
+  id?: string;
 }
+
+/** How long a note missing at its path is waited for at a new path. */
+const MOVED_WAIT_MS = 60_000;
 
 function storage(): Storage | null {
   try {
@@ -34,7 +40,10 @@ export function keepNoteOnScreen(store: AppStoreApi): () => void {
   const write = () => {
     if (hidden) return;
     const { vault, openNote } = store.getState();
-    const place = vault !== null && openNote !== null ? JSON.stringify({ vault: vault.path, path: openNote.path }) : "";
+    const place =
+      vault !== null && openNote !== null
+        ? JSON.stringify({ vault: vault.path, path: openNote.path, ...(openNote.id ? { id: openNote.id } : {}) })
+        : "";
     if (place === last) return;
     last = place;
     try {
@@ -66,8 +75,9 @@ function keptPlace(): Place | null {
   try {
     const parsed: unknown = JSON.parse(storage()?.getItem(KEY) ?? "null");
     if (parsed !== null && typeof parsed === "object") {
-      const { vault, path } = parsed as Record<string, unknown>;
-      if (typeof vault === "string" && typeof path === "string") return { vault, path };
+      const { vault, path, id } = parsed as Record<string, unknown>;
+      if (typeof vault === "string" && typeof path === "string")
+        return { vault, path, ...(typeof id === "string" && id !== "" ? { id } : {}) };
     }
   } catch {
     // An unreadable place reopens nothing.
@@ -89,10 +99,42 @@ export async function reopenNoteOnScreen(store: AppStoreApi): Promise<void> {
     );
   };
   if (place === null || !still()) return;
-  const { path } = place;
-  if (!(await noteExists(path).catch(() => false)) || !still()) return;
+  const { path, id } = place;
+  const there = await noteExists(path).catch(() => false);
+  if (!still()) return;
+  const found = there ? path : id === undefined ? null : await movedTo(store, id, path, still);
+  if (found === null) return;
   await store
     .getState()
-    .openNoteByPath(path)
+    .openNoteByPath(found)
     .catch((error) => console.warn("[boot] could not reopen the note", error));
+}
+
+/**
+ * The path the channel's map gives the note `id` other than `path`, once it does; null when
+ * `still` stops holding or the wait runs out first.
+ */
+function movedTo(store: AppStoreApi, id: string, path: string, still: () => boolean): Promise<string | null> {
+  const elsewhere = (map: ReadonlyMap<string, string>) => {
+    for (const [at, docId] of map) if (docId === id && at !== path) return at;
+    return null;
+  };
+  return new Promise((done) => {
+    let settled = false;
+    const check = () => {
+      if (settled) return;
+      const at = still() ? elsewhere(store.getState().docIdByPath) : null;
+      if (at === null && still()) return;
+      settle(at);
+    };
+    const settle = (at: string | null) => {
+      settled = true;
+      clearTimeout(timer);
+      stop();
+      done(at);
+    };
+    const timer = setTimeout(() => settle(null), MOVED_WAIT_MS);
+    const stop = store.subscribe(check);
+    check();
+  });
 }

@@ -43,18 +43,28 @@ const asSignature = (v: unknown): DiskDeleteSignature => {
   };
 };
 
-/** The text of a note's stored history and the `waiting` updates; null when it has neither. */
-async function storedText(docId: string, guard: VaultGuard, waiting: Uint8Array[] = []): Promise<string | null> {
-  const state = await loadYjsState(docId, guard);
-  if (!state.snapshot && state.updates.length === 0 && waiting.length === 0) return null;
+/** The text a document made of `updates`, in order, holds. */
+function textOf(updates: Uint8Array[]): string {
   const doc = new Y.Doc();
   try {
-    if (state.snapshot) Y.applyUpdate(doc, state.snapshot);
-    for (const update of [...state.updates, ...waiting]) Y.applyUpdate(doc, update);
+    for (const update of updates) Y.applyUpdate(doc, update);
     return doc.getText("content").toString();
   } finally {
     doc.destroy();
   }
+}
+
+/** The text of a note's stored history and the `waiting` updates; null when it has neither. */
+async function storedText(docId: string, guard: VaultGuard, waiting: Uint8Array[] = []): Promise<string | null> {
+  const state = await loadYjsState(docId, guard);
+  if (!state.snapshot && state.updates.length === 0 && waiting.length === 0) return null;
+  return textOf([...(state.snapshot ? [state.snapshot] : []), ...state.updates, ...waiting]);
+}
+
+/** The text of a note's stored disk replica (what its file last held); null when it has none. */
+async function replicaText(docId: string, guard: VaultGuard): Promise<string | null> {
+  const { diskReplica } = await loadYjsState(docId, guard, "replica");
+  return diskReplica ? textOf([diskReplica]) : null;
 }
 
 /** The channel's folder through the host. */
@@ -75,6 +85,7 @@ export function channelDisk(o: ChannelDiskOptions): SessionDisk {
     restoreNote: (path, text) => gate.run(async () => Boolean(await writeNoteIfMissing(path, text, guard))),
     docText: async (docId) => o.liveText?.(docId) ?? storedText(docId, guard),
     trashText: async (docId) => o.liveText?.(docId) ?? storedText(docId, guard, o.waitingUpdates?.(docId)),
+    agreedText: (docId) => replicaText(docId, guard),
     clearHistory: (docId) => gate.run(() => clearYjsDoc(docId, guard)),
     reveal: (path) => o.reveal?.(path),
   };

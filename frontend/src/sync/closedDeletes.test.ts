@@ -175,6 +175,23 @@ describe("retireClosedDeletes with a rejoin, a delete check and closed moves", (
       },
     ],
     [
+      "a note whose text held here is ahead of its file is found moved by what its file last held",
+      () => ({
+        moves: {
+          newNotes: ["y/renamed.md"],
+          isEmpty: async () => false,
+          agreedText: async (docId: string) => (docId === "d1" ? "agreed text" : null),
+          matchClosedMove: async (text: string, _path: string, candidates: string[]) =>
+            text === "agreed text" ? (candidates[0] ?? null) : null,
+          closedMove: async () => true,
+        },
+      }),
+      (r, deleted) => {
+        expect(r.moved).toEqual([{ docId: "d1", from: "a.md", to: "y/renamed.md" }]);
+        expect(deleted).toEqual(["d2"]);
+      },
+    ],
+    [
       "two empty files of its name with equal trailing paths: put back rather than guess",
       () => ({ moves: moves(["p/c.md", "q/c.md"]).ops }),
       (r) => {

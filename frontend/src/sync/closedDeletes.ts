@@ -139,6 +139,11 @@ export interface ClosedMoveOps {
   /** Notes on disk that no mapping names. */
   newNotes: string[];
   isEmpty(path: string): Promise<boolean>;
+  /**
+   * What the note's file last held, as this computer knows it (null when unknown): its text held
+   * here may be ahead of it, typed in as the file was renamed and never written.
+   */
+  agreedText?(docId: string): Promise<string | null>;
   /** The candidate whose content matches the text, or null. */
   matchClosedMove(text: string, path: string, candidates: string[]): Promise<string | null>;
   /** Moves the note on the server; false when refused. */
@@ -278,8 +283,8 @@ function trailingInCommon(a: string, b: string): number {
 
 /**
  * Looks for the new disk note a closed delete became: by content when this computer holds its
- * text, else among empty files of its name by the most trailing segments in common. True when
- * the delete is settled (moved, refused, or put back as ambiguous).
+ * text (or what its file last held), else among empty files of its name by the most trailing
+ * segments in common. True when the delete is settled (moved, refused, or put back as ambiguous).
  */
 async function moveClosed(
   docId: string,
@@ -315,7 +320,14 @@ async function moveClosed(
       return true;
     }
     target = tied[0];
-  } else target = await moves.matchClosedMove(local, path, free).catch(() => null);
+  } else {
+    target = await moves.matchClosedMove(local, path, free).catch(() => null);
+    // The file as it was last written is the file it became too: the words held here beyond it
+    // reach the file as any edit made here does.
+    const agreed = target === null ? await moves.agreedText?.(docId) : null;
+    if (typeof agreed === "string" && agreed !== local)
+      target = await moves.matchClosedMove(agreed, path, free).catch(() => null);
+  }
   if (target === null) return false;
   used.add(target);
   if (await moves.closedMove(docId, path, target).catch(() => false)) {

@@ -68,6 +68,8 @@ interface ClosedHost {
   diskSignature(paths: string[]): Promise<DiskDeleteSignature | null>;
   /** The text this computer holds of a note, or null; throws when it cannot be read. */
   closedDeleteText(docId: string, path: string): Promise<string | null>;
+  /** What the note's file last held as this computer knows it, or null: a move is told by it too. */
+  closedAgreedText?(docId: string): Promise<string | null>;
   serverTextForTrash(docId: string): Promise<string | null>;
   /** False when the server holds a picture under the folder this computer has not seen. */
   folderRetireAllowed?(path: string): Promise<boolean>;
@@ -515,6 +517,7 @@ class Apply {
     return {
       newNotes,
       isEmpty: async (path) => (await read(path)) === "",
+      agreedText: (docId) => closed.closedAgreedText?.(docId).catch(() => null) ?? Promise.resolve(null),
       matchClosedMove:
         (closed.matchClosedMove && ((text, path, candidates) => closed.matchClosedMove!(text, path, candidates))) ??
         (async (text, _path, candidates) => {

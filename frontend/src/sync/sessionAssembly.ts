@@ -420,6 +420,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     closed: {
       diskSignature: (paths) => signature(paths).catch(() => null),
       closedDeleteText: (docId, path) => disk.docText(docId, path),
+      closedAgreedText: (docId) => disk.agreedText?.(docId) ?? Promise.resolve(null),
       serverTextForTrash: (docId) => server.newestVersionText(docId).catch(() => null),
       matchClosedMove: (text, path, candidates) => session!.matchClosedMove(text, path, candidates),
       closedMove: (docId, from, to) => session!.closedMove(docId, from, to),

@@ -147,6 +147,8 @@ export interface SessionDisk {
    * come and wait to be applied merged in, so a teammate's last edit is kept too.
    */
   trashText?(docId: string, path: string): Promise<string | null>;
+  /** What the note's file last held as its stored history knows it (its disk replica's text); null when unknown. */
+  agreedText?(docId: string): Promise<string | null>;
   /** Clears the note's stored history. */
   clearHistory(docId: string): Promise<void>;
   /** Opens a folder of the channel in the file manager. */
