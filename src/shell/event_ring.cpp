@@ -68,4 +68,9 @@ void EventRing::close(std::uint64_t sink) {
   sinks_.erase(sink);
 }
 
+void EventRing::close_all() {
+  std::lock_guard lock(mutex_);
+  sinks_.clear();
+}
+
 }  // namespace tavlen::shell

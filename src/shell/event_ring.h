@@ -45,6 +45,8 @@ class EventRing {
   // ids are unique in the process. A sink is never called once close has returned.
   std::uint64_t open(std::optional<std::string_view> since, Sink sink);
   void close(std::uint64_t sink);
+  // Closes every sink, for the end of the streams' executor: an event emitted later reaches none.
+  void close_all();
 
  private:
   struct Kept {

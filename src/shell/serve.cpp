@@ -802,6 +802,9 @@ ServeDoor::~ServeDoor() {
   for (auto& thread : impl_->threads) {
     if (thread.joinable()) thread.join();
   }
+  // An emit already under way as the door's listener left posts to no stream's strand once the
+  // I/O context goes.
+  impl_->events->close_all();
 }
 
 std::expected<std::unique_ptr<ServeDoor>, std::string> ServeDoor::open(ServeOptions options,

@@ -36,6 +36,11 @@ TEST(EventRingTest, NumbersEventsInTheRunAndNamesThePosition) {
   ring.close(id);
   ring.append("c", "3");
   EXPECT_EQ(texts.size(), 2u);
+  Opened other;
+  open_on(ring, std::nullopt, other);
+  ring.close_all();
+  ring.append("d", "4");
+  EXPECT_TRUE(other.names.empty());
 }
 
 TEST(EventRingTest, ReplaysWhatASinkMissedOrSaysItMissedTooMuch) {
