@@ -45,6 +45,12 @@ bool nothing_there(const std::expected<vaults::ChannelEntry, vaults::ChannelEntr
   return entry.error().kind == Kind::missing || entry.error().kind == Kind::no_root;
 }
 
+// Whether `inner` lies below `outer` (not at it), whole components compared.
+bool lies_below(const fs::path& inner, const fs::path& outer) {
+  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  return o == outer.end() && i != inner.end();
+}
+
 }  // namespace
 
 std::expected<void, std::string> check_no_invisible_chars(std::string_view text) {
@@ -126,12 +132,17 @@ std::expected<std::string, std::string> rename_in_channel(const fs::path& root,
     if (std::find(kept.begin(), kept.end(), segment) != kept.end()) continue;
     if (auto ok = check_no_invisible_chars(segment); !ok) return std::unexpected(ok.error());
   }
+  std::vector<fs::path> checked;
   for (std::string_view relative : {from, to}) {
     auto path = vaults::check_channel_path(root, relative);
     if (!path) return std::unexpected(std::move(path.error()));
     if (auto refused = refuse_protected_entry(root, *path, relative); !refused)
       return std::unexpected(std::move(refused.error()));
+    checked.push_back(std::move(*path));
   }
+  // Refused before the new path's folders are made: the move itself would fail only after them.
+  if (lies_below(checked[1], checked[0]))
+    return std::unexpected(std::string("a folder can't go inside itself"));
   auto source = vaults::open_channel_entry(root, from);
   if (!source && source.error().kind == Kind::no_root)
     return std::unexpected(entry_failure_text(root, source.error()));

@@ -34,7 +34,8 @@ std::expected<std::string, std::string> create_child_folder(const std::filesyste
 std::expected<bool, std::string> ensure_folder_path(const std::filesystem::path& root,
                                                     std::string_view path);
 
-// Moves a file or folder, creating the destination's parents; answers `to` without leading "/".
+// Moves a file or folder, creating the destination's parents (not for a folder moved into itself,
+// refused); answers `to` without leading "/".
 std::expected<std::string, std::string> rename_in_channel(const std::filesystem::path& root,
                                                           std::string_view from,
                                                           std::string_view to);

@@ -180,6 +180,17 @@ describe('note commands over the serve door', () => {
       ['one two', 'other more', 'three', 'twin more']);
   });
 
+  test('a folder moved into itself is refused before any folder of the new path is made', async () => {
+    await ch.ok('write_note', { path: 'Box/Inner/In.md', content: 'in' });
+    const before = snapshot(ch.root);
+    for (const [from, to] of [['Box', 'Box/Box'], ['Box', 'Box/New/Deep/Box'], ['Box/', 'Box/Inner/Box'], ['Box/Inner', 'Box/Inner/x/y']])
+      assert.equal(await ch.refused('rename_path', { from, to }), "a folder can't go inside itself", `${from} -> ${to}`);
+    assert.deepEqual(snapshot(ch.root), before);
+    // A name that only begins like the folder's is another folder.
+    assert.equal(await ch.ok('rename_path', { from: 'Box', to: 'Boxes/Box' }), 'Boxes/Box');
+    assert.equal(fs.readFileSync(path.join(ch.root, 'Boxes/Box/Inner/In.md'), 'utf8'), 'in');
+  });
+
   test('text no open channel takes is kept in the trash of the settings folder, never outside it', async () => {
     const trash = path.join(server.home, '.config/com.orvek.tavlen/.context/trash');
     const keep = (args) => server.call('write_app_trash_copy', args);
