@@ -349,3 +349,36 @@ test("rows are retried together, and a note the server dropped before it was con
       .toBe("# Draft\n\nOnly here.\n");
   });
 });
+
+test("a retried row goes once its note is sent, while another refused note waits to be tried again", async ({
+  page,
+}) => {
+  test.slow();
+  await withPlansNote(async ({ standin, server }) => {
+    const { folder, vaultId } = await syncedPlans(page, standin, server);
+    const refused = await refuse(standin, {
+      what: "upload",
+      path: "Refused.md",
+    });
+    await refuse(standin, { what: "upload", path: "Waits.md" });
+    fs.writeFileSync(path.join(folder, "Refused.md"), "# Refused\n");
+    fs.writeFileSync(path.join(folder, "Waits.md"), "# Waits\n");
+    await openSyncPage(page);
+    const upload = row(page, "Couldn't upload", "Refused.md");
+    const waits = row(page, "Couldn't upload", "Waits.md");
+    await expect(upload).toBeVisible({ timeout: 60_000 });
+    await expect(waits).toBeVisible({ timeout: 60_000 });
+
+    // Waits.md is tried again only after its wait; the run the retry's push asks for therefore
+    // has nothing to send, and the retried row still goes.
+    await clearRefusals(standin, refused);
+    await press(upload.getByRole("button", { name: "Retry", exact: true }));
+    await expect
+      .poll(() => serverText(standin, vaultId, "Refused.md"), {
+        timeout: 30_000,
+      })
+      .toBe("# Refused\n");
+    await expect(upload).toHaveCount(0, { timeout: 20_000 });
+    await expect(waits).toBeVisible();
+  });
+});

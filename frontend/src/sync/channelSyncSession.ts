@@ -1502,6 +1502,9 @@ export class ChannelSyncSession {
     this.storeLiveStampIfOwed();
     if (!this.contentRunAfterLocal && !this.syncNowAfterLocal && this.engine?.backfillSettled() !== false)
       this.completeRun();
+    // The run goes on (Sync now or a content run follows, or the download has not settled), but
+    // what this push sent or failed is told now: a retried note's row goes once it is sent.
+    else this.reportAttention();
     if (this.syncNowAfterLocal) {
       this.line(`[sync] ${this.label()}: Sync now pressed during a local-change run; running it now`);
       this.contentRunAfterLocal = false;
@@ -1552,6 +1555,10 @@ export class ChannelSyncSession {
     const now = this.now();
     if (work.every((n) => this.contentBackoff.isWaiting(n.docId, now))) {
       this.armBackoffWake();
+      // Nothing is sent before a back-off ends, so a run under way (a local push that asked for
+      // this one) ends here, its failures waiting, rather than staying "uploading".
+      const phase = this.progress?.snapshot().phase;
+      if (!(phase === "done" || phase === "error")) this.completeRun();
       return;
     }
     const run = this.runBulkSync().catch(() => this.line("[sync] content sync failed"));

@@ -1,7 +1,7 @@
 // How a channel session moves content: local-change pushes, Sync now, the server's requests for
 // content, retries given up, resetting a note's history and pauses, over in-memory parts.
 import { describe, expect, it } from "vitest";
-import { liveWorld } from "./testing/sessionDoubles";
+import { liveWorld, type World } from "./testing/sessionDoubles";
 
 const changed = (path: string) => ({ path, kind: "modified" });
 
@@ -159,6 +159,46 @@ describe("local-change pushes", () => {
     expect(w.server.get("d1")).toBe("two");
     expect(w.session.hasUnsentWork()).toBe(false);
     expect(w.session.currentReport().attention).toBeNull();
+  });
+
+  // The page re-reads the failure lists when told; a retried note's row must go once it is sent,
+  // also when the run its push asked for does not start at once.
+  it.each([
+    { case: "another note waits on its back-off", waiting: true, settled: true },
+    { case: "the download has not settled", waiting: false, settled: false },
+  ])("a retried note sent while a content run is asked for is told gone: $case", async ({ waiting, settled }) => {
+    let w: World | null = null;
+    let told: string[] = [];
+    let phase: string | null = null;
+    const host = {
+      onFailuresChanged: () => void (told = w?.session.syncFailures().content.map((f) => f.relPath) ?? []),
+      onSyncProgress: (p: { phase: string } | null) => void (phase = p?.phase ?? null),
+    };
+    w = await liveWorld({ "a.md": "alpha", "b.md": "bee" }, { host });
+    if (waiting) {
+      w.pushFails.set("d2", { reason: "server did not acknowledge the content" });
+      w.pushed.delete("d2");
+      w.session.startContentRunIfNeeded();
+      await w.advance(10);
+    }
+    w.pushFails.set("d1", { reason: "503: busy" });
+    w.files.set("a.md", "alpha 2");
+    w.session.handleLocalFilesChanged([changed("a.md")]);
+    await w.advance(800);
+    expect(told).toEqual(waiting ? ["b.md", "a.md"] : ["a.md"]);
+
+    w.pushFails.delete("d1");
+    const release = w.holdDrains();
+    w.session.retryDoc("d1");
+    await w.advance(800);
+    w.engine.settled = settled;
+    w.session.startContentRunIfNeeded();
+    release();
+    await w.advance(10);
+    expect(w.server.get("d1")).toBe("alpha 2");
+    expect(told).toEqual(waiting ? ["b.md"] : []);
+    expect(w.session.currentReport().attention).toEqual(waiting ? { notes: 1 } : null);
+    if (waiting) expect(phase).toBe("error");
   });
 
   it("Sync now pressed twice during a push runs one full sync after it", async () => {
