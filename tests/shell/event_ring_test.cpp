@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavlen::shell {
@@ -85,6 +86,36 @@ TEST(EventRingTest, KeepsWithinItsSizeAndTellsTheMissAtThePosition) {
   Opened current;
   open_on(ring, "run.2", current);
   EXPECT_TRUE(current.names.empty());
+}
+
+TEST(EventRingTest, AStreamOpenedWhileEventsComeGetsEachOnceInOrder) {
+  EventRing ring("run", 1 << 20, 1 << 30);
+  constexpr int kThreads = 4;
+  constexpr int kEach = 2000;
+  // Each sink opens from the position it read a moment before, as a page does.
+  struct Seen {
+    std::uint64_t from = 0;
+    std::vector<std::uint64_t> numbers;
+  };
+  std::vector<Seen> seen(40);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) ring.append("tick", "null");
+    });
+  }
+  for (Seen& one : seen) {
+    const std::string position = ring.position();
+    one.from = std::stoull(position.substr(4));
+    ring.open(position, [&one](const std::string& text) {
+      one.numbers.push_back(std::stoull(text.substr(8, text.find('\n') - 8)));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const Seen& one : seen) {
+    ASSERT_EQ(one.numbers.size(), kThreads * kEach - one.from);
+    for (std::size_t i = 0; i < one.numbers.size(); ++i) ASSERT_EQ(one.numbers[i], one.from + 1 + i);
+  }
 }
 
 }  // namespace
