@@ -325,3 +325,56 @@ test("a file made here whose name differs from a synced note's only in letter ca
     expect(fs.readFileSync(path.join(folder, "Case.md"), "utf8")).toBe("# Upper\n");
   });
 });
+
+test("a tab at a renamed folder's old name, opened as the server takes the rename, makes no note at that name for everyone", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { serverPaths } = await downloadedPlans(page, server, standin, org, {
+      "Top.md": "top\n",
+      "Garden/Beech.md": "beech\n",
+      "Garden/Oak.md": "oak\n",
+    });
+    await openNote(page, "Garden/Beech.md");
+    await openNote(page, "Top.md");
+    // The server takes the folder's move at once, but its answer reaches the page only once
+    // released: the page learns the move from the server's listing first, the tabs still at the
+    // old name.
+    let release;
+    const released = new Promise((resolve) => (release = resolve));
+    let held = false;
+    await page.route(/\/api\/(notes|folders)\/[^/?]+(\?.*)?$/, async (route) => {
+      if (route.request().method() !== "PATCH") return route.continue();
+      const response = await route.fetch();
+      held = true;
+      await released;
+      await route.fulfill({ response });
+    });
+    const asked = [];
+    page.on("request", (request) => asked.push(request.url()));
+    // The listing read, then the titles read again once the registry has taken it.
+    const listingTaken = () => {
+      const read = asked.findIndex((url) => /\/api\/notes\?/.test(url));
+      return read >= 0 && asked.slice(read).some((url) => url.endsWith("/ipc/list_note_titles"));
+    };
+    await treeItem(page, "Garden").focus();
+    await page.keyboard.press("F2");
+    const field = page.getByRole("textbox", { name: "Rename Garden" });
+    await expect(field).toBeFocused();
+    await field.fill("Vireo3");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => held, { timeout: 30_000 }).toBe(true);
+    await expect.poll(listingTaken, { timeout: 30_000 }).toBe(true);
+    const tabs = page.getByRole("tablist", { name: "Open files" }).getByRole("tab");
+    expect(await tabs.evaluateAll((all) => all.map((t) => t.title))).toContain("Garden/Beech.md");
+    await page.keyboard.press("Control+Tab");
+    const open = page.locator(".editor-column[data-path]");
+    await expect(open).toHaveAttribute("data-path", "Garden/Beech.md");
+    release();
+    await expect(open).toHaveAttribute("data-path", "Vireo3/Beech.md", { timeout: 30_000 });
+    await expect.poll(serverPaths, { timeout: 30_000 }).toEqual(["Top.md", "Vireo3/Beech.md", "Vireo3/Oak.md"]);
+  });
+});

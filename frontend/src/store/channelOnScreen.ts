@@ -916,7 +916,12 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         const registry = screenSync.isEnabled() ? screenSync.registry() : null;
         if (registry !== null && (markdown || otherText)) {
           try {
-            registered = await registry.registerNote(path, title, meta?.id ?? null, { madeHere: ownNew });
+            registered = await registry.registerNote(path, title, meta?.id ?? null, {
+              madeHere: ownNew,
+              // Opened at a name its file has left (a tab at a folder's old name as the rename
+              // lands), it makes no note there for everyone.
+              stillThere: () => noteExists(path, s.epoch).catch(() => true),
+            });
           } catch (error) {
             console.warn("[sync] registerNote failed", error);
             if (get().syncStatus === "synced" && !registerNoticeShown.has(path)) {

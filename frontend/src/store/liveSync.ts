@@ -43,7 +43,7 @@ export interface LiveRegistry extends ScreenRegistry {
     path: string,
     title: string | null,
     localDocId?: string,
-    options?: { madeHere?: boolean },
+    options?: { madeHere?: boolean; stillThere?: () => Promise<boolean> },
   ): Promise<{ docId: string } | null>;
   noteMadeHere?(path: string): void;
   moveInApp(

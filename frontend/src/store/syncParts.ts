@@ -44,12 +44,15 @@ import type { DocFacts, ScreenListeners as ScreenSyncListeners } from "../sync/s
 
 /** The registry of the channel on screen, as far as the store moves notes through it. */
 export interface ChannelRegistry {
-  /** `madeHere`: a note the page itself just made, registered without waiting for the delete drain. */
+  /**
+   * `madeHere`: a note the page itself just made, registered without waiting for the delete drain;
+   * `stillThere`: false when the note's file is not at `path`, which then makes no note.
+   */
   registerNote(
     path: string,
     title: string,
     localId: string | null,
-    options?: { madeHere?: boolean },
+    options?: { madeHere?: boolean; stillThere?: () => Promise<boolean> },
   ): Promise<string | null>;
   /** The page itself just made the file at `path`: the sync never takes it for a note renamed on disk. */
   noteMadeHere?(path: string): void;

@@ -1086,13 +1086,14 @@ export class ChannelRegistry {
 
   /**
    * Registers the note at `path` with the server; its mapping, or null (the failure is recorded).
-   * `madeHere`: the page itself just made the file, so it is no note renamed on disk.
+   * `madeHere`: the page itself just made the file, so it is no note renamed on disk. `stillThere`,
+   * asked just before a new note is made on the server, answers false when no file is at `path`.
    */
   registerNote(
     path: string,
     title: string | null,
     localDocId?: string,
-    options: { madeHere?: boolean } = {},
+    options: { madeHere?: boolean; stillThere?: () => Promise<boolean> } = {},
   ): Promise<Mapping | null> {
     // A new file that may be a note renamed on disk (a note opened at its new name before the sync
     // has told) is that note once told, not a new one.
@@ -1101,7 +1102,7 @@ export class ChannelRegistry {
       ? Promise.resolve()
       : (this.host.renameMatchJudged?.(path).catch(() => undefined) ?? Promise.resolve());
     const registering = judged
-      .then(() => this.registerNoteNow(path, title, localDocId, false))
+      .then(() => this.registerNoteNow(path, title, localDocId, false, options.stillThere))
       .then((done) => {
         if (done && done.how !== "")
           console.info(`[registry] registered ${path} as ${done.mapping.docId} (${done.how}) on demand`);
@@ -1134,6 +1135,7 @@ export class ChannelRegistry {
     title: string | null,
     localDocId: string | undefined,
     fromDisk: boolean,
+    stillThere?: () => Promise<boolean>,
   ): Promise<Registration | null> {
     const vaultId = this.serverVaultId;
     if (this.stopRun || vaultId === null || this.host.tooLargeForSync?.(path)) return null;
@@ -1155,6 +1157,8 @@ export class ChannelRegistry {
       if (item !== undefined) return { mapping: known, how: "" };
       return null;
     }
+    // A path whose file has gone (a tab opened at a folder's old name as its rename lands) is no note.
+    if (stillThere !== undefined && !(await stillThere())) return null;
     const script = fileTypeOf(this.fileTypes, path)?.group === "scripts";
     let offered = localDocId && !this.deletedNoteIds.has(localDocId) ? localDocId : undefined;
     if (script && offered === undefined) offered = await this.keptScriptId(path);
