@@ -32,6 +32,7 @@ import {
   removeFromOrder,
   renameInOrder,
   sameButEditTimes,
+  findFolder,
   type TreeNode,
 } from "../rules/treeOrder";
 import { isTreeSortMode, treeSorter, treeSortModes, type TreeSortMode } from "../rules/treeSort";
@@ -84,6 +85,7 @@ import { channelIdOnScreen } from "../store/serverScope";
 import { isNetworkError } from "../server/serverClient";
 import type { TreeRoot } from "../store/appState";
 import { renameWithLinks } from "../store/keptLinks";
+import { movedPath, onPathsMoved } from "../store/pathsMoved";
 import {
   folderSyncTitle,
   lockOver,
@@ -101,7 +103,7 @@ import {
 import { bulkDelete, bulkDeleteWords } from "./treeSelection";
 import { CalmTimes } from "./calmTimes";
 import { useViewerProfiles } from "./viewerProfiles";
-import { LooksContext, RowContent, type RowLooks } from "./FileTreeRow";
+import { LooksContext, RowContent, carryField, typedInField, type FieldDraft, type RowLooks } from "./FileTreeRow";
 import type { ShareTarget } from "./share/ShareDialog";
 
 const ShareDialog = lazy(() => import("./share/ShareDialog"));
@@ -116,6 +118,8 @@ function turnOf(value: object): number {
 }
 
 const ROW = 32;
+/** How long a rename field whose row left the tree waits for a move that tells where the row went. */
+const LATE_MOVE_MS = 3_000;
 const GUESSED_SIZE = { width: 240, height: 400 };
 const HEAD = 34;
 const BAR = 36;
@@ -181,6 +185,54 @@ export function FileTree() {
   const refocus = useRef<string | null>(null);
   // The paths whose rename runs now.
   const renaming = useRef(new Set<string>());
+  // The rename field submitted last, until its rename's end has handed the keyboard on.
+  const submitted = useRef<string | null>(null);
+  // A rename field open on a row that moves with a rename of the row or its folder made elsewhere
+  // (the person's own rename of the folder landing, a teammate's, a file followed on disk) follows
+  // the row to its new path with what was typed. One whose row leaves the tree first waits a while
+  // for such a move (the open note's follower of renames on disk may find where its folder went
+  // after the tree has listed it), then closes with a line that its rename was not made.
+  const followed = useRef<{ from: string; to: string } | null>(null);
+  const waiting = useRef<{ at: string; typed: FieldDraft; line: string; timer: number } | null>(null);
+  const fieldBusy = (at: string) => renaming.current.has(at) || submitted.current === at;
+  const followField = (at: string, typed: FieldDraft, from: string, to: string) => {
+    const next = movedPath(at, from, to);
+    carryField({ ...typed, path: next });
+    followed.current = { from: at, to: next };
+    const still = () => followed.current?.to === next;
+    void openTheWayTo(api, store.getState().loadChildren, next, still).then((node) => {
+      if (!still()) return;
+      if (node === null) {
+        followed.current = null;
+        carryField(null);
+        if (api.current?.state.nodes.edit.id === at) api.current.reset();
+        notify(notRenamed(typed.value, from !== at), "error");
+        return;
+      }
+      api.current?.edit(next);
+      // Once the field is drawn on the new row, the old row's field is gone for good.
+      requestAnimationFrame(() => {
+        if (still()) followed.current = null;
+      });
+    });
+  };
+  useEffect(
+    () =>
+      onPathsMoved((from, to) => {
+        const left = waiting.current;
+        if (left !== null && isAtOrBelow(left.at, from)) {
+          window.clearTimeout(left.timer);
+          waiting.current = null;
+          return followField(left.at, left.typed, from, to);
+        }
+        const at = api.current?.state.nodes.edit.id ?? null;
+        if (at === null || !isAtOrBelow(at, from) || fieldBusy(at)) return;
+        const typed = typedInField(at);
+        if (typed !== null) followField(at, typed, from, to);
+      }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [store],
+  );
   useEffect(() => {
     const to = refocus.current;
     if (deleting !== null || to === null) return;
@@ -337,6 +389,39 @@ export function FileTree() {
   }, [tree, order, mode, docIds, addedAt, sorter, folderSorts, byAdded, calm, calmNow]);
 
   const guard = vault?.epoch ?? null;
+
+  /** The rename field of the row at `at` closes with the row gone (see `followed`). */
+  const fieldLeft = (at: string, value: string) => {
+    if (followed.current?.from === at) return void skipHandBack(api.current);
+    const shown = [...(api.current?.props.data ?? [])];
+    if (fieldBusy(at) || findFolder(shown, at) !== undefined) return;
+    const folder = parentOf(at);
+    const line = notRenamed(value, folder !== "" && findFolder(shown, folder) === undefined);
+    const before = waiting.current;
+    if (before !== null) {
+      window.clearTimeout(before.timer);
+      notify(before.line, "error");
+    }
+    const typed = typedInField(at) ?? { path: at, value, start: value.length, end: value.length };
+    const timer = window.setTimeout(() => {
+      waiting.current = null;
+      notify(line, "error");
+    }, LATE_MOVE_MS);
+    waiting.current = { at, typed, line, timer };
+    // The keyboard waits where it fell for the field to come back.
+    skipHandBack(api.current);
+  };
+  // A field whose row left the tree with no blur of its own to tell it closes all the same.
+  useEffect(() => {
+    const tree = api.current;
+    const at = tree?.state.nodes.edit.id ?? null;
+    if (tree === undefined || at === null || fieldBusy(at) || followed.current?.from === at) return;
+    if (findFolder(data, at) !== undefined) return;
+    const typed = typedInField(at);
+    tree.reset();
+    if (typed !== null) fieldLeft(at, typed.value);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [data]);
 
   // Row badges: the sync index only while sync runs in a state that reports, locks and viewers.
   const reporting = syncOn && !["offline", "connecting", "error", "no-access", "stopped"].includes(syncStatus);
@@ -1248,7 +1333,7 @@ export function FileTree() {
               api.current = tree ?? undefined;
               if (tree) {
                 handBackOnlyToTree(tree, wrap);
-                closeOnlyOwnField(tree);
+                closeOnlyOwnField(tree, fieldLeft);
               }
             }}
             data={data}
@@ -1269,8 +1354,11 @@ export function FileTree() {
             // on to another row, a dialog or a note keeps the keyboard there, and F2 renames their row.
             onRename={({ node, name }) => {
               const from = node.data.path;
+              // The field left this row for the row's new path (see `followed`): nothing is renamed here.
+              if (followed.current?.from === from) return void skipHandBack(api.current);
               // The field's blur while its rename runs submits it again: the running rename decides.
               if (renaming.current.has(from)) return void skipHandBack(api.current);
+              submitted.current = from;
               const inputs = personInputs();
               return rename(node.data, name)
                 .then(async (to) => {
@@ -1283,6 +1371,7 @@ export function FileTree() {
                 })
                 .catch((e: unknown) => void fail("rename failed", "Couldn't rename it")(e))
                 .then((to) => {
+                  if (submitted.current === from) submitted.current = null;
                   // Without a press since, the keyboard moved only by the page's own doing (the renamed
                   // open note shown again); a dialog that came up meanwhile keeps it for its answer.
                   const at = document.activeElement;
@@ -1506,17 +1595,23 @@ const ownFieldOnly = new WeakSet<TreeApi<TreeNode>>();
  * handler returns, so a field opened on another row with F2 while a rename ran closed under the
  * person's keys, and the name they typed was never submitted.
  */
-function closeOnlyOwnField(tree: TreeApi<TreeNode>) {
+function closeOnlyOwnField(tree: TreeApi<TreeNode>, rowLeft: (id: string, typed: string) => void) {
   if (ownFieldOnly.has(tree)) return;
   ownFieldOnly.add(tree);
   tree.submit = async (identity, value) => {
     const id = tree.identifyNull(identity);
     if (id === null) return;
     const node = tree.get(id);
+    // A field whose row is no longer drawn submits as it goes (its blur): there is no row to rename.
     if (node !== null) await tree.props.onRename?.({ id, name: value, node });
+    else rowLeft(id, value);
     if (!otherFieldOpen(tree, id)) tree.reset();
   };
 }
+
+/** The line for a rename field closed as its row left the tree (`folderLeft`: with its folder). */
+const notRenamed = (typed: string, folderLeft: boolean) =>
+  `Not renamed to "${typed}": ${folderLeft ? "its folder was renamed or moved" : "it was renamed, moved or deleted"} meanwhile`;
 
 /**
  * Lets the tree's next hand-back of the keyboard (a closing rename field gives it to the focused

@@ -58,6 +58,31 @@ const sameRow = (a: RowViewProps, b: RowViewProps) => {
   return viewersKey(a.viewers) === viewersKey(b.viewers);
 };
 
+/** What was typed in a rename field whose row moved, and its selection, for the field on the row's new path. */
+export interface FieldDraft {
+  path: string;
+  value: string;
+  start: number;
+  end: number;
+}
+
+let carried: FieldDraft | null = null;
+
+/** Has the next rename field opened on `draft.path` start from `draft` (null: none does). */
+export function carryField(draft: FieldDraft | null): void {
+  carried = draft;
+}
+
+// The last rename field drawn: what was typed in it stays readable once its row has gone.
+let lastField: { path: string; input: HTMLInputElement } | null = null;
+
+/** What is typed in the rename field of the row at `path`, if it was the last one drawn and not submitted. */
+export function typedInField(path: string): FieldDraft | null {
+  if (lastField?.path !== path || lastField.input.readOnly) return null;
+  const { value, selectionStart, selectionEnd } = lastField.input;
+  return { path, value, start: selectionStart ?? value.length, end: selectionEnd ?? value.length };
+}
+
 /** The tree's node renderer: the row's values, then the memoised view (or the rename field). */
 export function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
   const looks = useContext(LooksContext)!;
@@ -85,6 +110,7 @@ export function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
   };
   if (!node.isEditing) return <RowView {...props} looks={looks.latest} />;
   const name = shownName(data);
+  const draft = carried?.path === data.path ? carried : null;
   return (
     <div className="tree-row-inner" style={{ paddingLeft }}>
       <span className="tree-disclosure" aria-hidden="true" />
@@ -92,9 +118,17 @@ export function RowContent({ node, style }: NodeRendererProps<TreeNode>) {
       <input
         className="tree-rename"
         aria-label={`Rename ${name}`}
-        defaultValue={name}
+        defaultValue={draft?.value ?? name}
         autoFocus
-        onFocus={(e) => e.currentTarget.select()}
+        ref={(input) => {
+          if (input !== null) lastField = { path: data.path, input };
+        }}
+        onFocus={(e) => {
+          if (draft === null) return e.currentTarget.select();
+          // The field followed its row to a new path: the person goes on where they were.
+          carried = null;
+          e.currentTarget.setSelectionRange(draft.start, draft.end);
+        }}
         onBlur={(e) => node.submit(e.currentTarget.value)}
         onKeyDown={(e) => {
           if (e.key === "Escape") {

@@ -22,7 +22,7 @@ import {
 } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { keptHere } from "./keptHere";
-import { movedPath, tellTabsMoved } from "./tabsMoved";
+import { movedPath, tellPathsMoved } from "./pathsMoved";
 import { fileKindOf, fileTypesOf, hasVaultFileTypes, type FileTypeList } from "../native/fileTypes";
 import { fileTypesOnTheirWay, fileTypesSent, fileTypesSentLast, sendFileTypesOnOpen } from "./fileTypeSending";
 import { setCurrentVaultKey } from "../native/vaultKey";
@@ -558,7 +558,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const openNote = note && isAtOrBelow(note.path, from) ? { ...note, path: moved(note.path) } : note;
       return { openTabs: tabs, openNote };
     });
-    tellTabsMoved(from, to);
+    tellPathsMoved(from, to);
   }
 
   function recordSynced(): void {

@@ -9,7 +9,7 @@ import type { StateEffect } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type * as Y from "yjs";
 import { charDiff, diffEngine } from "../../bridge/textDiff";
-import { movedPath, onTabsMoved } from "../../store/tabsMoved";
+import { movedPath, onPathsMoved } from "../../store/pathsMoved";
 import { keepCaret, type KeptCaret } from "./keptCaret";
 
 export interface TabPlace {
@@ -28,7 +28,7 @@ const places = new Map<string, TabPlace>();
 const moved = new Set<string>();
 
 // The keys typed for a tab's note, and its next editor, look for its place at the tab's path now.
-onTabsMoved((from, to) => {
+onPathsMoved((from, to) => {
   for (const [docId, place] of places) {
     const path = movedPath(place.path, from, to);
     if (path !== place.path) moved.add(docId);

@@ -1,0 +1,71 @@
+// A tree row's rename field open while the folder holding the row is renamed: a rename of the
+// folder that the program follows takes the field along to the row's new path, still open with
+// what was typed; one it does not follow (another program's, of a folder with no open note) closes
+// the field with a line saying the name was not given, and what was typed.
+import fs from "node:fs";
+import path from "node:path";
+import { test, expect } from "./fixtures.mjs";
+import { filesIn, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
+
+const NOTES = { "Ideas/Boats.md": "# Boats\n", "Inbox.md": "# Inbox\n" };
+
+/** Opens the rename field of Ideas/Boats.md and types "Sails" over its name; answers the field. */
+async function typingBoatsName(page) {
+  const ideas = treeItem(page, "Ideas");
+  if ((await ideas.getAttribute("aria-expanded")) !== "true")
+    await ideas.click();
+  await treeItem(page, "Ideas/Boats.md").focus();
+  await page.keyboard.press("F2");
+  const field = page.locator(".sidebar-tree-wrap input.tree-rename");
+  await expect(field).toHaveValue("Boats");
+  await expect(field).toBeFocused();
+  await page.keyboard.type("Sails");
+  return field;
+}
+
+test("a rename field follows its row to the folder's new name when the open note's folder is renamed on disk", async ({
+  page,
+}) => {
+  // The open note's follower finds where the note went, and so where its folder went.
+  await withNoteOnPage(
+    page,
+    { ...NOTES, "Ideas/Plan.md": "# Plan\n" },
+    "Ideas/Plan.md",
+    async (folder) => {
+      const field = await typingBoatsName(page);
+      fs.renameSync(path.join(folder, "Ideas"), path.join(folder, "Thoughts"));
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Thoughts/Plan.md",
+      );
+      await expect(
+        treeItem(page, "Thoughts/Boats.md").locator("input.tree-rename"),
+      ).toHaveValue("Sails");
+      await expect(field).toBeFocused();
+      await page.keyboard.type(" Fast");
+      await page.keyboard.press("Enter");
+      await expect
+        .poll(() => filesIn(folder).map(([at]) => at))
+        .toEqual(["Inbox.md", "Thoughts/Plan.md", "Thoughts/Sails Fast.md"]);
+      await expect(page.locator(".toast-text")).toHaveCount(0);
+    },
+  );
+});
+
+test("a rename field whose row's folder another program renamed closes with a line saying it was not renamed", async ({
+  page,
+}) => {
+  await withNoteOnPage(page, NOTES, "Inbox.md", async (folder) => {
+    const field = await typingBoatsName(page);
+    fs.renameSync(path.join(folder, "Ideas"), path.join(folder, "Thoughts"));
+    await expect(treeItem(page, "Thoughts")).toBeVisible();
+    await expect(field).toHaveCount(0);
+    await expect(page.locator(".toast-text")).toHaveText([
+      'Not renamed to "Sails": its folder was renamed or moved meanwhile',
+    ]);
+    expect(filesIn(folder).map(([at]) => at)).toEqual([
+      "Inbox.md",
+      "Thoughts/Boats.md",
+    ]);
+  });
+});
