@@ -3,11 +3,16 @@
  * restart among them): local storage holds the channel folder and the note's path while a note is
  * open, and the boot opens that note again once it has reopened the same channel, as the kept tabs
  * come back with it; a note gone meanwhile is not opened. A note closed, or a channel left with no
- * note open, clears it. A synced note whose file is not at its path is opened where the channel's
- * sync finds it renamed, when it does so within a while: the note's id is kept with its path.
+ * note open, clears it. A note whose file is not at its path is opened where it was renamed on
+ * disk as the page went away: a synced note where the channel's sync finds it renamed, when it
+ * does so within a while, a note of a channel kept here at the file beside it that holds what its
+ * file last held. The note's id is kept with its path for this.
  */
-import { noteExists } from "../native/commands";
+import { getNoteMeta, loadYjsState, noteExists, rebindNoteId } from "../native/commands";
+import { sha256Hex } from "../native/sha256Hex";
+import type { TreeNode } from "../rules/treeOrder";
 import type { AppStoreApi } from "../store/appStore";
+import { parentOf } from "./fileTreeOps";
 
 const KEY = "context.noteOnScreen";
 
@@ -102,8 +107,13 @@ export async function reopenNoteOnScreen(store: AppStoreApi): Promise<void> {
   const { path, id } = place;
   const there = await noteExists(path).catch(() => false);
   if (!still()) return;
-  const found = there ? path : id === undefined ? null : await movedTo(store, id, path, still);
-  if (found === null) return;
+  let found: string | null = there ? path : null;
+  if (!there && id !== undefined)
+    found =
+      store.getState().openFolderIsSynced === false
+        ? await keptMovedTo(store, id, path)
+        : await movedTo(store, id, path, still);
+  if (found === null || !still()) return;
   await store
     .getState()
     .openNoteByPath(found)
@@ -137,4 +147,48 @@ function movedTo(store: AppStoreApi, id: string, path: string, still: () => bool
     const stop = store.subscribe(check);
     check();
   });
+}
+
+/** The notes beside `path` in the tree as shown, `path` left out; none when its folder is not read. */
+function notesBeside(store: AppStoreApi, path: string): string[] {
+  const folder = parentOf(path);
+  let node: TreeNode | undefined = store.getState().tree ?? undefined;
+  for (const name of folder === "" ? [] : folder.split("/"))
+    node = node?.children?.find((child) => child.isDir && child.name === name);
+  return (node?.children ?? []).filter((c) => !c.isDir && c.path !== path && /\.md$/i.test(c.path)).map((c) => c.path);
+}
+
+/**
+ * In a channel kept here, the note `id` renamed on disk as the page went away, before the host's
+ * report of it came: the one note beside `path` whose file holds what the note's file last held
+ * (its stored disk replica), given the note's id so that its history, and what was typed into it,
+ * go along. Null when there is none, or more than one.
+ */
+async function keptMovedTo(store: AppStoreApi, id: string, path: string): Promise<string | null> {
+  const epoch = store.getState().vault?.epoch;
+  if (epoch === undefined) return null;
+  try {
+    const { diskReplica } = await loadYjsState(id, epoch, "replica");
+    if (!diskReplica) return null;
+    const Y = await import("yjs");
+    const doc = new Y.Doc();
+    Y.applyUpdate(doc, diskReplica);
+    const hash = await sha256Hex(doc.getText("content").toString());
+    doc.destroy();
+    const same: [string, string][] = [];
+    for (const other of notesBeside(store, path)) {
+      const meta = (await getNoteMeta(other, epoch)) as { sha256?: unknown; id?: unknown } | null;
+      if (meta?.sha256 === hash && typeof meta.id === "string") same.push([other, meta.id]);
+    }
+    // A note with a history of its own is not a file just renamed.
+    const only = same.length === 1 ? same[0] : undefined;
+    if (only === undefined || (await loadYjsState(only[1], epoch, "replica")).diskReplica) return null;
+    const [to] = only;
+    await rebindNoteId(to, id, epoch);
+    console.info("[boot] the note on screen was renamed on disk as the page went away; it opens at its new name");
+    return to;
+  } catch (error) {
+    console.warn("[boot] could not look for where the note on screen was renamed", error);
+    return null;
+  }
 }
