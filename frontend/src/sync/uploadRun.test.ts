@@ -123,6 +123,44 @@ describe("upload run", () => {
     expect([opened, read, pushed, run.failedDocs()]).toEqual([c.opened, c.opened.slice(-1), c.pushed, []]);
   });
 
+  it("edits held while read-only and set aside are not sent when the note moves as they are set aside", async () => {
+    const { deps } = doubles();
+    const acquire = deps.acquire;
+    // The note's file moves to b.md while its held edits are set aside; it still holds them there.
+    let at = "a.md";
+    const took: string[] = [];
+    deps.acquire = async (docId, relPath) => {
+      const bridge = await acquire(docId, relPath);
+      bridge.doc.getText("content").insert(0, "the channel's text");
+      return {
+        ...bridge,
+        ingestNow: async () => (took.push(`ingest ${relPath}`), true),
+        seedFromFileIfEmpty: async () => (took.push(`seed ${relPath}`), true),
+      };
+    };
+    const held = new Set(["d0"]);
+    deps.heldEdits = {
+      has: (id) => held.has(id),
+      add: (id) => void held.add(id),
+      delete: (id) => void held.delete(id),
+    };
+    deps.mayEdit = () => true;
+    deps.setAsideHeld = async () => ((at = "b.md"), "copy");
+    const setAside: string[] = [];
+    const run = new UploadRun({
+      vaultId: "v",
+      notes: [{ docId: "d0", relPath: "a.md" }],
+      deps,
+      pathOf: () => at,
+      ingestFromFile: true,
+      onHeldSetAside: (_docId, relPath) => setAside.push(relPath),
+      ...quiet,
+    });
+    expect(await run.run()).toMatchObject({ pushed: 1, failed: 0 });
+    // Sent from where it went, as the channel's text: its file's text is not taken in.
+    expect([setAside, took]).toEqual([["a.md"], []]);
+  });
+
   it("ten server failures in a row abort the run; a success between resets the count", async () => {
     const failing = Object.fromEntries(notes(12).map((n) => [n.docId, { synced: false }]));
     const all = doubles(failing);

@@ -135,6 +135,8 @@ export class UploadRun {
   private stopped = false;
   private aborted = false;
   private streak = 0;
+  /** The notes whose edits held while read-only this run has set aside. */
+  private readonly setAside = new Set<string>();
   private failures: UploadFailure[] = [];
   private running = false;
   private announced = false;
@@ -314,12 +316,15 @@ export class UploadRun {
     if (note === null) return this.ok(docId, true);
     const { relPath } = note;
 
-    let setAside = false;
+    // Once set aside, the note is the channel's, also when it is opened again where it moved
+    // meanwhile: its file there, which may still hold the held edits, is not taken in.
+    let setAside = this.setAside.has(docId);
     if (deps.heldEdits?.has(docId) === true && deps.mayEdit && deps.setAsideHeld && (await deps.mayEdit(docId))) {
       try {
         const copy = await deps.setAsideHeld(docId, relPath);
         deps.heldEdits.delete(docId);
         setAside = true;
+        this.setAside.add(docId);
         o.onHeldSetAside?.(docId, relPath, copy);
       } catch (error) {
         return this.fail(
