@@ -557,6 +557,10 @@ export class ChannelSyncSession {
           if (this.openedDocId !== note.docId) this.leftToOpening.set(note.docId, note.relPath);
           continue;
         }
+        // Sent connected, whatever its file and stored copy agree on: the page that went away may
+        // have merged the file into the stored copy and gone before the server took it, with the
+        // note still marked sent from before.
+        this.divergedDocs.add(note.docId);
         this.localChanges.set(note.docId, note.relPath);
         queued = true;
       }
