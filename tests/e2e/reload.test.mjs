@@ -5,7 +5,8 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { withNoteOnPage } from "./channelOnPage.mjs";
+import { treeItem, withNoteOnPage } from "./channelOnPage.mjs";
+import { holdCommand } from "./pageObjects.mjs";
 
 const NOTE = "Note.md";
 const RELOADS_BY_KEY = 20;
@@ -20,13 +21,18 @@ async function reopened(page) {
   return editor;
 }
 
-/** Types `line` on a new last line at 30 ms a key, then at once does `leave`; answers the reopened editor. */
+/**
+ * Types `line` on a new last line at 30 ms a key, then at once does `leave`; answers the reopened
+ * editor, once the page has reloaded (the page going shows the same editor until it goes).
+ */
 async function typeThen(page, editor, line, leave) {
+  await page.evaluate(() => (window.beforeReload = true));
   await editor.click();
   await page.keyboard.press("Control+End");
   await page.keyboard.press("Enter");
   await page.keyboard.type(line, { delay: 30 });
   await leave();
+  await page.waitForFunction(() => window.beforeReload !== true);
   return reopened(page);
 }
 
@@ -99,6 +105,38 @@ test("keys typed while Ctrl+R's save runs land where typed, and so do the next o
     await expect(page.locator(".editor-column .cm-content").first()).toBeFocused();
     await page.keyboard.type(" and after", { delay: 30 });
     await expect.poll(() => fs.readFileSync(file, "utf8")).toBe("first line one\ntyped while and after");
+  });
+});
+
+// The reloaded page takes keys before its script has loaded and while its note is still opening
+// (its tree shown first): they go into the note after those typed before, where the first went
+// nowhere and the tree, given the keyboard as it showed, took the others.
+test("keys typed while the page Ctrl+R reloaded still starts land in the note", async ({ page }) => {
+  await withNoteOnPage(page, { [NOTE]: "first line" }, NOTE, async (folder, editor) => {
+    const file = path.join(folder, NOTE);
+    let releaseScript;
+    const scriptHeld = new Promise((done) => (releaseScript = done));
+    await page.route(/\/assets\/index-[^/]*\.js$/, async (route) => {
+      await scriptHeld;
+      await route.continue();
+    });
+    const releaseNote = await holdCommand(page, "note_exists", NOTE);
+    await editor.click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type(" one", { delay: 30 });
+    await page.evaluate(() => (window.beforeReload = true));
+    await page.keyboard.press("Control+r");
+    await page.waitForFunction(() => window.beforeReload !== true);
+    await page.keyboard.type(" two", { delay: 30 });
+    releaseScript();
+    await expect(treeItem(page, NOTE)).toBeVisible();
+    // Frames enough for the tree to have taken the keyboard, had it been left to take it.
+    await page.evaluate(async () => {
+      for (let i = 0; i < 40; i++) await new Promise((done) => requestAnimationFrame(done));
+    });
+    await page.keyboard.type(" three", { delay: 30 });
+    releaseNote();
+    await expect.poll(() => fs.readFileSync(file, "utf8")).toBe("first line one two three");
   });
 });
 

@@ -72,6 +72,7 @@ import { useApp, useAppStore } from "./storeContext";
 import { useOpeningShown } from "./openingShown";
 import { TREE_FIRST_MS, markTreePainted, treePainted } from "./treePainted";
 import { focusTreeIfLost } from "./focusHold";
+import { holdingTyping } from "../editor/properties/typedAhead";
 import {
   channelSortKey,
   folderSortOf,
@@ -271,7 +272,8 @@ export function FileTree() {
   }, [treeShown]);
   // With no note open or opening, the keyboard fallen to the page's body comes to the tree: when
   // the channel shows (the start screen's tile that held it went away) and when the last note
-  // closes (its tab or its editor went away).
+  // closes (its tab or its editor went away). Not while keys are held for a note's editor (the
+  // page reloaded itself, its note not open yet): the tree took those typed after it.
   useEffect(() => {
     if (!treeShown) return;
     let id = 0;
@@ -280,7 +282,7 @@ export function FileTree() {
       cancelAnimationFrame(id);
       id = requestAnimationFrame(() => {
         const now = store.getState();
-        if (now.openNote !== null) return;
+        if (now.openNote !== null || holdingTyping()) return;
         const moved = now.openingNotePath === null && focusTreeIfLost();
         if (!moved && frames > 1) rescue(frames - 1);
       });

@@ -13,6 +13,7 @@ import {
   holdingTyping,
   leaveTypingToNextEditor,
   takeTyping,
+  tellNotTyped,
 } from "../../editor/properties/typedAhead";
 
 const KEY = "tavlen.reloadCaret";
@@ -74,8 +75,27 @@ export function keepCaretOverReload(): void {
   );
 }
 
-/** At the page's start: what the reload before kept is taken, and its keys held for the note's editor. */
+/** The keys the page's first inline script held while this script loaded (see index.html). */
+interface KeysBeforeScript {
+  text: string;
+  stop(): void;
+}
+
+/** Ends the inline script's hold of the keys; answers what it held. */
+function takeKeysBeforeScript(): string {
+  const held = (window as { tavlenKeysBeforeScript?: KeysBeforeScript }).tavlenKeysBeforeScript;
+  if (held === undefined) return "";
+  held.stop();
+  return typeof held.text === "string" ? held.text : "";
+}
+
+/**
+ * At the page's start: what the reload before kept is taken, and its keys held for the note's
+ * editor, with those typed before this script ran after them.
+ */
 export function resumeAfterReload(): void {
+  // In the same step as the hold below begins: no key falls between the two.
+  const early = takeKeysBeforeScript();
   let kept: Kept | null;
   try {
     const text = sessionStorage.getItem(KEY);
@@ -83,11 +103,14 @@ export function resumeAfterReload(): void {
     sessionStorage.removeItem(KEY);
     kept = JSON.parse(text) as Kept;
   } catch {
+    kept = null;
+  }
+  if (typeof kept?.docId !== "string" || !Number.isInteger(kept.anchor) || !Number.isInteger(kept.head)) {
+    if (early) tellNotTyped(early, "while the page reloaded");
     return;
   }
-  if (typeof kept?.docId !== "string" || !Number.isInteger(kept.anchor) || !Number.isInteger(kept.head)) return;
   resumed = kept;
-  resumedHold = holdTyping(typeof kept.typed === "string" ? kept.typed : "");
+  resumedHold = holdTyping((typeof kept.typed === "string" ? kept.typed : "") + early);
   // The page's start (its channel, its tree, then the note) takes longer than a reopen under load.
   leaveTypingToNextEditor(RESUMED_HOLD_MS);
 }
