@@ -552,6 +552,7 @@ export function FileTree() {
    */
   const followMoves = (landed: readonly { from: string; to: string }[]) => {
     for (const move of landed) store.getState().remapTabs(move.from, move.to);
+    keepFoldersOpen(api.current, landed);
   };
 
   /** Once items were renamed or moved and their tabs followed them, reopens the open note moved and shows them. */
@@ -734,9 +735,10 @@ export function FileTree() {
   }, [data]);
 
   // A folder shown open whose children are not loaded asks for them: the tree listed again under
-  // it, or a folder came back at a path that was open. An open folder never shows without its rows.
+  // it, a folder came back at a path that was open, or a folder kept open through a rename showed
+  // as the folder around it opened. An open folder never shows without its rows.
   const loadingOpen = useRef(new Set<string>());
-  useEffect(() => {
+  const loadShownOpen = useCallback(() => {
     for (const node of api.current?.visibleNodes ?? []) {
       const { path, isDir, childrenLoaded } = node.data;
       if (!isDir || childrenLoaded || !node.isOpen || loadingOpen.current.has(path)) continue;
@@ -747,7 +749,8 @@ export function FileTree() {
         .catch((e) => console.warn("[tree] load failed", e))
         .finally(() => loadingOpen.current.delete(path));
     }
-  }, [data, store]);
+  }, [store]);
+  useEffect(loadShownOpen, [data, loadShownOpen]);
 
   // Reveal: open the ancestors, scroll to the node, start renaming it when asked.
   useEffect(() => {
@@ -962,7 +965,10 @@ export function FileTree() {
         .loadChildren(id)
         .catch((e) => console.warn("[tree] load failed", e));
     }
-    requestAnimationFrame(() => setAnyOpen((api.current?.visibleNodes ?? []).some((n) => n.isOpen)));
+    requestAnimationFrame(() => {
+      setAnyOpen((api.current?.visibleNodes ?? []).some((n) => n.isOpen));
+      loadShownOpen();
+    });
   };
 
   const Row = useCallback(
@@ -1560,6 +1566,18 @@ async function openTheWayTo(
     await new Promise((resolve) => requestAnimationFrame(resolve));
   }
   return null;
+}
+
+/**
+ * A folder that was open when it was renamed or moved shows open at its new path, with the folders
+ * in it that were open. Drawn closed, it would open by itself a moment later, as the open note inside
+ * it is shown again, and a click on it meanwhile would shut it.
+ */
+function keepFoldersOpen(tree: TreeApi<TreeNode> | undefined, landed: readonly { from: string; to: string }[]) {
+  if (tree === undefined) return;
+  const open = Object.entries(tree.state.nodes.open.unfiltered).flatMap(([id, isOpen]) => (isOpen ? [id] : []));
+  for (const { from, to } of landed)
+    for (const id of open) if (isAtOrBelow(id, from)) tree.open(to + id.slice(from.length));
 }
 
 const anchorBelow = (el: HTMLElement): MenuAnchor => {
