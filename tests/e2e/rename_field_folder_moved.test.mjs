@@ -23,21 +23,45 @@ async function typingBoatsName(page) {
   return field;
 }
 
-test("a rename field follows its row to the folder's new name when the open note's folder is renamed on disk", async ({
-  page,
-}) => {
-  // The open note's follower finds where the note went, and so where its folder went.
+/**
+ * With Ideas/Plan.md open and "Sails" typed in Ideas/Boats.md's rename field, renames Ideas to
+ * Thoughts on disk (after `before`) and waits for the open note to follow it (its follower finds
+ * where the note went, and so where its folder went); `use` gets the folder and the field.
+ */
+async function withOpenNotesFolderRenamed(page, before, use) {
   await withNoteOnPage(
     page,
     { ...NOTES, "Ideas/Plan.md": "# Plan\n" },
     "Ideas/Plan.md",
     async (folder) => {
       const field = await typingBoatsName(page);
+      await before();
       fs.renameSync(path.join(folder, "Ideas"), path.join(folder, "Thoughts"));
       await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
         "data-path",
         "Thoughts/Plan.md",
       );
+      await use(folder, field);
+    },
+  );
+}
+
+/** The rename field closed with the line that "Sails" was not given, the folder holding `files`. */
+async function closedNotRenamed(page, field, folder, files) {
+  await expect(field).toHaveCount(0);
+  await expect(page.locator(".toast-text")).toHaveText([
+    'Not renamed to "Sails": its folder was renamed or moved meanwhile',
+  ]);
+  expect(filesIn(folder).map(([at]) => at)).toEqual(files);
+}
+
+test("a rename field follows its row to the folder's new name when the open note's folder is renamed on disk", async ({
+  page,
+}) => {
+  await withOpenNotesFolderRenamed(
+    page,
+    async () => {},
+    async (folder, field) => {
       await expect(
         treeItem(page, "Thoughts/Boats.md").locator("input.tree-rename"),
       ).toHaveValue("Sails");
@@ -59,13 +83,42 @@ test("a rename field whose row's folder another program renamed closes with a li
     const field = await typingBoatsName(page);
     fs.renameSync(path.join(folder, "Ideas"), path.join(folder, "Thoughts"));
     await expect(treeItem(page, "Thoughts")).toBeVisible();
-    await expect(field).toHaveCount(0);
-    await expect(page.locator(".toast-text")).toHaveText([
-      'Not renamed to "Sails": its folder was renamed or moved meanwhile',
-    ]);
-    expect(filesIn(folder).map(([at]) => at)).toEqual([
+    await closedNotRenamed(page, field, folder, [
       "Inbox.md",
       "Thoughts/Boats.md",
     ]);
   });
+});
+
+test("a rename field whose row's new folder cannot be listed closes with a line saying it was not renamed", async ({
+  page,
+}) => {
+  let refused = false;
+  await withOpenNotesFolderRenamed(
+    page,
+    // The folder's listing at its new name fails (it moved on again, say).
+    () =>
+      page.route(/\/ipc\/list_children$/, async (route) => {
+        if (
+          !refused &&
+          (route.request().postData() ?? "").includes('"Thoughts"')
+        ) {
+          refused = true;
+          return route.fulfill({
+            status: 400,
+            contentType: "text/plain",
+            body: "Not a folder: Thoughts",
+          });
+        }
+        await route.continue();
+      }),
+    async (folder, field) => {
+      await expect.poll(() => refused).toBe(true);
+      await closedNotRenamed(page, field, folder, [
+        "Inbox.md",
+        "Thoughts/Boats.md",
+        "Thoughts/Plan.md",
+      ]);
+    },
+  );
 });

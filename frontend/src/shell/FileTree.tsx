@@ -201,21 +201,24 @@ export function FileTree() {
     carryField({ ...typed, path: next });
     followed.current = { from: at, to: next };
     const still = () => followed.current?.to === next;
-    void openTheWayTo(api, store.getState().loadChildren, next, still).then((node) => {
-      if (!still()) return;
-      if (node === null) {
-        followed.current = null;
-        carryField(null);
-        if (api.current?.state.nodes.edit.id === at) api.current.reset();
-        notify(notRenamed(typed.value, from !== at), "error");
-        return;
-      }
-      api.current?.edit(next);
-      // Once the field is drawn on the new row, the old row's field is gone for good.
-      requestAnimationFrame(() => {
-        if (still()) followed.current = null;
+    // A folder on the way that cannot be listed (moved on again, say) is a row that did not come.
+    void openTheWayTo(api, store.getState().loadChildren, next, still)
+      .catch(() => null)
+      .then((node) => {
+        if (!still()) return;
+        if (node === null) {
+          followed.current = null;
+          carryField(null);
+          if (api.current?.state.nodes.edit.id === at) api.current.reset();
+          notify(notRenamed(typed.value, from !== at), "error");
+          return;
+        }
+        api.current?.edit(next);
+        // Once the field is drawn on the new row, the old row's field is gone for good.
+        requestAnimationFrame(() => {
+          if (still()) followed.current = null;
+        });
       });
-    });
   };
   useEffect(
     () =>
