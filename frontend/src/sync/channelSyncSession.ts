@@ -448,11 +448,6 @@ export class ChannelSyncSession {
   private drainStepAt = -Infinity;
   /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
   private readonly ownWriteChecks = new Map<string, { change: LocalFileChange; hashes: string[] }>();
-  /**
-   * The hash each file was last found to hold as the sync wrote it: a later report of the path
-   * whose file still holds it is of that write too (the host may report one write in two batches).
-   */
-  private readonly ownWriteFound = new Map<string, string>();
   private readonly pairedThisDrain = new Set<string>();
   private pullAfterDiskDeletes = false;
   private pullHeldSince: number | null = null;
@@ -663,7 +658,6 @@ export class ChannelSyncSession {
     this.rejoinOwed.clear();
     this.heldApart = null;
     this.ownWriteChecks.clear();
-    this.ownWriteFound.clear();
     this.renameCandidates.clear();
     this.startupCandidates.clear();
     this.madeHere.clear();
@@ -2115,17 +2109,12 @@ export class ChannelSyncSession {
       if (change.kind === "removed") {
         // Newer than a change of the path still being compared: that one is dropped.
         this.ownWriteChecks.delete(path);
-        this.ownWriteFound.delete(path);
         this.madeHere.delete(path);
         this.reportedNew.delete(path);
         this.queueDiskDelete(path, true);
         continue;
       }
-      const marked = this.registry.consumeMaterialized(path);
-      const found = this.ownWriteFound.get(path);
-      this.ownWriteFound.delete(path);
-      // A write marked since is what the file should hold now: the one found before no longer counts.
-      const hashes = marked ?? (found === undefined ? undefined : [found]);
+      const hashes = this.registry.consumeMaterialized(path);
       if (hashes) {
         // The sync's own write, unless someone wrote the file after it within the host's batching.
         this.ownWriteChecks.set(path, { change, hashes });
@@ -2209,12 +2198,7 @@ export class ChannelSyncSession {
         if (!check || this.ownWriteChecks.get(path) !== check) return;
         this.ownWriteChecks.delete(path);
         const hash = now === null ? undefined : now[i];
-        if (hash === null) return;
-        if (hash !== undefined && check.hashes.includes(hash.toLowerCase())) {
-          if (this.ownWriteFound.size >= 20_000) this.ownWriteFound.clear();
-          this.ownWriteFound.set(path, hash.toLowerCase());
-          return;
-        }
+        if (hash === null || (hash !== undefined && check.hashes.includes(hash.toLowerCase()))) return;
         theirs.push(check.change);
       });
       if (theirs.length > 0) {

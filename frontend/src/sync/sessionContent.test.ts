@@ -71,23 +71,6 @@ describe("local-change pushes", () => {
     expect(w.session.hasUnsentWork()).toBe(false);
   });
 
-  // Under load the host reports the sync's two writes of a note (empty, then filled) one report
-  // each, the first after both were made: the second finds the file as the sync wrote it, and is
-  // the sync's own too; an edit after them is someone's.
-  it("the second report of the sync's two writes queues nothing, and an edit after them is pushed", async () => {
-    const w = await liveWorld({ "a.md": "alpha" });
-    w.materialized.set("a.md", ["", "alpha"]);
-    w.session.handleLocalFilesChanged([changed("a.md")]);
-    await w.advance(800);
-    w.session.handleLocalFilesChanged([changed("a.md")]);
-    await w.advance(800);
-    expect(w.drains).toEqual([]);
-    w.files.set("a.md", "");
-    w.session.handleLocalFilesChanged([changed("a.md")]);
-    await w.advance(800);
-    expect(w.drains).toEqual([["d1"]]);
-  });
-
   // Typed in an editor that held the note apart from the sync as it started: the start's read of
   // the folder came first, and no change of the note was taken while the editor had it.
   it.each([
