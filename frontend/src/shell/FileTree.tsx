@@ -1580,7 +1580,7 @@ function keepFoldersOpen(tree: TreeApi<TreeNode> | undefined, landed: readonly {
   if (tree === undefined) return;
   const open = Object.entries(tree.state.nodes.open.unfiltered).flatMap(([id, isOpen]) => (isOpen ? [id] : []));
   for (const { from, to } of landed)
-    for (const id of open) if (isAtOrBelow(id, from)) tree.open(to + id.slice(from.length));
+    for (const id of open) if (isAtOrBelow(id, from)) tree.open(movedPath(id, from, to));
 }
 
 const anchorBelow = (el: HTMLElement): MenuAnchor => {
