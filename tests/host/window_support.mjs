@@ -89,8 +89,10 @@ export async function firstLineOnFd3(child) {
 }
 export async function desktop(t) {
   const home = mkdtempSync(join(tmpdir(), "tavlen-window-"));
+  // Without -noreset the display resets as its last client leaves, and a program started in that
+  // moment (a test's second launch) cannot open it.
   atEnd(t, () => rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 }));
-  const xvfb = startGroup("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"]);
+  const xvfb = startGroup("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"]);
   atEnd(t, () => endGroupAndWait(xvfb));
   const display = `:${await firstLineOnFd3(xvfb)}`;
   const bus = startGroup("dbus-daemon", ["--session", "--nofork", "--print-address=3"]);
