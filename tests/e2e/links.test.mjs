@@ -103,6 +103,72 @@ test("[[ offers the titles the channel's files hold after they change on disk, i
   });
 });
 
+test("an open [[ list takes a note made meanwhile without a key, keeping the option chosen and the cursor; one closed with Escape stays closed", async ({
+  page,
+}) => {
+  const notes = {
+    "Home.md": "See\n",
+    "Food.md": "Text\n",
+    "Foot.md": "Text\n",
+  };
+  await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
+    const options = page.locator(".cm-tooltip-autocomplete li");
+    const chosen = page.locator(
+      '.cm-tooltip-autocomplete li[aria-selected="true"]',
+    );
+    /** Makes `file` on disk and waits until the page has read its title. */
+    const made = async (file) => {
+      const read = page.waitForResponse(
+        (r) =>
+          r.url().endsWith("/list_note_titles") ||
+          (r.url().endsWith("/get_note_meta") &&
+            (r.request().postData() ?? "").includes(file)),
+      );
+      fs.writeFileSync(path.join(folder, file), "Text\n");
+      await read;
+    };
+
+    // A list showing other notes, its second option chosen.
+    await typeAtEnd(page, editor, "[[Foo");
+    await expect(options).toHaveText(["Food", "Foot"]);
+    // The list takes keys only a moment after it opens (CodeMirror's interaction delay, 75 ms).
+    await page.waitForTimeout(300);
+    await page.keyboard.press("ArrowDown");
+    await expect(chosen).toHaveText("Foot");
+    await made("Fool.md");
+    await expect(options).toHaveText(["Food", "Fool", "Foot"]);
+    await expect(chosen).toHaveText("Foot");
+    await page.keyboard.press("Enter");
+    await expect.poll(fileText(folder, "Home.md")).toBe("See\n[[Foot]]");
+
+    // An empty list: nothing showed for what was typed.
+    await page.keyboard.type("\n[[Zeb");
+    await made("Zebra.md");
+    await expect(options).toHaveText(["Zebra"]);
+    await page.waitForTimeout(300);
+    await page.keyboard.press("Enter");
+    await expect
+      .poll(fileText(folder, "Home.md"))
+      .toBe("See\n[[Foot]]\n[[Zebra]]");
+
+    // Closed with Escape: the note made after it opens no list; the next key does.
+    await page.keyboard.type("\n[[Foo");
+    await expect(options).toHaveText(["Food", "Fool", "Foot"]);
+    await page.keyboard.press("Escape");
+    await expect(options).toHaveCount(0);
+    await made("Foolish.md");
+    await page.evaluate(
+      () =>
+        new Promise((r) =>
+          requestAnimationFrame(() => requestAnimationFrame(r)),
+        ),
+    );
+    await expect(options).toHaveCount(0);
+    await page.keyboard.type("l");
+    await expect(options).toHaveText(["Fool", "Foolish"]);
+  });
+});
+
 test("a link opens its note; a broken link offers to create the note, and creating opens it", async ({
   page,
 }) => {

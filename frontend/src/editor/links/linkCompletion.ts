@@ -3,8 +3,8 @@
  * from the channel's tags.
  */
 import type { Completion, CompletionContext, CompletionResult, CompletionSource } from "@codemirror/autocomplete";
-import { closeCompletion, completionStatus, pickedCompletion } from "@codemirror/autocomplete";
-import { Prec, type Extension } from "@codemirror/state";
+import { closeCompletion, completionStatus, pickedCompletion, startCompletion } from "@codemirror/autocomplete";
+import { Prec, type EditorState, type Extension } from "@codemirror/state";
 import { EditorView, ViewPlugin, keymap, type PluginValue, type ViewUpdate } from "@codemirror/view";
 import { inCode } from "./wikiLinkSyntax";
 import { stemOfPath, TitleIndex, type TitleHit, type TitledNote } from "./titleIndex";
@@ -25,21 +25,27 @@ const BEFORE_TAG = /[\p{L}\p{N}_/]/u;
  * and choosing it writes nothing.
  * A key typed while the list is open searches again in the same update, as a list that filters
  * itself would, instead of asking the source anew a task later; after a lone `[` the answer waits
- * for the next key (`nextKey`).
+ * for the next key (`nextKey`). A note offered again as it was keeps its option, so the option
+ * chosen in a list asked again (`refreshLinkList`) stays chosen.
  */
 export function wikiLinkCompletion(getTitles: () => readonly TitledNote[], index = new TitleIndex()): CompletionSource {
+  let offered = new Map<string, Completion>();
   const answer = (context: CompletionContext): CompletionResult | null => {
     const typed = context.matchBefore(OPEN_LINK);
     if (!typed || inCode(context.state, typed.from, context.pos)) return null;
     const from = typed.from + 2;
     const titles = getTitles();
     const hits = index.search(titles, typed.text.slice(2).toLowerCase());
+    const before = offered;
+    offered = new Map();
     const options = hits.map((hit): Completion => {
       const target = linkableStem(hit.stem) ? hit.stem : titleTarget(hit, titles);
-      return {
+      const detail = target === null ? UNLINKABLE : hit.title !== hit.stem ? hit.title : undefined;
+      const key = `${hit.path}\n${target}\n${detail}`;
+      const option = before.get(key) ?? {
         label: hit.stem,
-        detail: target === null ? UNLINKABLE : hit.title !== hit.stem ? hit.title : undefined,
-        apply(view, completion, start, end) {
+        detail,
+        apply(view: EditorView, completion: Completion, start: number, end: number) {
           if (target === null) {
             view.dispatch({ annotations: pickedCompletion.of(completion) });
             closeCompletion(view);
@@ -56,6 +62,8 @@ export function wikiLinkCompletion(getTitles: () => readonly TitledNote[], index
           });
         },
       };
+      offered.set(key, option);
+      return option;
     });
     return { from, options, filter: false, update: (_current, _from, _to, next) => answer(next) };
   };
@@ -154,17 +162,22 @@ export function wikiLinkKeys(completion: Extension): Extension {
     (part): part is ViewPlugin<PluginValue> => part instanceof ViewPlugin,
   );
   return [
-    ViewPlugin.define((view) => ({
-      update(update: ViewUpdate) {
-        if (update.docChanged || update.selectionSet) waiting.get(view)?.();
-      },
-      destroy: () => waiting.get(view)?.(),
-    })),
+    ViewPlugin.define((view) => {
+      askers.set(view, () => askNow(view, plugins));
+      return {
+        update(update: ViewUpdate) {
+          if (update.docChanged || update.selectionSet) waiting.get(view)?.();
+          followTyping(update);
+        },
+        destroy: () => waiting.get(view)?.(),
+      };
+    }),
     Prec.highest(
       keymap.of([
         {
           key: "Escape",
           run: (view) => {
+            typing.delete(view);
             const answerNow = waiting.get(view);
             if (answerNow) {
               answerNow();
@@ -185,6 +198,53 @@ export function wikiLinkKeys(completion: Extension): Extension {
       if (LONE_BRACKET.test(update.state.sliceDoc(from, head))) askNow(update.view, plugins);
     }),
   ];
+}
+
+/** Where a `[[` link is being typed in a view: the start of its `[[`, mapped through changes. */
+const typing = new WeakMap<EditorView, number>();
+/** Asks a view's pending completion sources now (`askNow` with that view's completion). */
+const askers = new WeakMap<EditorView, () => void>();
+
+/** The start of the `[[` whose link the cursor ends, when the cursor is one and outside code. */
+function openLinkAt(state: EditorState): number | null {
+  const { main } = state.selection;
+  if (!main.empty) return null;
+  const line = state.doc.lineAt(main.head);
+  const typed = OPEN_LINK.exec(state.sliceDoc(Math.max(line.from, main.head - 250), main.head));
+  if (typed === null) return null;
+  const from = main.head - typed[0].length;
+  return inCode(state, from, main.head) ? null : from;
+}
+
+/**
+ * Keeps `typing` for a view: a key typed or deleted into an open `[[` marks its link; a cursor moved
+ * otherwise (a click, an arrow key), Escape or the editor losing the keyboard leaves it, as they
+ * close the list; a change made elsewhere (a teammate's) only moves it.
+ */
+function followTyping(update: ViewUpdate): void {
+  const { view } = update;
+  const byKeys = update.transactions.some((tr) => tr.isUserEvent("input") || tr.isUserEvent("delete"));
+  const moved = update.transactions.some((tr) => tr.selection !== undefined);
+  const at = typing.get(view);
+  if ((update.focusChanged && !view.hasFocus) || (moved && !byKeys)) typing.delete(view);
+  else if (byKeys) {
+    const from = openLinkAt(update.state);
+    if (from === null) typing.delete(view);
+    else typing.set(view, from);
+  } else if (at !== undefined && update.docChanged) typing.set(view, update.changes.mapPos(at));
+}
+
+/**
+ * Asks again for the `[[` list of the link the person is typing, once the titles it draws on
+ * changed (a note made meanwhile, here or on another computer): it showed the old titles, or none,
+ * until the next key. Not after they closed it with Escape, moved away or left the editor; the
+ * cursor stays where it is, and an option still offered stays chosen.
+ */
+export function refreshLinkList(view: EditorView): void {
+  const at = typing.get(view);
+  if (at === undefined || !view.hasFocus || openLinkAt(view.state) !== at) return;
+  startCompletion(view);
+  askers.get(view)?.();
 }
 
 /** Offers every tag in the channel's order after a `#` that does not follow a word. */

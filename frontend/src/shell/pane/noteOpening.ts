@@ -47,6 +47,7 @@ import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
 import { regenerateBases } from "../../bases/baseEmbedExtension";
 import { watchEmbedRefresh } from "../../editor/links/fileEmbeds";
+import { refreshLinkList } from "../../editor/links/linkCompletion";
 import type { TitleIndex } from "../../editor/links/titleIndex";
 import { propertiesMode, type PropertiesMode } from "../../editor/properties/propertiesMode";
 import type { AppStoreApi } from "../../store/appStore";
@@ -527,6 +528,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       store.subscribe((now, before) => {
         if (now.mapsMode !== before.mapsMode)
           shown.dispatch({ effects: [regenerateBases.of(null), refreshBlockWidgets.of(null)] });
+        // A `[[` list being typed offers the titles as they are now (a note made meanwhile).
+        if (now.titles !== before.titles) refreshLinkList(shown);
         // Folding or showing the properties (the bar, App settings) redraws the open note at once.
         if (markdown && now.propertiesMode !== before.propertiesMode)
           shown.dispatch({
