@@ -328,6 +328,12 @@ export function FileTree() {
     return sync.isEnabled() ? sync.registry() : null;
   };
   const folderIdOf = (path: string) => registry()?.folderIdOf?.(path);
+  // A rename, move, delete or new folder made while the channel's sync starts waits for the start
+  // and then goes through the registry: made on disk alone meanwhile, the start took it for deletes.
+  const registryForChange = async () => {
+    const sync = store.parts.screenSync;
+    return sync.registryForChange ? sync.registryForChange() : registry();
+  };
 
   // Folder sort overrides, reloaded when the channel changes; path keys become id keys once known.
   // The channel's id may come from the folders bound here (local storage): read again only when the
@@ -522,9 +528,8 @@ export function FileTree() {
     if (problem !== undefined) return void notify(problem, "error");
     const path = await makeNewFolder(folder, guard);
     if (path === null) return;
-    await registry()
-      ?.registerFolder?.(path)
-      .catch((e) => console.warn("[sync] registerFolder failed", e));
+    const sync = await registryForChange();
+    await sync?.registerFolder?.(path).catch((e) => console.warn("[sync] registerFolder failed", e));
     await store.getState().refreshTree([folder]);
     store.getState().requestReveal(path, { edit: true });
   };
@@ -535,7 +540,7 @@ export function FileTree() {
     try {
       const { imported, words } = await importDropped(folder, sources, guard);
       await store.getState().refreshTree([folder]);
-      const sync = registry();
+      const sync = await registryForChange();
       for (const path of imported.filter((p) => /\.md$/i.test(p))) {
         await sync
           ?.registerNote(path, baseName(path).replace(/\.md$/i, ""), null)
@@ -589,7 +594,7 @@ export function FileTree() {
     const problem = pathProblem(name);
     if (problem !== undefined) return void notify(problem, "error");
     const to = joinPath(parentOf(node.path), name);
-    const sync = registry();
+    const sync = await registryForChange();
     let outcome: MoveOutcome = { landed: [], refused: [] };
     const move = async () => {
       outcome = await runMoves([{ from: node.path, to }], sync, guard);
@@ -651,7 +656,7 @@ export function FileTree() {
     state.setItemOrder({ ...next, [folder]: placed });
     const real = moves.filter((m) => m.from !== m.to);
     if (real.length === 0) return;
-    const outcome = await runMoves(real, registry(), guard);
+    const outcome = await runMoves(real, await registryForChange(), guard);
     followMoves(outcome.landed);
     if (outcome.notice !== undefined) notify(outcome.notice, "error");
     if (outcome.refused.length > 0 && outcome.landed.length === 0) store.getState().setItemOrder(before);
@@ -661,7 +666,7 @@ export function FileTree() {
   const confirmDelete = async (node: TreeNode, onCopied?: (copied: number, total: number) => void) => {
     const state = store.getState();
     const after = rowAfterRemoving(api.current, node.path);
-    await deleteItem(node, registry(), guard, undefined, onCopied);
+    await deleteItem(node, await registryForChange(), guard, undefined, onCopied);
     refocus.current = after;
     state.setItemOrder(removeFromOrder(store.getState().itemOrder, node.path));
     state.pruneTabs([node.path]);
@@ -693,7 +698,8 @@ export function FileTree() {
       .map((path) => api.current?.get(path)?.data)
       .filter((n): n is TreeNode => n !== undefined && n !== null);
     setBulk({ done: 0, total: items.length });
-    const outcome = await bulkDelete(items, registry(), guard, (done, total) => setBulk({ done, total }));
+    const sync = await registryForChange();
+    const outcome = await bulkDelete(items, sync, guard, (done, total) => setBulk({ done, total }));
     const words = bulkDeleteWords(outcome);
     if (words !== undefined) notify(words, "error");
     const state = store.getState();

@@ -129,6 +129,11 @@ export interface ScreenSync extends PaneSync {
   /** The session has started and not stopped: enabled, or still bringing its registry and the disk into agreement. */
   isLive?(): boolean;
   registry(): ChannelRegistry | null;
+  /**
+   * The registry a change of the channel's files made on the page goes through, once the start
+   * under way (if any) has ended or waited long enough; null while sync is off.
+   */
+  registryForChange?(): Promise<ChannelRegistry | null>;
   handleLocalFilesChanged(changes: { path: string; kind?: string }[]): void;
   handlePicturesChanged(paths: string[]): void;
   setViewing(path: string | null, localId?: string | null): void;

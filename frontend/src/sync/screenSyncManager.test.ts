@@ -258,6 +258,31 @@ describe("the screen sync manager", () => {
     expect(manager.registry()?.getMapping("a.md")?.docId).toBe("d9");
   });
 
+  it("answers the registry for a change once the start under way has ended, or without it after the bound", async () => {
+    const { clock, manager, loading, enable } = setUp();
+    // No start under way: at once, sync off.
+    expect(await manager.registryForChange()).toBeNull();
+    let loaded!: () => void;
+    loading.until = new Promise<void>((done) => (loaded = done));
+    const enabling = enable();
+    const asked: unknown[] = [];
+    void manager.registryForChange(5_000).then((registry) => asked.push(registry));
+    clock.advance(4_999);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(asked).toEqual([]);
+    loaded();
+    await enabling;
+    await vi.waitFor(() => expect(asked).toHaveLength(1));
+    expect(asked[0]).not.toBeNull();
+    expect(asked[0]).toBe(manager.registry());
+    // A start that does not end: the change waits the bound and is then made without sync.
+    loading.until = new Promise<void>(() => {});
+    void enable();
+    const late = manager.registryForChange(5_000);
+    clock.advance(5_000);
+    expect(await late).toBeNull();
+  });
+
   it("leaves sync off with the reason when the engine's code fails to load", async () => {
     const { manager, statuses, loading, enable } = setUp();
     loading.until = Promise.reject(new Error("Failed to fetch dynamically imported module"));

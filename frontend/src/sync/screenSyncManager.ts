@@ -28,6 +28,8 @@ const BUSY_PHASES = new Set(["registering", "uploading", "downloading"]);
 const LARGE_RUN = 50;
 const STATUS_HOLD_MS = 400;
 const MAP_PUBLISH_MS = 100;
+/** How long a change made on the page waits for the channel's start before it is made without it. */
+const START_WAIT_MS = 15_000;
 
 /** A run's progress as sessions report it. */
 export interface RunProgress {
@@ -234,6 +236,8 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
   private readonly clearTimer: (handle: unknown) => void;
   /** Counts the teardowns: a session made after a later one is stopped unstarted. */
   private turn = 0;
+  /** The enable under way, until it has answered (see `whenStarted`). */
+  private starting: Promise<unknown> | null = null;
 
   constructor(private readonly options: ScreenSyncOptions<R>) {
     this.setTimer = options.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
@@ -293,6 +297,50 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
 
   /** Starts sync of the channel on screen for the account; answers the session's start. */
   async enable(
+    auth: unknown,
+    vault: unknown,
+    options: unknown,
+    account: unknown,
+  ): Promise<{ ok: boolean; reason?: string; seeded?: boolean; scope?: unknown }> {
+    const run = this.enableOnce(auth, vault, options, account);
+    this.starting = run;
+    try {
+      return await run;
+    } finally {
+      if (this.starting === run) this.starting = null;
+    }
+  }
+
+  /**
+   * Resolves once the start under way of the channel on screen has ended (its code loaded, the
+   * channel taken over from the background and its first pass run), at once when none runs, and
+   * after `boundMs` at the latest, for a start that does not end (a server that does not answer).
+   */
+  whenStarted(boundMs = START_WAIT_MS): Promise<void> {
+    const starting = this.starting;
+    if (starting === null) return Promise.resolve();
+    return new Promise((done) => {
+      const timer = this.setTimer(done, boundMs);
+      void starting.then(
+        () => (this.clearTimer(timer), done()),
+        () => (this.clearTimer(timer), done()),
+      );
+    });
+  }
+
+  /**
+   * The registry a change of the channel's files made on this page goes through: once the start
+   * under way has ended (see `whenStarted`), the on-screen session's while sync is enabled, else
+   * null (the change is made on disk alone). Made on disk while the start brings the registry and
+   * the disk into agreement, a rename or move reaches the sync as folders changed with no file of
+   * its own, and the start takes what moved for notes deleted and new ones.
+   */
+  async registryForChange(boundMs = START_WAIT_MS): Promise<R | null> {
+    await this.whenStarted(boundMs);
+    return this.session.isEnabled() ? this.sessionRegistry : null;
+  }
+
+  private async enableOnce(
     auth: unknown,
     vault: unknown,
     options: unknown,

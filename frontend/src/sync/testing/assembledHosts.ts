@@ -56,6 +56,9 @@ function routeCommands(): void {
   });
 }
 
+type StartAuth = Parameters<AssembledSession["session"]["start"]>[0];
+type Started = { ok: boolean; reason?: string };
+
 /** One computer: its host, its channel folder and its assembled session. */
 export interface Computer {
   name: string;
@@ -85,6 +88,16 @@ export async function startComputer(
     host?: ChannelSessionInputs["host"];
     /** Runs before each of the page's commands (its name and arguments) is sent to this computer's host. */
     beforeCommand?(name: string, body?: Parameters<Transport["invoke"]>[1]): Promise<void> | void;
+    /**
+     * Starts each session made (its folder opened at `epoch`), as the page's screen sync manager
+     * would; the session's own start by default.
+     */
+    start?(
+      assembled: AssembledSession,
+      auth: StartAuth,
+      options: { onPrimed(): void },
+      epoch: number,
+    ): Promise<Started>;
   } = {},
 ): Promise<Computer> {
   routeCommands();
@@ -146,11 +159,10 @@ export async function startComputer(
       onAnyFilesChanged((changes: LocalFileChange[]) => as(() => assembled.session.handleLocalFilesChanged(changes))),
     );
     options.beforeStart?.(assembled);
-    const answer = await as(() =>
-      assembled.session.start(
-        { activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } },
-        { onPrimed: () => options.onPrimed?.(assembled) },
-      ),
+    const auth = { activeOrganizationId: channel.orgId, user: { id: channel.userId, name: "Ada" } };
+    const starting = { onPrimed: () => options.onPrimed?.(assembled) };
+    const answer: Started = await as(() =>
+      options.start ? options.start(assembled, auth, starting, epoch) : assembled.session.start(auth, starting),
     );
     if (!answer.ok) throw new Error(`${name} did not start: ${answer.reason}`);
     return { epoch, assembled };
