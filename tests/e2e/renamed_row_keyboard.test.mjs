@@ -224,3 +224,60 @@ test("a row whose file goes from disk while its rename field is open leaves the 
     ).toBeFocused();
   });
 });
+
+/** Opens the rename field of a folder's row, the open note's row having the tree's keyboard; answers the row. */
+const fieldOpens = {
+  "from its menu": async (page) => {
+    await treeItem(page, "Archive").click({ button: "right" });
+    await page
+      .getByRole("menu")
+      .getByRole("menuitem", { name: "Rename" })
+      .click();
+    return "Archive";
+  },
+  "as a new folder is made": async (page) => {
+    await page.getByRole("button", { name: "New folder" }).click();
+    return "New Folder";
+  },
+};
+
+/** A rename that is not made, and its line. */
+const notMade = {
+  "to a name another folder has": {
+    typed: "Beds",
+    line: /destination already exists/,
+  },
+  "into itself": {
+    typed: "Archive/Inner",
+    line: /a folder can't go inside itself/,
+  },
+  "given up with Escape": { typed: null, line: null },
+};
+
+for (const [opens, open] of Object.entries(fieldOpens))
+  for (const [how, { typed, line }] of Object.entries(notMade)) {
+    if (opens !== "from its menu" && typed === "Archive/Inner") continue;
+    test(`a folder's rename field opened ${opens}, its rename ${how}, leaves the keyboard on its row`, async ({
+      page,
+    }) => {
+      await withNoteOnPage(page, NOTES, "Home.md", async (folder) => {
+        const row = await open(page);
+        const field = page.getByRole("textbox", { name: `Rename ${row}` });
+        await expect(field).toBeFocused();
+        if (typed === null) await page.keyboard.press("Escape");
+        else {
+          await page.keyboard.press("Control+a");
+          await page.keyboard.type(typed);
+          await page.keyboard.press("Enter");
+          await expect(page.getByText(line)).toBeVisible();
+        }
+        await expect(field).toHaveCount(0);
+        // The tree's own hand-back of the keyboard comes a task after the field closes.
+        await page.evaluate(() => new Promise((done) => setTimeout(done, 300)));
+        await expect(treeItem(page, row)).toBeFocused();
+        await page.keyboard.press("F2");
+        await expect(field).toBeFocused();
+        expect(fileText(folder, "Archive/Old.md")).toBe("old\n");
+      });
+    });
+  }

@@ -770,7 +770,7 @@ export function FileTree() {
       if (node === null || !live) return;
       handle = requestAnimationFrame(() => {
         api.current?.scrollTo(reveal.path);
-        if (reveal.edit) void api.current?.get(reveal.path)?.edit();
+        if (reveal.edit) editRow(api.current, reveal.path);
         store.getState().setRevealedPath(reveal.path);
         setTimeout(() => store.getState().setRevealedPath(null), 1000);
       });
@@ -1164,7 +1164,7 @@ export function FileTree() {
               notify("Couldn't open that in the file manager", "error"),
             ),
         },
-        { label: "Rename", run: () => void api.current?.get(node.path)?.edit() },
+        { label: "Rename", run: () => editRow(api.current, node.path) },
       );
     }
     if (node?.isDir) {
@@ -1609,6 +1609,16 @@ function handBackOnlyToTree(tree: TreeApi<TreeNode>, wrap: { current: HTMLElemen
     const at = document.activeElement;
     if (at === null || at === document.body || (wrap.current?.contains(at) ?? false)) handBack();
   };
+}
+
+/**
+ * Opens the rename field of the row at `path`, the row taking the tree's keyboard with it: the
+ * field closing without a rename (Escape, a name refused) hands the keyboard back to that row, not
+ * to the row the tree had focused before (the open note's, for a field opened from the menu).
+ */
+function editRow(tree: TreeApi<TreeNode> | undefined, path: string): void {
+  tree?.focus(path, { scroll: false });
+  void tree?.get(path)?.edit();
 }
 
 /** Whether a rename field other than `id`'s is open in the tree. */
