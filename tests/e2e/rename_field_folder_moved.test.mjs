@@ -12,9 +12,14 @@ const NOTES = { "Ideas/Boats.md": "# Boats\n", "Inbox.md": "# Inbox\n" };
 /** Opens the rename field of Ideas/Boats.md and types "Sails" over its name; answers the field. */
 async function typingBoatsName(page) {
   const ideas = treeItem(page, "Ideas");
-  if ((await ideas.getAttribute("aria-expanded")) !== "true")
+  const boats = treeItem(page, "Ideas/Boats.md");
+  if ((await ideas.getAttribute("aria-expanded")) !== "true") {
+    // The folder's row opened by a click has the keyboard; the arrow goes on to its first note.
     await ideas.click();
-  await treeItem(page, "Ideas/Boats.md").focus();
+    await expect(boats).toBeVisible();
+    await page.keyboard.press("ArrowDown");
+  } else await boats.focus();
+  await expect(boats).toBeFocused();
   await page.keyboard.press("F2");
   const field = page.locator(".sidebar-tree-wrap input.tree-rename");
   await expect(field).toHaveValue("Boats");
@@ -46,13 +51,21 @@ async function withOpenNotesFolderRenamed(page, before, use) {
   );
 }
 
-/** The rename field closed with the line that "Sails" was not given, the folder holding `files`. */
+/**
+ * The rename field closed with the line that "Sails" was not given, the folder holding `files`, and
+ * the keyboard back on a row of the tree, from where the arrows go on to the next row.
+ */
 async function closedNotRenamed(page, field, folder, files) {
   await expect(field).toHaveCount(0);
   await expect(page.locator(".toast-text")).toHaveText([
     'Not renamed to "Sails": its folder was renamed or moved meanwhile',
   ]);
   expect(filesIn(folder).map(([at]) => at)).toEqual(files);
+  const focused = page.locator(".sidebar-tree-wrap .tree-row:focus");
+  await expect(focused).toHaveCount(1);
+  const row = await focused.getAttribute("data-tree-path");
+  await page.keyboard.press("ArrowDown");
+  await expect(focused).not.toHaveAttribute("data-tree-path", row);
 }
 
 test("a rename field follows its row to the folder's new name when the open note's folder is renamed on disk", async ({

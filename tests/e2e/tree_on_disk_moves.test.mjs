@@ -98,3 +98,18 @@ test("notes moved back and forth on disk end in the open folders the disk has th
     }
   });
 });
+
+test("the row with the keyboard moved away on disk leaves the keyboard in the tree, where the arrows go on", async ({ page }) => {
+  await withChannelOnPage(page, { "Ideas/Seed.md": "seed\n", "Plan.md": "# Plan\n" }, async (folder) => {
+    await openFolder(page, "Ideas", "Ideas/Seed.md");
+    await page.keyboard.press("ArrowDown");
+    await expect(treeItem(page, "Ideas/Seed.md")).toBeFocused();
+    fs.renameSync(path.join(folder, "Ideas"), path.join(folder, "Thoughts"));
+    await expect(treeItem(page, "Ideas/Seed.md")).toHaveCount(0);
+    const focused = page.locator(".sidebar-tree-wrap .tree-row:focus");
+    await expect(focused).toHaveCount(1);
+    const row = await focused.getAttribute("data-tree-path");
+    await page.keyboard.press("ArrowDown");
+    await expect(focused).not.toHaveAttribute("data-tree-path", row);
+  });
+});

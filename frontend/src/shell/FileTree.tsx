@@ -196,6 +196,18 @@ export function FileTree() {
   const followed = useRef<{ from: string; to: string } | null>(null);
   const waiting = useRef<{ at: string; typed: FieldDraft; line: string; timer: number } | null>(null);
   const fieldBusy = (at: string) => renaming.current.has(at) || submitted.current === at;
+  /**
+   * Once a field that closed with its row gone has told its line, the keyboard, left on the page's
+   * body meanwhile, goes to the row at `path` (where the row went, if known) when the tree shows
+   * it, else to the tree, for the arrows and Enter to go on working. Anywhere else the person put
+   * it, it stays.
+   */
+  const keysAfterLine = (path: string) => {
+    const at = document.activeElement;
+    if (at !== null && at !== document.body) return;
+    if (api.current?.get(path) != null) api.current.focus(path);
+    else focusTreeIfLost();
+  };
   const followField = (at: string, typed: FieldDraft, from: string, to: string) => {
     const next = movedPath(at, from, to);
     carryField({ ...typed, path: next });
@@ -211,6 +223,8 @@ export function FileTree() {
           carryField(null);
           if (api.current?.state.nodes.edit.id === at) api.current.reset();
           notify(notRenamed(typed.value, from !== at), "error");
+          // After the tree's own hand-back of the keyboard, a task after the field closed.
+          window.setTimeout(() => keysAfterLine(next));
           return;
         }
         api.current?.edit(next);
@@ -303,6 +317,29 @@ export function FileTree() {
       cancelAnimationFrame(id);
     };
   }, [treeShown, store]);
+  // A row that leaves the tree with the keyboard on it (the tree listed anew after a folder was
+  // renamed on disk) drops the keyboard to the page's body: it comes to the tree instead, for the
+  // arrows and Enter to go on working. Keys held for a note's editor leave it where it fell.
+  useEffect(() => {
+    const el = wrap.current;
+    if (!treeShown || el === null) return;
+    let id = 0;
+    const left = (event: FocusEvent) => {
+      const row = event.target;
+      if (event.relatedTarget !== null || !(row instanceof HTMLElement) || !row.matches(".tree-row")) return;
+      cancelAnimationFrame(id);
+      id = requestAnimationFrame(() => {
+        const at = document.activeElement;
+        if (row.isConnected || !el.isConnected || holdingTyping() || (at !== null && at !== document.body)) return;
+        focusTreeIfLost();
+      });
+    };
+    el.addEventListener("focusout", left);
+    return () => {
+      el.removeEventListener("focusout", left);
+      cancelAnimationFrame(id);
+    };
+  }, [treeShown]);
   // The list is first drawn at its region's size, measured before that frame is painted: drawn
   // at a guess and again once the region reported its size, its rows showed narrow and short for a
   // frame and were all drawn twice. A page without layout (tests) draws it at the guess.
@@ -417,6 +454,7 @@ export function FileTree() {
     const timer = window.setTimeout(() => {
       waiting.current = null;
       notify(line, "error");
+      keysAfterLine(at);
     }, LATE_MOVE_MS);
     waiting.current = { at, typed, line, timer };
     // The keyboard waits where it fell for the field to come back.
