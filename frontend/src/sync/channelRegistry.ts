@@ -20,7 +20,7 @@ import {
 import { accessCheck } from "../server/endpoints";
 import { CheckpointBatcher } from "./checkpointBatcher";
 import type { PlanRegistry } from "./inboundPlan";
-import { pathKey } from "./pathKey";
+import { pathKey, rebasePath } from "./pathKey";
 import { runPool } from "./runPool";
 import { readSyncRecord, RecordPart, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
 import { withRetry } from "./withRetry";
@@ -56,6 +56,11 @@ export interface RegistryHost {
   movePath(from: string, to: string): Promise<unknown>;
   /** Runs `work` while no bridge writes these notes. */
   holdDocWhile?<T>(docIds: string[], work: () => Promise<T>): Promise<T>;
+  /**
+   * Runs a move made in the program while the sync judges no removal from disk and no file new to
+   * it: it judges them by their paths, which the move changes.
+   */
+  whileMoving?<T>(work: () => Promise<T>): Promise<T>;
   rebindNoteId?(path: string, docId: string): Promise<boolean>;
   /** The picture ids the client believes are under a folder (for a folder delete's `expect`). */
   picturesUnder?(path: string): Promise<string[]>;
@@ -223,15 +228,7 @@ class SpellingUnknown extends Error {
     this.words = words;
   }
 }
-/** `path` rebased from under `from` to under `to`, or null when it is not at or under `from`. */
-function rebase(path: string, from: string, to: string): string | null {
-  const p = pathKey(path);
-  const f = pathKey(from);
-  if (p === f) return to;
-  if (p.startsWith(`${f}/`)) return `${to}${path.slice(from.length)}`;
-  return null;
-}
-const atOrUnder = (path: string, top: string) => rebase(path, top, top) !== null;
+const atOrUnder = (path: string, top: string) => rebasePath(path, top, top) !== null;
 
 function docIdMap(byPath: Map<string, Mapping>): Map<string, string> {
   const notes = new Map<string, string>();
@@ -308,6 +305,8 @@ export class ChannelRegistry {
   onMapChanged: () => void = () => {};
   /** Called with how long until a move held for a passing failure is due to be sent again. */
   onMoveHeld: (waitMs: number) => void = () => {};
+  /** Called once a move made in the program has moved the item on disk from `from` to `to` for good. */
+  onMovedHere: (from: string, to: string) => void = () => {};
   /** Called with each recorded failure, and with null when failures were cleared. */
   onFailure: (failure: RegistryFailure | null) => void = () => {};
   /** Shows a notice (a background channel's begin with its label). */
@@ -396,7 +395,7 @@ export class ChannelRegistry {
     const here = at(path);
     if (here !== undefined || (this.movesToSend.size === 0 && this.ownMovesFrom.size === 0)) return here;
     for (const move of this.pendingMoves()) {
-      const before = rebase(path, move.to, move.from);
+      const before = rebasePath(path, move.to, move.from);
       const found = before === null ? undefined : at(before);
       if (found !== undefined) return found;
     }
@@ -421,7 +420,7 @@ export class ChannelRegistry {
     const path = this.byDocId.get(docId);
     if (path === undefined) return undefined;
     for (const move of this.pendingMoves()) {
-      const moved = rebase(path, move.from, move.to);
+      const moved = rebasePath(path, move.from, move.to);
       if (moved !== null) return moved;
     }
     return path;
@@ -1502,7 +1501,7 @@ export class ChannelRegistry {
     const target = this.ownMovesTo.get(pathKey(to));
     const moved = target?.moved ?? new Set<string>();
     for (const path of this.pathsUnder(from)) {
-      const there = rebase(path, from, to);
+      const there = rebasePath(path, from, to);
       if (there !== null) moved.add(pathKey(there));
     }
     this.ownMovesTo.set(pathKey(to), { count: (target?.count ?? 0) + 1, until, moved });
@@ -1531,8 +1530,30 @@ export class ChannelRegistry {
     }
   }
 
-  /** Moves on disk, then on the server; moved back on disk when the server refuses. */
+  /**
+   * Moves on disk, then on the server; moved back on disk when the server refuses. What it leaves
+   * moved on disk is told to `onMovedHere`.
+   */
   async moveInApp(
+    from: string,
+    to: string,
+    moveOnDisk: (from: string, to: string) => Promise<unknown>,
+  ): Promise<MoveAnswer> {
+    let onDisk = from;
+    const move = async () => {
+      try {
+        return await this.moveInAppNow(from, to, async (f, t) => {
+          await moveOnDisk(f, t);
+          onDisk = t;
+        });
+      } finally {
+        if (onDisk !== from) this.onMovedHere(from, to);
+      }
+    };
+    return this.host.whileMoving ? this.host.whileMoving(move) : move();
+  }
+
+  private async moveInAppNow(
     from: string,
     to: string,
     moveOnDisk: (from: string, to: string) => Promise<unknown>,
@@ -1547,7 +1568,7 @@ export class ChannelRegistry {
     let serverFrom = from;
     const heldByTarget = this.heldMovesInOrder((m) => m.to);
     for (const held of heldByTarget) {
-      const before = rebase(from, held.to, held.from);
+      const before = rebasePath(from, held.to, held.from);
       if (before === null) continue;
       if (pathKey(to) === pathKey(before)) {
         // Moved back where the server has it: its held move is let go, and the held moves of
@@ -1566,7 +1587,7 @@ export class ChannelRegistry {
     // path the server has it at, and the folder's move carries it on, so no second folder is made.
     const serverTo =
       heldByTarget
-        .map((held) => (pathKey(held.to) === pathKey(to) ? null : rebase(to, held.to, held.from)))
+        .map((held) => (pathKey(held.to) === pathKey(to) ? null : rebasePath(to, held.to, held.from)))
         .find((path) => path !== null) ?? to;
     this.beginOwnMove(from, to);
     try {
@@ -1654,7 +1675,7 @@ export class ChannelRegistry {
     const landed: { from: string; to: string }[] = [];
     const putBack: string[] = [];
     const throughLanded = (path: string | undefined) =>
-      landed.reduce((p, l) => (p === undefined ? p : (rebase(p, l.from, l.to) ?? p)), path);
+      landed.reduce((p, l) => (p === undefined ? p : (rebasePath(p, l.from, l.to) ?? p)), path);
     for (const move of [...ordered.filter((m) => !riders.includes(m)), ...riders]) {
       if (this.stopRun) break;
       // A move begun since the reads may have moved what they tell of: the rest go in the next pass.
@@ -1898,11 +1919,11 @@ export class ChannelRegistry {
     let changed = false;
     for (const [key, move] of [...this.movesToSend]) {
       if (side === "to") {
-        const target = rebase(move.to, from, to);
+        const target = rebasePath(move.to, from, to);
         if (target === null) continue;
         move.to = target;
       } else {
-        const source = key === pathKey(from) ? null : rebase(move.from, from, to);
+        const source = key === pathKey(from) ? null : rebasePath(move.from, from, to);
         if (source === null) continue;
         this.movesToSend.delete(key);
         // The failure its last try recorded at its source is let go when it is sent from the new one.

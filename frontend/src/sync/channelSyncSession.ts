@@ -27,6 +27,7 @@ import {
   type DiskDeleteSignature,
 } from "./closedDeletes";
 import { ContentBackoff } from "./orgFileTypes";
+import { rebasePath } from "./pathKey";
 import { presenceColour } from "./presence";
 import { ProgressSink, type DocState, type ProgressPhase, type ProgressSnapshot } from "./progressSink";
 import type { LastEdit } from "./reconcile";
@@ -64,6 +65,8 @@ const CANDIDATE_MS = 2_500;
 const EXISTS_AT_ONCE = 8;
 /** How long texts wait for the delete drain to judge notes whose files left the disk. */
 const RENAME_WAIT_MS = 15_000;
+/** How long a move made in the program waits for the delete drain it came during. */
+const MOVE_DRAIN_WAIT_MS = 10_000;
 /** How long texts wait for the host's report of a note's file that left the disk. */
 const REPORT_WAIT_MS = 5_000;
 /** How long a note opened at a new file waits for the delete drain to tell whether it is one renamed. */
@@ -457,6 +460,10 @@ export class ChannelSyncSession {
   private lastTrashStamp: string | null = null;
   private draining = false;
   private deleteDrain: Promise<void> | null = null;
+  /** Moves made in the program now under way (see `whileMovingHere`). */
+  private movesHere = 0;
+  /** A delete drain came due while a move made in the program ran: it is armed once the moves end. */
+  private drainAfterMoves = false;
 
   constructor(inputs: SessionInputs) {
     this.vault = inputs.vault;
@@ -663,6 +670,7 @@ export class ChannelSyncSession {
     this.madeHere.clear();
     this.reportedNew.clear();
     this.pairedThisDrain.clear();
+    this.drainAfterMoves = false;
     this.pullAfterDiskDeletes = false;
     this.pullBeforeEnabled = null;
     this.pullHeldSince = null;
@@ -2456,9 +2464,76 @@ export class ChannelSyncSession {
     this.registry.recordFailure({ kind: "inbound", path, docId, reason });
   }
 
+  /**
+   * Runs a move made in the program (`work`) while no delete drain judges: one running is waited
+   * for first (at most 10 s), one due meanwhile waits for the move. The drain judges removals and
+   * rename candidates by the paths they were reported at, which the move changes (see `movedHere`):
+   * judged across it, a note renamed on disk just before its folder was renamed here was moved on
+   * the server from and to the folder's old name, taking the folder's rename back for everyone.
+   */
+  async whileMovingHere<T>(work: () => Promise<T>): Promise<T> {
+    const until = this.now() + MOVE_DRAIN_WAIT_MS;
+    while (this.draining && this.owns() && this.now() < until)
+      await new Promise((resolve) => this.setTimer(() => resolve(undefined), 50));
+    this.movesHere += 1;
+    try {
+      return await work();
+    } finally {
+      this.movesHere -= 1;
+      if (this.movesHere === 0 && this.drainAfterMoves) {
+        this.drainAfterMoves = false;
+        if (this.owns()) this.armDiskDeleteDrain(DELETE_DRAIN_MS);
+      }
+    }
+  }
+
+  /**
+   * A move made in the program moved `from` (a note or a folder) to `to` on disk: the removals,
+   * rename candidates and other reports the sync holds of paths at or under it, still to be
+   * judged, are held at their new paths.
+   */
+  movedHere(from: string, to: string): void {
+    const moved = (path: string) => rebasePath(path, from, to);
+    const rekey = <V>(map: Map<string, V>, remade: (value: V, path: string) => V = (value) => value) => {
+      for (const [path, value] of [...map]) {
+        const next = moved(path);
+        if (next === null || next === path) continue;
+        map.delete(path);
+        map.set(next, remade(value, next));
+      }
+    };
+    const rekeySet = (set: Set<string>) => {
+      for (const path of [...set]) {
+        const next = moved(path);
+        if (next === null || next === path) continue;
+        set.delete(path);
+        set.add(next);
+      }
+    };
+    const repath = (map: Map<string, string>) => {
+      for (const [key, path] of map) map.set(key, moved(path) ?? path);
+    };
+    for (const [docId, entry] of this.pendingDiskDeletes)
+      this.pendingDiskDeletes.set(docId, { ...entry, relPath: moved(entry.relPath) ?? entry.relPath });
+    rekey(this.pendingDeleteByPath);
+    rekey(this.renameCandidates);
+    rekey(this.startupCandidates);
+    rekey(this.changesBeforeEnabled, (change, path) => ({ ...change, path }));
+    rekey(this.ownWriteChecks, (check, path) => ({ ...check, change: { ...check.change, path } }));
+    rekeySet(this.heldStartupDeletes);
+    rekeySet(this.madeHere);
+    rekeySet(this.reportedNew);
+    repath(this.localChanges);
+    repath(this.leftToOpening);
+  }
+
   /** Judges the removals seen on disk: renames, refusals under an accident, and deletes for everyone. */
   async drainDiskDeletes(): Promise<void> {
     if (!this.enabled || !this.owns() || this.draining) return;
+    if (this.movesHere > 0) {
+      this.drainAfterMoves = true;
+      return;
+    }
     const scope = this.scope;
     this.draining = true;
     this.drainStepAt = this.now();

@@ -125,6 +125,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       writeConfig: (text) => gated(() => commands.setVaultConfig(text, guard)),
       movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
       holdDocWhile: (ids, work) => releaseDocWhile(ids, work),
+      whileMoving: (work) => (session ? session.whileMovingHere(work) : work()),
       rebindNoteId: async (path, docId) => {
         await gated(() => commands.rebindNoteId(path, docId, guard));
         return true;
@@ -153,6 +154,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   registry.onMapChanged = () => session?.registryMapChanged();
   // A move held for a passing failure (the server out of reach) is sent again by a pass when due.
   registry.onMoveHeld = (ms) => session?.requestPassAfter(ms);
+  // The sync's reports of paths still to be judged follow a move made in the program.
+  registry.onMovedHere = (from, to) => session?.movedHere(from, to);
   registry.onNotice = (text, tone) => void session?.tell(text, tone);
   registry.onFailure = (failure) => (failure === null ? session?.failuresLetGo() : session?.failuresChanged());
 

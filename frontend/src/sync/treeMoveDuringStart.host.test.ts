@@ -11,8 +11,15 @@ import { describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
 import type { AssembledSession } from "./sessionAssembly";
 import { ScreenSyncManager, type ScreenNote, type ScreenSession } from "./screenSyncManager";
-import { computerPerTest, notesOnDisk, trashed, untilSettled } from "./testing/assembledHosts";
-import { until, untilRequestsRest } from "./testing/standinFixture";
+import {
+  computerPerTest,
+  listedOnceSettled,
+  notesOnDisk,
+  serverFolders,
+  trashed,
+  untilSettled,
+} from "./testing/assembledHosts";
+import { until } from "./testing/standinFixture";
 
 const NOTES = {
   "Top.md": "# Top\n",
@@ -75,27 +82,13 @@ describe("a folder renamed in the program while the channel starts", { timeout: 
       "Kestrel3/Beds/Olive.md": "Garden/Beds/Olive.md",
       "Kestrel3/Sumac.md": "Garden/Sumac.md",
     };
-    const expected = Object.entries(moved).map(([to, from]) => [to, ids.get(from)]);
-    // Waited for, then compared: a fault leaves notes at their old paths or under new ids.
-    await until(
-      () => JSON.stringify([...listed()].sort()) === JSON.stringify(expected.sort()),
-      "every note moved on the server under its id",
-      30_000,
-    ).catch(() => undefined);
-    expect([...listed()].sort()).toEqual(expected.sort());
-    await a.as(() => a.assembled.session.whenDeletesSettled());
-    await new Promise((resolve) => setTimeout(resolve, 3_000));
-    await a.as(() => a.assembled.session.whenDeletesSettled());
-    await untilRequestsRest(ch.standin);
-    expect([...listed()].sort()).toEqual(expected.sort());
+    const expected = Object.entries(moved)
+      .map(([to, from]) => [to, ids.get(from)])
+      .sort();
+    expect(await listedOnceSettled(a, ch, expected)).toEqual(expected);
     expect(notesOnDisk(a.folder)).toEqual(Object.keys(moved).sort());
     expect(existsSync(join(a.folder, "Garden"))).toBe(false);
-    expect(
-      ch.standin.state
-        .foldersOf(ch.vaultId)
-        .map((f: { path: string }) => f.path)
-        .sort(),
-    ).toEqual(["Kestrel3", "Kestrel3/Beds"]);
+    expect(serverFolders(ch)).toEqual(["Kestrel3", "Kestrel3/Beds"]);
     expect([...trashed(a).keys()]).toEqual([]);
   });
 });

@@ -288,3 +288,36 @@ export function trashed(c: Computer): Map<string, string> {
   walk(join(c.folder, ".context/trash"), "");
   return found;
 }
+
+/** The stand-in channel's notes as [relPath, docId], sorted. */
+export const listedByPath = (ch: Channel): [string, string][] =>
+  ch.standin.state
+    .notesOf(ch.vaultId)
+    .map((n): [string, string] => [n.relPath, n.docId])
+    .sort();
+
+/** The stand-in channel's folder paths, sorted. */
+export const serverFolders = (ch: Channel): string[] =>
+  ch.standin.state
+    .foldersOf(ch.vaultId)
+    .map((f: { path: string }) => f.path)
+    .sort();
+
+/**
+ * Waits (at most 30 s) until the channel lists `expected` ([relPath, docId], sorted), then until
+ * computer `a`'s delete drains and what they ask for have ended, and answers the listing then: a
+ * note taken for deleted and sent again comes back under a new id meanwhile.
+ */
+export async function listedOnceSettled(
+  a: Computer,
+  ch: Channel,
+  expected: readonly unknown[],
+): Promise<[string, string][]> {
+  const same = () => JSON.stringify(listedByPath(ch)) === JSON.stringify(expected);
+  await until(same, "the channel listing the notes expected", 30_000).catch(() => undefined);
+  await a.as(() => a.assembled.session.whenDeletesSettled());
+  await new Promise((resolve) => setTimeout(resolve, 3_000));
+  await a.as(() => a.assembled.session.whenDeletesSettled());
+  await untilRequestsRest(ch.standin);
+  return listedByPath(ch);
+}
