@@ -107,26 +107,44 @@ test("keys typed at once on going back to a note's tab whose file another progra
   });
 });
 
-test("a note's tab closed and opened again starts at the note's top", async ({
-  page,
-}) => {
-  await withNoteOnPage(page, NOTES, "Other.md", async (folder) => {
-    const editor = await openNote(page, "Long.md");
-    await leftAtLine150(page, editor);
-    await page.keyboard.press("Control+w");
+/** How Long.md's tab closes, with Other.md the open note after. */
+const closes = {
+  "with Ctrl+W while its note is open": (page) =>
+    page.keyboard.press("Control+w"),
+  "from the strip while another note is open": async (page) => {
+    await page.keyboard.press("Control+Tab");
     await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
       "data-path",
       "Other.md",
     );
-    await openNote(page, "Long.md");
-    await expect(
-      page.locator(".editor-column .cm-content").first(),
-    ).toBeFocused();
-    expect(await scrollTop(page)).toBe(0);
-    await page.keyboard.type("Z");
-    await page.keyboard.press("Control+s");
-    const file = () => fs.readFileSync(path.join(folder, "Long.md"), "utf8");
-    await expect.poll(() => file().split("\n")[0]).toContain("Z");
-    expect(file()).toContain("line 150X\n");
+    await page
+      .locator('.tab-strip .tab[data-path="Long.md"] .tab-close')
+      .click();
+    await expect(page.getByRole("tab", { name: "Long" })).toHaveCount(0);
+  },
+};
+
+for (const [how, close] of Object.entries(closes))
+  test(`a note's tab closed ${how} and opened again starts at the note's top`, async ({
+    page,
+  }) => {
+    await withNoteOnPage(page, NOTES, "Other.md", async (folder) => {
+      const editor = await openNote(page, "Long.md");
+      await leftAtLine150(page, editor);
+      await close(page);
+      await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+        "data-path",
+        "Other.md",
+      );
+      await openNote(page, "Long.md");
+      await expect(
+        page.locator(".editor-column .cm-content").first(),
+      ).toBeFocused();
+      expect(await scrollTop(page)).toBe(0);
+      await page.keyboard.type("Z");
+      await page.keyboard.press("Control+s");
+      const file = () => fs.readFileSync(path.join(folder, "Long.md"), "utf8");
+      await expect.poll(() => file().split("\n")[0]).toContain("Z");
+      expect(file()).toContain("line 150X\n");
+    });
   });
-});

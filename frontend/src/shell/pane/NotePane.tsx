@@ -24,6 +24,7 @@ import { lockOf, lockReason, wholeChannel } from "./lockBanner";
 import { NO_FLAGS, askAhead, openInPane, type PaneFlags } from "./noteOpening";
 import { storeLinkParts, type PaneLinkParts } from "./paneLinks";
 import { paneNotes } from "./paneNotes";
+import { forgetClosedTabs } from "./tabPlaces";
 import { onNotePressed } from "./pressedAhead";
 import { editorMeasureValue, paneRoute } from "./paneRoute";
 import type { PaneSync } from "./paneSync";
@@ -162,6 +163,8 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
       stopOpenings();
     };
   }, [store]);
+
+  useEffect(() => forgetClosedTabs(store), [store]);
 
   useEffect(
     () =>

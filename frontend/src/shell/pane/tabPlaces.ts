@@ -2,13 +2,14 @@
  * Where the person left each note whose tab stays open as another note takes the pane (Ctrl+Tab,
  * a click on another tab or row): its selection and its scroll, which the note's next editor puts
  * back when the person comes back to the tab, and where keys typed for the note with no editor to
- * take them go (see `keptCaretAt`). A tab closed forgets it; a tab moved with a rename of its note
- * or its folder takes it along. Page-wide, one thread.
+ * take them go (see `keptCaretAt`). A tab closed forgets it (`forgetClosedTabs`); a tab moved with
+ * a rename of its note or its folder takes it along. Page-wide, one thread.
  */
 import type { StateEffect } from "@codemirror/state";
 import type { EditorView } from "@codemirror/view";
 import type * as Y from "yjs";
 import { charDiff, diffEngine } from "../../bridge/textDiff";
+import type { AppStoreApi } from "../../store/appStore";
 import { movedPath, onPathsMoved } from "../../store/pathsMoved";
 import { keepCaret, type KeptCaret } from "./keptCaret";
 
@@ -89,6 +90,26 @@ export function moveKeptCaret(path: string, content: string, at: number): void {
 export function forgetTab(docId: string): void {
   places.delete(docId);
   moved.delete(docId);
+}
+
+/**
+ * Forgets the places of the tabs closed in the channel on screen while their notes were not open
+ * (from the strip, or dropped as their notes went): kept, a closed tab's place came back when its
+ * note opened anew, and two notes could keep places at one path (a note made where a deleted
+ * one's tab was), keys typed for one going to the other's cursor. Looked at a task later, once a
+ * rename that moved the tabs has moved the places too. Answers the stop.
+ */
+export function forgetClosedTabs(store: AppStoreApi): () => void {
+  return store.subscribe((now, before) => {
+    if (now.openTabs === before.openTabs || now.vault !== before.vault) return;
+    const gone = before.openTabs.filter((path) => !now.openTabs.includes(path));
+    if (gone.length === 0) return;
+    queueMicrotask(() => {
+      const open = store.getState().openTabs;
+      for (const [docId, place] of places)
+        if (gone.includes(place.path) && !open.includes(place.path)) forgetTab(docId);
+    });
+  });
 }
 
 /**
