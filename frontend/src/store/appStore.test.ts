@@ -312,6 +312,22 @@ describe("the channel on screen", () => {
     expect(store.getState().openingNotePath).toBeNull();
   });
 
+  it("keeps a note opening that is asked for again meanwhile until the last asking ends", async () => {
+    const { host, store } = storeKeptHere({ "cat.png": "" });
+    const answers: ((value: unknown) => void)[] = [];
+    host.answer("get_note_meta", () => new Promise((done) => answers.push(done)));
+    const first = store.getState().openNoteByPath("cat.png");
+    const again = store.getState().openNoteByPath("cat.png");
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[0]({ id: "id:cat.png", title: "cat" });
+    await first;
+    expect(store.getState().openingNotePath).toBe("cat.png");
+    answers[1]({ id: "id:cat.png", title: "cat" });
+    await again;
+    expect(store.getState().openNote?.path).toBe("cat.png");
+    expect(store.getState().openingNotePath).toBeNull();
+  });
+
   it("takes the meta asked as a note was pressed only while the channel's titles are as they were then", async () => {
     const host = channelHost({ notes: { "a.md": "" } });
     uninstall = host.install();

@@ -842,9 +842,10 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       let settle = () => {};
       openingSettled = new Promise((resolve) => (settle = resolve));
       set({ openingNotePath: path });
+      // An opening overtaken by another of the same path leaves the path opening for that one.
       const done = () => {
         settle();
-        if (get().openingNotePath === path) set({ openingNotePath: null });
+        if (get().openingNotePath === path && openingsAsked === mine) set({ openingNotePath: null });
       };
       try {
         if (aboutToSync) {
