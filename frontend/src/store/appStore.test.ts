@@ -426,16 +426,35 @@ describe("the channel on screen", () => {
   );
 
   it.each([
-    ["a failed ask keeps it", () => Promise.reject("database is locked"), ["a.md", "b.md"]],
-    ["the host's null drops it", () => null, ["b.md"]],
-  ])("patches a changed note's title entry: %s", async (_, answer, paths) => {
+    ["a failed ask keeps it, asked once more", () => Promise.reject("database is locked"), ["a.md", "b.md"], 2],
+    ["the host's null drops it", () => null, ["b.md"], 1],
+  ])("patches a changed note's title entry: %s", async (_, answer, paths, asks) => {
     const { host, store } = storeKeptHere({ "a.md": "", "b.md": "" });
     await store.getState().refreshTitles();
     host.answer("get_note_meta", answer);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     await store.getState().patchTitles([{ path: "a.md" }]);
+    const asked = () => host.calls.filter((c) => c.name === "get_note_meta").length;
+    await vi.waitFor(() => expect(asked()).toBe(asks), { timeout: 5000 });
     warn.mockRestore();
     expect(store.getState().titles.map((t) => t.path)).toEqual(paths);
+  });
+
+  it("reads a changed note's title once more a while after its read failed", async () => {
+    const { host, store } = storeKeptHere({ "a.md": "", "b.md": "" });
+    await store.getState().refreshTitles();
+    let asks = 0;
+    host.answer("get_note_meta", () =>
+      ++asks === 1 ? Promise.reject("database is locked") : { id: "id:a.md", title: "Apple" },
+    );
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await store.getState().patchTitles([{ path: "a.md" }]);
+    expect(store.getState().titles.find((t) => t.path === "a.md")?.title).toBe("a");
+    await vi.waitFor(() => expect(store.getState().titles.find((t) => t.path === "a.md")?.title).toBe("Apple"), {
+      timeout: 5000,
+    });
+    warn.mockRestore();
+    expect(asks).toBe(2);
   });
 
   it.each([

@@ -154,6 +154,8 @@ const quoted = (text: string) => `"${text}"`;
 const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 /** How long a patch of the titles waits at most for a note opening meanwhile. */
 const OPENING_WAIT_MS = 1_000;
+/** How long after a failed read of a changed note's title it is read once more. */
+const TITLE_RETRY_MS = 1_000;
 /** How long a note's meta asked ahead of its opening stays fit for that opening. */
 const META_AHEAD_MS = 2_000;
 
@@ -406,7 +408,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     await get().refreshTags();
   }
 
-  async function patch(changes: Map<string, string>): Promise<void> {
+  async function patch(changes: Map<string, string>, again = true): Promise<void> {
     const s = scope();
     if (s.vault === null) return;
     const stamp = ++titleStamp;
@@ -420,6 +422,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     }
     const removed: string[] = [];
     const updated: TitleEntry[] = [];
+    const failed = new Map<string, string>();
     for (const [path, kind] of changes) {
       if (!MARKDOWN.test(path)) continue;
       if (kind === "removed") {
@@ -434,10 +437,16 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       } catch (error) {
         if (isVaultMismatch(error) || !s.still()) return;
         // Only a null answer says the note is gone: a failed ask (the index busy a moment) leaves
-        // its entry as it was, and the next change or full read of the titles brings it up to date.
+        // its entry as it was, and it is asked once more a while later; after that the next change
+        // or full read of the titles brings it up to date.
         console.warn(`[titles] could not read ${path}; its entry is kept`, error);
+        failed.set(path, kind);
       }
     }
+    if (again && failed.size > 0)
+      void sleep(TITLE_RETRY_MS)
+        .then(() => (s.still() ? patch(failed, false) : undefined))
+        .catch((e) => console.warn("[titles] patch failed", e));
     const newest = (path: string) => mine.paths.get(path) === stamp && mine.fullRead < stamp;
     mergeIntoTitles(
       updated.filter((t) => newest(t.path)),
