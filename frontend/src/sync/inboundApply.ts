@@ -564,10 +564,14 @@ class Apply {
     if (notes.kept.length > 0) host.closedDeletesKept?.(notes.kept);
     this.checkScope();
     const leaving = new Set(notes.retired.map((r) => r.docId));
+    // A note found moved out of a folder renamed while closed is no longer in it on the server: the
+    // folder, emptied, leaves with the rest, where the listing read before the moves kept it.
+    const notesNow = new Map(context.server.notes);
+    for (const { docId, to } of notes.moved) notesNow.set(docId, to);
     const folders = await retireClosedFolders(plan.retireFolders, {
       registry,
       client: context.client,
-      server: context.server,
+      server: { ...context.server, notes: notesNow },
       leaving,
       signature,
       ensureFolder: (path) => host.ensureFolder(path),
