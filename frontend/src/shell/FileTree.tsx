@@ -566,10 +566,13 @@ export function FileTree() {
     if (problem !== undefined) return void notify(problem, "error");
     const path = await makeNewFolder(folder, guard);
     if (path === null) return;
+    const keyboardAt = document.activeElement;
     const sync = await registryForChange();
     await sync?.registerFolder?.(path).catch((e) => console.warn("[sync] registerFolder failed", e));
     await store.getState().refreshTree([folder]);
-    store.getState().requestReveal(path, { edit: true });
+    // The wait for a synced channel's start can be long: a person who went on to type elsewhere
+    // meanwhile keeps the keyboard, and the folder is shown without its name field.
+    store.getState().requestReveal(path, { edit: !wentElsewhere(keyboardAt) });
   };
 
   /** Imports into `folder`; answers what was imported, or null when it failed. */
@@ -1654,6 +1657,12 @@ function handBackOnlyToTree(tree: TreeApi<TreeNode>, wrap: { current: HTMLElemen
  * field closing without a rename (Escape, a name refused) hands the keyboard back to that row, not
  * to the row the tree had focused before (the open note's, for a field opened from the menu).
  */
+/** The keyboard has left `before` for a place outside the tree (the note's text, another field). */
+function wentElsewhere(before: Element | null): boolean {
+  const now = document.activeElement;
+  return now !== before && now !== null && now !== document.body && now.closest('[role="tree"]') === null;
+}
+
 function editRow(tree: TreeApi<TreeNode> | undefined, path: string): void {
   tree?.focus(path, { scroll: false });
   void tree?.get(path)?.edit();

@@ -283,6 +283,22 @@ describe("the screen sync manager", () => {
     expect(await late).toBeNull();
   });
 
+  it.each([
+    ["the channel closes", (manager: ScreenSyncManager) => manager.disable()],
+    ["another channel opens", (_: ScreenSyncManager, enable: () => Promise<unknown>) => void enable()],
+  ] as const)("answers no registry for a change that waited for a start when %s meanwhile", async (_, meanwhile) => {
+    const { manager, loading, enable } = setUp();
+    let loaded!: () => void;
+    loading.until = new Promise<void>((done) => (loaded = done));
+    const first = enable();
+    const asked = manager.registryForChange(5_000);
+    meanwhile(manager, enable);
+    loading.until = Promise.resolve();
+    loaded();
+    await first;
+    expect(await asked).toBeNull();
+  });
+
   it("leaves sync off with the reason when the engine's code fails to load", async () => {
     const { manager, statuses, loading, enable } = setUp();
     loading.until = Promise.reject(new Error("Failed to fetch dynamically imported module"));

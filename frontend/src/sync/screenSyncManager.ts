@@ -333,10 +333,13 @@ export class ScreenSyncManager<R extends ScreenRegistry = ScreenRegistry> {
    * under way has ended (see `whenStarted`), the on-screen session's while sync is enabled, else
    * null (the change is made on disk alone). Made on disk while the start brings the registry and
    * the disk into agreement, a rename or move reaches the sync as folders changed with no file of
-   * its own, and the start takes what moved for notes deleted and new ones.
+   * its own, and the start takes what moved for notes deleted and new ones. Null too when the
+   * channel on screen changed meanwhile: the registry then is another channel's.
    */
   async registryForChange(boundMs = START_WAIT_MS): Promise<R | null> {
+    const turn = this.turn;
     await this.whenStarted(boundMs);
+    if (turn !== this.turn) return null;
     return this.session.isEnabled() ? this.sessionRegistry : null;
   }
 
