@@ -1652,17 +1652,17 @@ function handBackOnlyToTree(tree: TreeApi<TreeNode>, wrap: { current: HTMLElemen
   };
 }
 
-/**
- * Opens the rename field of the row at `path`, the row taking the tree's keyboard with it: the
- * field closing without a rename (Escape, a name refused) hands the keyboard back to that row, not
- * to the row the tree had focused before (the open note's, for a field opened from the menu).
- */
 /** The keyboard has left `before` for a place outside the tree (the note's text, another field). */
 function wentElsewhere(before: Element | null): boolean {
   const now = document.activeElement;
   return now !== before && now !== null && now !== document.body && now.closest('[role="tree"]') === null;
 }
 
+/**
+ * Opens the rename field of the row at `path`, the row taking the tree's keyboard with it: the
+ * field closing without a rename (Escape, a name refused) hands the keyboard back to that row, not
+ * to the row the tree had focused before (the open note's, for a field opened from the menu).
+ */
 function editRow(tree: TreeApi<TreeNode> | undefined, path: string): void {
   tree?.focus(path, { scroll: false });
   void tree?.get(path)?.edit();

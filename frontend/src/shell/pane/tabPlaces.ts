@@ -96,8 +96,8 @@ export function forgetTab(docId: string): void {
  * Forgets the places of the tabs closed in the channel on screen while their notes were not open
  * (from the strip, or dropped as their notes went): kept, a closed tab's place came back when its
  * note opened anew, and two notes could keep places at one path (a note made where a deleted
- * one's tab was), keys typed for one going to the other's cursor. Looked at a task later, once a
- * rename that moved the tabs has moved the places too. Answers the stop.
+ * one's tab was), keys typed for one going to the other's cursor. Looked at in a microtask, once
+ * the rename that moved the tabs (told in the same step) has moved the places too. Answers the stop.
  */
 export function forgetClosedTabs(store: AppStoreApi): () => void {
   return store.subscribe((now, before) => {
