@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pathKey } from "./pathKey";
+import { pathKey, rebasePath } from "./pathKey";
 
 describe("path keys", () => {
   it.each([
@@ -9,5 +9,22 @@ describe("path keys", () => {
     ["A\u030angstro\u0308m.md", "\u00e5ngstr\u00f6m.md"],
   ])("%s keys as %s", (path, key) => {
     expect(pathKey(path)).toBe(key);
+  });
+});
+
+describe("rebasing a path", () => {
+  it.each([
+    ["Notes/Plan.md", "notes", "Work", "Work/Plan.md"],
+    ["Notes/Deep/Plan.md", "NOTES/deep", "Work/Sub", "Work/Sub/Plan.md"],
+    ["Notes", "notes", "Work", "Work"],
+    // The path and the prefix spell one name with different lengths: composed and decomposed.
+    ["Cafe\u0301/Men\u00fc/Plan.md", "Caf\u00e9", "Bistro", "Bistro/Men\u00fc/Plan.md"],
+    ["Caf\u00e9/Menu\u0308/Plan.md", "Cafe\u0301/Menu\u0308", "Bistro", "Bistro/Plan.md"],
+    // Lower-casing lengthens the prefix's spelling.
+    ["i\u0307/Plan.md", "\u0130", "Work", "Work/Plan.md"],
+    ["Notes2/Plan.md", "Notes", "Work", null],
+    ["Plan.md", "Plan.md/x", "Work", null],
+  ])("%s from under %s to under %s is %s", (path, from, to, rebased) => {
+    expect(rebasePath(path, from, to)).toBe(rebased);
   });
 });
