@@ -5,7 +5,13 @@
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { filesIn, treeItem, withNoteOnPage } from "./channelOnPage.mjs";
+import {
+  filesIn,
+  openNote,
+  treeItem,
+  withNoteOnPage,
+} from "./channelOnPage.mjs";
+import { holdCommand } from "./pageObjects.mjs";
 
 const NOTES = { "Ideas/Boats.md": "# Boats\n", "Inbox.md": "# Inbox\n" };
 
@@ -132,6 +138,39 @@ test("a rename field whose row's new folder cannot be listed closes with a line 
         "Thoughts/Boats.md",
         "Thoughts/Plan.md",
       ]);
+    },
+  );
+});
+
+test("keys held for the next note's editor while a closed rename field waits for its row stay the editor's once the line shows", async ({
+  page,
+}) => {
+  await withNoteOnPage(
+    page,
+    { ...NOTES, "Later.md": "later\n" },
+    "Later.md",
+    async (folder) => {
+      await openNote(page, "Inbox.md");
+      const field = await typingBoatsName(page);
+      fs.renameSync(path.join(folder, "Ideas"), path.join(folder, "Thoughts"));
+      await expect(field).toHaveCount(0);
+      // Ctrl+W opens Later.md, held up until after the field's line, with the keys typed for its editor.
+      const release = await holdCommand(page, "get_note_meta", "Later.md");
+      await page.keyboard.press("Control+w");
+      await page.keyboard.type("abc", { delay: 40 });
+      await expect(page.locator(".toast-text")).toHaveText([
+        'Not renamed to "Sails": its folder was renamed or moved meanwhile',
+      ]);
+      release();
+      const editor = page.locator(
+        '.editor-column[data-path="Later.md"] .cm-content',
+      );
+      await expect(editor).toBeFocused();
+      await page.keyboard.type("d");
+      await page.keyboard.press("Control+s");
+      await expect
+        .poll(() => fs.readFileSync(path.join(folder, "Later.md"), "utf8"))
+        .toBe("abcdlater\n");
     },
   );
 });

@@ -200,11 +200,11 @@ export function FileTree() {
    * Once a field that closed with its row gone has told its line, the keyboard, left on the page's
    * body meanwhile, goes to the row at `path` (where the row went, if known) when the tree shows
    * it, else to the tree, for the arrows and Enter to go on working. Anywhere else the person put
-   * it, it stays.
+   * it, it stays, as it does while keys are held for a note's editor.
    */
   const keysAfterLine = (path: string) => {
     const at = document.activeElement;
-    if (at !== null && at !== document.body) return;
+    if (holdingTyping() || (at !== null && at !== document.body)) return;
     if (api.current?.get(path) != null) api.current.focus(path);
     else focusTreeIfLost();
   };
