@@ -103,13 +103,14 @@ test("[[ offers the titles the channel's files hold after they change on disk, i
   });
 });
 
-test("an open [[ list takes a note made meanwhile without a key, keeping the option chosen and the cursor; one closed with Escape stays closed", async ({
+test("an open [[ list takes a note made meanwhile without a key, keeping the option chosen and the cursor; one closed with Escape or by choosing a note no link can name stays closed", async ({
   page,
 }) => {
   const notes = {
     "Home.md": "See\n",
     "Food.md": "Text\n",
     "Foot.md": "Text\n",
+    "[Draft] plan.md": "Text\n",
   };
   await withNoteOnPage(page, notes, "Home.md", async (folder, editor) => {
     const options = page.locator(".cm-tooltip-autocomplete li");
@@ -126,6 +127,17 @@ test("an open [[ list takes a note made meanwhile without a key, keeping the opt
       );
       fs.writeFileSync(path.join(folder, file), "Text\n");
       await read;
+    };
+    /** `made`, after which no list shows, two frames on. */
+    const madeOpensNoList = async (file) => {
+      await made(file);
+      await page.evaluate(
+        () =>
+          new Promise((r) =>
+            requestAnimationFrame(() => requestAnimationFrame(r)),
+          ),
+      );
+      await expect(options).toHaveCount(0);
     };
 
     // A list showing other notes, its second option chosen.
@@ -156,16 +168,20 @@ test("an open [[ list takes a note made meanwhile without a key, keeping the opt
     await expect(options).toHaveText(["Food", "Fool", "Foot"]);
     await page.keyboard.press("Escape");
     await expect(options).toHaveCount(0);
-    await made("Foolish.md");
-    await page.evaluate(
-      () =>
-        new Promise((r) =>
-          requestAnimationFrame(() => requestAnimationFrame(r)),
-        ),
-    );
-    await expect(options).toHaveCount(0);
+    await madeOpensNoList("Foolish.md");
     await page.keyboard.type("l");
     await expect(options).toHaveText(["Fool", "Foolish"]);
+
+    // Closed by choosing a note no link can name, which writes nothing: the same.
+    await page.keyboard.press("Escape");
+    await page.keyboard.type("\n[[draft");
+    await expect(options).toHaveText([/^\[Draft\] plan.*can't be linked/]);
+    await page.waitForTimeout(300);
+    await page.keyboard.press("Enter");
+    await expect(options).toHaveCount(0);
+    await madeOpensNoList("Drafts.md");
+    await page.keyboard.type("s");
+    await expect(options).toHaveText(["Drafts"]);
   });
 });
 

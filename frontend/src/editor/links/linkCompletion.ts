@@ -217,16 +217,18 @@ function openLinkAt(state: EditorState): number | null {
 }
 
 /**
- * Keeps `typing` for a view: a key typed or deleted into an open `[[` marks its link; a cursor moved
- * otherwise (a click, an arrow key), Escape or the editor losing the keyboard leaves it, as they
- * close the list; a change made elsewhere (a teammate's) only moves it.
+ * Keeps `typing` for a view: a key typed or deleted into an open `[[` marks its link; an option
+ * chosen (also one that writes nothing), a cursor moved otherwise (a click, an arrow key), Escape or
+ * the editor losing the keyboard leaves it, as they close the list; a change made elsewhere (a
+ * teammate's) only moves it.
  */
 function followTyping(update: ViewUpdate): void {
   const { view } = update;
   const byKeys = update.transactions.some((tr) => tr.isUserEvent("input") || tr.isUserEvent("delete"));
   const moved = update.transactions.some((tr) => tr.selection !== undefined);
+  const chosen = update.transactions.some((tr) => tr.annotation(pickedCompletion) !== undefined);
   const at = typing.get(view);
-  if ((update.focusChanged && !view.hasFocus) || (moved && !byKeys)) typing.delete(view);
+  if (chosen || (update.focusChanged && !view.hasFocus) || (moved && !byKeys)) typing.delete(view);
   else if (byKeys) {
     const from = openLinkAt(update.state);
     if (from === null) typing.delete(view);
