@@ -10,12 +10,10 @@ const FIRST_ROWS = 20;
 
 interface Props {
   onClose(): void;
-  /** Milliseconds after the last change before the search runs. */
-  delayMs?: number;
 }
 
 /** The "Search notes" dialog over the channel on screen: hits as the user types, keys to move and open. */
-export function SearchDialog({ onClose, delayMs }: Props) {
+export function SearchDialog({ onClose }: Props) {
   const store = useAppStore();
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<SearchHit[]>([]);
@@ -34,9 +32,8 @@ export function SearchDialog({ onClose, delayMs }: Props) {
           setShownQuery(q);
           setActive(0);
         },
-        delayMs,
       }),
-    [delayMs],
+    [],
   );
   useEffect(() => () => run.stop(), [run]);
 
