@@ -20,6 +20,7 @@ import { openDownload } from "./support/channelDownload.mjs";
 import { launchChromium } from "./support/chromium.mjs";
 import { playKeychain } from "./support/keychainPlay.mjs";
 import { quantile } from "./support/paneBench.mjs";
+import { typeWatchedKeys, watchKeysInMiddle } from "./support/shippedPage.mjs";
 import {
   causesOf,
   longTasksOf,
@@ -155,30 +156,8 @@ try {
 
   // Typing in the middle of the note.
   const VIEW = 'document.querySelector(".cm-content").cmTile.root.view';
-  await page.evaluate((viewOf) => {
-    const view = new Function(`return ${viewOf}`)();
-    window.__keys = [];
-    view.contentDOM.addEventListener(
-      "keydown",
-      () => {
-        const start = performance.now();
-        requestAnimationFrame(() =>
-          setTimeout(() => window.__keys.push(performance.now() - start)),
-        );
-      },
-      true,
-    );
-    const middle = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
-    view.focus();
-    view.dispatch({ selection: { anchor: middle.to }, scrollIntoView: true });
-  }, VIEW);
-  await page.waitForTimeout(500);
-  const typing = await profiled(async () => {
-    for (let i = 0; i < KEYS; i++) {
-      await page.keyboard.press(i % 10 == 9 ? "Backspace" : "x");
-      await page.waitForFunction((n) => window.__keys.length >= n, i + 1);
-    }
-  });
+  await watchKeysInMiddle(page, VIEW);
+  const typing = await profiled(() => typeWatchedKeys(page, KEYS));
   const keys = await page.evaluate(() => window.__keys);
   console.log(
     `type ${KEYS} keys mid Draft.md: keydown → frame p50 ${ms(quantile(keys, 0.5))}, ` +

@@ -1,0 +1,503 @@
+// What the page benchmarks share: a real `tavlen --serve` on a home of the benchmark's own, a channel
+// made in it and opened, the shipped page loaded with its token, the bare CodeMirror page (built by
+// Vite from frontend/node_modules into a temporary folder, served on loopback) as the anchor, the
+// frame times both are read by, and the printed lines.
+import { execFileSync } from "node:child_process";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { gzipSync } from "node:zlib";
+import { eventLog, startServe } from "../../tests/host/support.mjs";
+import { quantile } from "./paneBench.mjs";
+
+const top = resolve(import.meta.dirname, "../..");
+
+export const median = (values) => quantile(values, 0.5);
+
+/** The machine's load, printed first so that a slow figure can be read against it. */
+export const printMachine = () =>
+  console.log(`machine     ${execFileSync("uptime").toString().trim()}`);
+
+/**
+ * A printer of lines holding Tavlen's figure, the anchor's (named `anchorName`) and their ratio;
+ * `unit` "ms" formats numbers as milliseconds, anything else prints the figures as given.
+ */
+export const linePrinter =
+  (anchorName = "bare editor") =>
+  (label, ours, anchor, unit = "ms", goal = "") => {
+    const fmt = (v) => (unit === "ms" ? `${v.toFixed(1)} ms` : v);
+    const ratio =
+      typeof ours === "number" && typeof anchor === "number"
+        ? (ours / anchor).toFixed(2)
+        : "-";
+    console.log(
+      `${label.padEnd(44)} Tavlen ${fmt(ours).padStart(10)}   ${anchorName} ${fmt(anchor).padStart(10)}   ratio ${ratio}${goal ? ` (goal ≤ ${goal})` : ""}`,
+    );
+  };
+export const line = linePrinter();
+
+// --- the host ------------------------------------------------------------------------------------
+
+/** A fresh home with its Documents folder. */
+export function freshHome(name) {
+  const home = mkdtempSync(join(tmpdir(), `tavlen-${name}-`));
+  mkdirSync(join(home, "Documents"), { recursive: true });
+  return home;
+}
+
+/** A host of `binary` whose folders are those of `home` (kept when it stops), stopped once `run` ends. */
+export async function withHost(binary, home, run) {
+  const server = await startServe({ binary, home, keepHome: true });
+  try {
+    return await run(server);
+  } finally {
+    await server.stop();
+  }
+}
+
+/** Opens `folder` as the channel on screen and waits for its index; answers the open's answer and its times. */
+export async function openIndexed(server, folder) {
+  const log = await eventLog(server);
+  try {
+    const started = performance.now();
+    const opened = await server.ok("open_vault", { path: folder });
+    const answered = performance.now() - started;
+    await log.waitFor(
+      (e) => e.name === "index-ready" && e.data.epoch === opened.epoch,
+      900_000,
+    );
+    return { opened, answered, ms: performance.now() - started };
+  } finally {
+    log.close();
+  }
+}
+
+/**
+ * Makes the channel "Notes" of a workspace "Bench" in the Documents of `home`, lets `write` fill its
+ * folder, and opens it through `opening` (by default opened and indexed), so that later hosts on the
+ * same home reopen it at start. Answers the folder and what `opening` answered.
+ */
+export function makeChannel(binary, home, write, opening = openIndexed) {
+  return withHost(binary, home, async (server) => {
+    const parent = join(home, "Documents");
+    const workspace = await server.ok("create_local_workspace", {
+      parent,
+      name: "Bench",
+      channel: "Notes",
+    });
+    const folder = workspace.channels[0].path;
+    write(folder);
+    return { folder, ...(await opening(server, folder)) };
+  });
+}
+
+/** Writes each of `files` (name to text) into `folder`. */
+export function writeFiles(folder, files) {
+  for (const [name, text] of Object.entries(files))
+    writeFileSync(join(folder, name), text);
+}
+
+// --- the bare page -------------------------------------------------------------------------------
+
+/** The bare page: one CodeMirror editor with the markdown mode, opening the note `?note=` names. */
+export const BARE_MAIN = `
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { markdown } from "@codemirror/lang-markdown";
+import { defaultHighlightStyle, syntaxHighlighting } from "@codemirror/language";
+
+const extensions = [
+  history(),
+  keymap.of([...defaultKeymap, ...historyKeymap]),
+  markdown(),
+  syntaxHighlighting(defaultHighlightStyle),
+  EditorView.lineWrapping,
+  EditorView.theme({ "&": { height: "100vh" }, ".cm-scroller": { overflow: "auto" } }),
+];
+const root = document.getElementById("root");
+const view = new EditorView({ parent: root, state: EditorState.create({ extensions }) });
+async function open(name) {
+  const text = await (await fetch("/notes/" + name)).text();
+  view.setState(EditorState.create({ doc: text, extensions }));
+}
+window.bare = { view, open };
+const first = new URLSearchParams(location.search).get("note");
+if (first) open(first);
+`;
+
+/**
+ * The bare completion page: the same editor on Four.md with `@codemirror/autocomplete` offering the
+ * titles of titles.json after `[[` (its own filtering, no typing delay, 15 options drawn).
+ */
+export const BARE_COMPLETION_MAIN = `
+import { EditorState } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { defaultKeymap } from "@codemirror/commands";
+import { markdown } from "@codemirror/lang-markdown";
+import { autocompletion, completionKeymap } from "@codemirror/autocomplete";
+
+const root = document.getElementById("root");
+fetch("/notes/titles.json").then((r) => r.json()).then((titles) => {
+  const options = titles.map((label) => ({ label }));
+  const wikiLinks = (context) => {
+    const typed = context.matchBefore(/\\[\\[[^\\]\\n]*/);
+    return typed ? { from: typed.from + 2, options, validFor: /^[^\\]\\n]*$/ } : null;
+  };
+  const extensions = [
+    keymap.of([...completionKeymap, ...defaultKeymap]),
+    markdown(),
+    autocompletion({ override: [wikiLinks], activateOnTypingDelay: 0, maxRenderedOptions: 15 }),
+    EditorView.lineWrapping,
+    EditorView.theme({ "&": { height: "100vh" }, ".cm-scroller": { overflow: "auto" } }),
+  ];
+  return fetch("/notes/Four.md").then((r) => r.text()).then((doc) => {
+    window.bare = { view: new EditorView({ parent: root, state: EditorState.create({ doc, extensions }) }) };
+  });
+});
+`;
+
+/** Builds a page whose script is `main` (inside frontend/, so that its imports find the page's packages); answers its folder. */
+export function bareEditorPage(main = BARE_MAIN) {
+  const cache = join(top, "frontend/node_modules/.cache");
+  mkdirSync(cache, { recursive: true });
+  const folder = mkdtempSync(join(cache, "bare-editor-"));
+  writeFileSync(
+    join(folder, "index.html"),
+    '<!doctype html><html><head><meta charset="UTF-8" /><title>bare</title></head>' +
+      '<body style="margin:0"><div id="root"></div><script type="module" src="/main.js"></script></body></html>',
+  );
+  writeFileSync(join(folder, "main.js"), main);
+  execFileSync(
+    join(top, "frontend/node_modules/.bin/vite"),
+    ["build", "--logLevel", "error", "--outDir", "dist"],
+    {
+      cwd: folder,
+    },
+  );
+  return folder;
+}
+
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".md": "text/markdown",
+};
+
+/** Serves `folder` on loopback, and the files of `notes` under /notes/. */
+export function staticServer(folder, notes) {
+  const server = http.createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    const file =
+      notes && path.startsWith("/notes/")
+        ? join(notes, path.slice("/notes/".length))
+        : join(folder, path === "/" ? "index.html" : path);
+    try {
+      const body = readFileSync(file);
+      response.writeHead(200, {
+        "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  return new Promise((done) =>
+    server.listen(0, "127.0.0.1", () => done(server)),
+  );
+}
+
+/**
+ * The page of `main` built and served with the notes of `notes`: its address, its built folder, and
+ * `close`, which stops the server and removes the build.
+ */
+export async function serveBarePage(notes, main = BARE_MAIN) {
+  const folder = bareEditorPage(main);
+  const server = await staticServer(join(folder, "dist"), notes);
+  return {
+    base: `http://127.0.0.1:${server.address().port}/`,
+    dist: join(folder, "dist"),
+    close() {
+      server.close();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// --- the pages -----------------------------------------------------------------------------------
+
+/** Resolves in the page on the frame after `predicate` first holds, with that frame's time; fails after 2 minutes. */
+export const paintedWhen = (page, predicate, arg) =>
+  page.evaluate(
+    ([source, a]) =>
+      new Promise((done, fail) => {
+        const test = new Function("a", `return (${source})(a)`);
+        const until = performance.now() + 120_000;
+        const check = () => {
+          if (test(a)) requestAnimationFrame(() => done(performance.now()));
+          else if (performance.now() > until)
+            fail(new Error(`never held: ${source}`));
+          else requestAnimationFrame(check);
+        };
+        check();
+      }),
+    [predicate.toString(), arg],
+  );
+
+/**
+ * Resolves on the frame after the editor's text holds `marker` where it shows (an editor built in a
+ * hidden place is not seen), with that frame's time.
+ */
+export const textShown = (page, marker) =>
+  paintedWhen(
+    page,
+    (m) => {
+      const content = document.querySelector(".cm-content");
+      return (
+        content?.textContent.includes(m) &&
+        content.checkVisibility({ visibilityProperty: true })
+      );
+    },
+    marker,
+  );
+
+// Tall enough that the tree shows a channel's top folders and the notes below them.
+const VIEW = { viewport: { width: 1200, height: 1300 } };
+
+/** A page of `browser` in a context of its own (`init` runs before each document's scripts), closed once `run` ends. */
+export async function withPage(browser, run, init) {
+  const context = await browser.newContext(VIEW);
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  try {
+    return await run(page);
+  } finally {
+    await context.close();
+  }
+}
+
+/** The shipped page of `server`, loaded with its token. */
+export const openShipped = (page, server) =>
+  page.goto(`${server.base}?token=${server.token}`);
+
+export const treeRow = (page, path) =>
+  page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${path}"]`);
+
+/** Scrolls the tree's list to its end, where the notes come after the folders, and waits for the row. */
+export async function showRow(page, path) {
+  await page
+    .locator('.sidebar-tree-wrap [role="treeitem"]')
+    .first()
+    .waitFor({ timeout: 120_000 });
+  await page.evaluate(() => {
+    for (const element of document.querySelectorAll(".sidebar-tree-wrap *"))
+      if (element.scrollHeight > element.clientHeight + 4)
+        element.scrollTop = element.scrollHeight;
+  });
+  await treeRow(page, path).waitFor();
+  // A first start after an update tells what is new; it stands over the page until closed.
+  const news = page.locator('dialog[open][aria-label="What\'s new"]');
+  if (await news.count()) {
+    await page.keyboard.press("Escape");
+    await news.waitFor({ state: "detached" });
+  }
+}
+
+/** Opens the note `name` from the tree; resolves on the frame after its text shows. */
+export async function openFromTree(page, name) {
+  await showRow(page, name);
+  await treeRow(page, name).click();
+  return textShown(page, name.replace(".md", ""));
+}
+
+// The editor view of each page, as the page's own scripts reach it.
+export const TAVLEN_VIEW =
+  'document.querySelector(".cm-content").cmTile.root.view';
+export const BARE_VIEW = "window.bare.view";
+
+/** The gzip bytes of the scripts and styles `page` has fetched so far, as a function to call. */
+function scriptBytes(page) {
+  const bodies = [];
+  page.on("response", (r) => {
+    if (/\.(js|css)$/.test(new URL(r.url()).pathname))
+      bodies.push(
+        r.body().then(
+          (b) => gzipSync(b).length,
+          () => 0,
+        ),
+      );
+  });
+  // Only what had come by the time of the call counts (later fetches ahead do not).
+  return async () =>
+    (await Promise.all(bodies.slice())).reduce((a, b) => a + b, 0);
+}
+
+/** A fresh home's start screen usable (its first button painted), with the scripts fetched before it shows. */
+export async function startScreen(binary, browser) {
+  const fresh = freshHome("bench-fresh");
+  try {
+    return await withHost(binary, fresh, (server) =>
+      withPage(browser, async (page) => {
+        const fetched = scriptBytes(page);
+        await openShipped(page, server);
+        const at = await paintedWhen(
+          page,
+          () =>
+            !document.querySelector(".booting") &&
+            document.querySelector("#root button") !== null,
+        );
+        return { at, gzip: await fetched() };
+      }),
+    );
+  } finally {
+    rmSync(fresh, { recursive: true, force: true });
+  }
+}
+
+/** The bare page at `base` loaded on Four.md: the frame its text first shows, with the scripts fetched before. */
+export function bareFirstPaint(browser, base) {
+  return withPage(browser, async (page) => {
+    const fetched = scriptBytes(page);
+    await page.goto(`${base}?note=Four.md`);
+    const at = await textShown(page, "Four");
+    return { at, gzip: await fetched() };
+  });
+}
+
+/**
+ * Click to painted text for each of `names`, `runs` rounds, alternating with `between` so that each
+ * click opens anew; `target` is what a click on a note's name lands on. Answers each name's times.
+ */
+export async function timedOpens(page, target, names, runs, between) {
+  const times = Object.fromEntries(names.map((n) => [n, []]));
+  for (let run = 0; run < runs; run++) {
+    for (const name of names) {
+      await target(between).click();
+      await textShown(page, between.replace(".md", ""));
+      await page.waitForTimeout(300);
+      // From the click as the page gets it (Playwright's own checks before a click take tens of ms).
+      await page.evaluate(() =>
+        window.addEventListener(
+          "click",
+          (e) => (window.__clickAt = e.timeStamp),
+          { capture: true, once: true },
+        ),
+      );
+      // Watched from before the click: a watch begun once Playwright's click returns starts late.
+      const shown = textShown(page, name.replace(".md", ""));
+      await target(name).click();
+      const end = await shown;
+      times[name].push(end - (await page.evaluate(() => window.__clickAt)));
+    }
+  }
+  return times;
+}
+
+/** Buttons on the bare page naming each of `names`, each opening its note at a click; answers the target of a name. */
+export async function bareOpenButtons(page, names) {
+  await page.evaluate((all) => {
+    const bar = document.createElement("div");
+    bar.style.cssText =
+      "position:fixed;top:8px;right:8px;z-index:10;display:flex;flex-direction:column;gap:4px";
+    for (const name of all) {
+      const button = document.createElement("button");
+      button.textContent = name;
+      button.dataset.note = name;
+      button.addEventListener("click", () => window.bare.open(name));
+      bar.append(button);
+    }
+    document.body.append(bar);
+  }, names);
+  return (name) => page.locator(`button[data-note="${name}"]`);
+}
+
+/** An init script gathering the page's long tasks (over 50 ms) into `window.__longTasks`. */
+export const WATCH_LONG_TASKS = () => {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries())
+      window.__longTasks.push({ at: entry.startTime, ms: entry.duration });
+  }).observe({ type: "longtask", buffered: true });
+};
+
+/**
+ * Puts the caret in the middle of the note on screen (`view` reaches its editor view) and times each
+ * keydown after it to the next frame, into `window.__keys`.
+ */
+export async function watchKeysInMiddle(page, view) {
+  await page.evaluate((viewOf) => {
+    const view = new Function(`return ${viewOf}`)();
+    window.__keys = [];
+    view.contentDOM.addEventListener(
+      "keydown",
+      () => {
+        const start = performance.now();
+        requestAnimationFrame(() =>
+          setTimeout(() => window.__keys.push(performance.now() - start)),
+        );
+      },
+      true,
+    );
+    const middle = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
+    view.focus();
+    view.dispatch({ selection: { anchor: middle.to }, scrollIntoView: true });
+  }, view);
+  await page.waitForTimeout(500);
+}
+
+/** Types `keys` keys (every tenth a Backspace), each once the one before has its frame. */
+export async function typeWatchedKeys(page, keys) {
+  for (let i = 0; i < keys; i++) {
+    await page.keyboard.press(i % 10 == 9 ? "Backspace" : "x");
+    await page.waitForFunction((n) => window.__keys.length >= n, i + 1);
+  }
+}
+
+/**
+ * `keys` keys typed in the middle of the note on screen: each keydown to the next frame, and the long
+ * tasks while typing (the page needs WATCH_LONG_TASKS).
+ */
+export async function typeInMiddle(page, view, keys) {
+  await watchKeysInMiddle(page, view);
+  const from = await page.evaluate(() => performance.now());
+  await typeWatchedKeys(page, keys);
+  return page.evaluate((since) => {
+    const long = window.__longTasks.filter((t) => t.at >= since);
+    return {
+      keys: window.__keys,
+      long: long.length,
+      longest: Math.max(0, ...long.map((t) => t.ms)),
+    };
+  }, from);
+}
+
+/** The lines of a typing run beside its anchor's: p50, p95, max and the long tasks. */
+export function typingLines(label, ours, anchor) {
+  line(
+    `${label}: keydown → frame p50`,
+    quantile(ours.keys, 0.5),
+    quantile(anchor.keys, 0.5),
+  );
+  line(
+    `${label}: keydown → frame p95`,
+    quantile(ours.keys, 0.95),
+    quantile(anchor.keys, 0.95),
+    "ms",
+    "1.5",
+  );
+  line(`${label}: max`, Math.max(...ours.keys), Math.max(...anchor.keys));
+  line(
+    `${label}: long tasks (longest)`,
+    `${ours.long} (${ours.longest.toFixed(0)} ms)`,
+    `${anchor.long} (${anchor.longest.toFixed(0)} ms)`,
+    "text",
+  );
+}
