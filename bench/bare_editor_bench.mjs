@@ -30,27 +30,22 @@ import {
 import { quantile } from "./support/paneBench.mjs";
 import {
   BARE_COMPLETION_MAIN,
-  BARE_VIEW,
-  TAVLEN_VIEW,
-  WATCH_LONG_TASKS,
   bareFirstPaint,
-  bareOpenButtons,
+  bareTyping,
   freshHome,
   line,
   makeChannel,
   median,
   openFromTree,
+  openings,
   openIndexed,
   openShipped,
   paintedWhen,
   printMachine,
   serveBarePage,
-  showRow,
+  shippedTyping,
   startScreen,
   textShown,
-  timedOpens,
-  treeRow,
-  typeInMiddle,
   typingLines,
   withHost,
   withPage,
@@ -179,61 +174,6 @@ async function channelBoot() {
   );
 }
 
-/** Opens the notes from the tree. */
-async function tavlenOpens(names) {
-  return withHost(binary, home, (server) =>
-    withPage(browser, async (page) => {
-      await openShipped(page, server);
-      await showRow(page, "Tenth.md");
-      return timedOpens(
-        page,
-        (name) => treeRow(page, name),
-        names,
-        RUNS,
-        "Tenth.md",
-      );
-    }),
-  );
-}
-
-/** The bare page fetching and showing each note at a click on a button naming it, timed as Tavlen's openings are. */
-async function bareOpens(names) {
-  return withPage(browser, async (page) => {
-    await page.goto(bare.base);
-    await page.waitForFunction(() => window.bare !== undefined);
-    const target = await bareOpenButtons(page, ["Tenth.md", ...names]);
-    return timedOpens(page, target, names, RUNS, "Tenth.md");
-  });
-}
-
-async function tavlenTyping(name) {
-  return withHost(binary, home, (server) =>
-    withPage(
-      browser,
-      async (page) => {
-        await openShipped(page, server);
-        await openFromTree(page, name);
-        await page.waitForTimeout(2000);
-        return await typeInMiddle(page, TAVLEN_VIEW, KEYS);
-      },
-      WATCH_LONG_TASKS,
-    ),
-  );
-}
-
-async function bareTyping(name) {
-  return withPage(
-    browser,
-    async (page) => {
-      await page.goto(`${bare.base}?note=${name}`);
-      await textShown(page, name.replace(".md", ""));
-      await page.waitForTimeout(2000);
-      return await typeInMiddle(page, BARE_VIEW, KEYS);
-    },
-    WATCH_LONG_TASKS,
-  );
-}
-
 // Typed after `[[` a key at a time: the name's start, which a bare list matches from a title's
 // first letter, then digits that narrow the list.
 const QUERIES = ["note 42", "note 137", "note 4999", "note 2718", "note 31415"];
@@ -298,8 +238,15 @@ try {
 
   if (runs("open")) {
     const names = ["Four.md", "Large.md"];
-    const ours = await tavlenOpens(names);
-    const theirs = await bareOpens(names);
+    const { ours, theirs } = await openings(
+      binary,
+      home,
+      browser,
+      bare.base,
+      names,
+      RUNS,
+      "Tenth.md",
+    );
     for (const [size, name] of [
       ["4 KB", "Four.md"],
       ["1 MB", "Large.md"],
@@ -326,8 +273,8 @@ try {
       ["1 MB", "Large.md"],
       ["100 KB", "Tenth.md"],
     ]) {
-      const t = await tavlenTyping(name);
-      const b = await bareTyping(name);
+      const t = await shippedTyping(binary, home, browser, name, KEYS);
+      const b = await bareTyping(browser, bare.base, name, KEYS);
       typingLines(`type ${KEYS} keys mid ${label}`, t, b);
     }
   }

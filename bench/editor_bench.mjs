@@ -1,22 +1,45 @@
-// The note editor in Debian's Chromium, beside a bare CodeMirror editor with the plain markdown
-// mode in the same run, both mounted by the editor test page through the test door.
+// The note editor on the shipped page through a real `tavlen --serve`, beside the bare CodeMirror
+// page (one editor with the markdown mode, the same packages) over the same texts, in Debian's
+// Chromium; the notes are written into a real channel and opened from its tree.
 //   node bench/editor_bench.mjs [BUILD]
-// Keystroke to paint: a key typed in the middle of a 1 MB note, from the page's keydown to the
-// frame after the change (p50, p95 of KEYS keys; goal p95 ≤ 16 ms). Opening: the 1 MB note's
-// state built and mounted to its first painted frame (OPENS times). Scrolling: a 10,000-line
-// note scrolled a screen at a time from top to bottom, each step to its painted frame.
-import { mkdirSync, writeFileSync } from "node:fs";
+// - keystroke: KEYS keys typed in the middle of a 1 MB note of mixed markdown, keydown to the next
+//   frame (p50, p95, max; goal p95 ≤ 1.5 × the bare page's) and the long tasks (over 50 ms).
+// - opening: the 1 MB note and a 10,000-line note, click to their text painted (OPENS clicks each,
+//   alternating with a short note so that each click opens anew).
+// - scrolling: the 10,000-line note scrolled a screen at a time from top to bottom, each step to its
+//   painted frame.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
-import { startServe } from "../tests/host/support.mjs";
 import { launchChromium } from "./support/chromium.mjs";
+import { quantile } from "./support/paneBench.mjs";
+import {
+  BARE_VIEW,
+  TAVLEN_VIEW,
+  bareTyping,
+  freshHome,
+  line,
+  makeChannel,
+  openFromTree,
+  openings,
+  openShipped,
+  printMachine,
+  serveBarePage,
+  shippedTyping,
+  textShown,
+  typingLines,
+  withHost,
+  withPage,
+  writeFiles,
+} from "./support/shippedPage.mjs";
 
-const top = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? "build");
+const binary = join(build, "tavlen");
 const KEYS = Number(process.env.KEYS ?? 200);
 const OPENS = Number(process.env.OPENS ?? 10);
 
-/** A note of mixed markdown: headings, paragraphs with marks, tags and links, lists, quotes, code. */
-function noteText({ bytes, lines }) {
+/** A note of mixed markdown under the heading `marker`: paragraphs with marks, tags and links, lists, quotes, code. */
+function noteText(marker, { bytes, lines }) {
   const blocks = [
     (i) => `## Section ${i}\n`,
     (i) =>
@@ -37,84 +60,37 @@ function noteText({ bytes, lines }) {
     count += block.split("\n").length - 1;
   }
   const text = out.join("");
-  return lines ? text.split("\n").slice(0, lines).join("\n") : text;
+  return `# ${marker}\n\n${lines ? text.split("\n").slice(0, lines).join("\n") : text}`;
 }
 
-const quantile = (values, q) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+// Each note's heading is the word its opening waits for in the editor.
+const NOTE_FILES = {
+  "large.md": noteText("large", { bytes: 1 << 20 }),
+  "long.md": noteText("long", { lines: 10_000 }),
+  "Other.md": "# Other\n\nA short note opened between the timed ones.\n",
 };
-const ms = (values) =>
-  `p50 ${quantile(values, 0.5).toFixed(1)} ms, p95 ${quantile(values, 0.95).toFixed(1)} ms`;
 
-const server = await startServe({
-  binary: join(build, "test_pages_serve_door"),
-  args: [],
-  env: { TAVLEN_TEST_PAGES: join(top, "frontend/dist-test") },
-});
-const folder = join(server.home, "Documents", "Bench");
-mkdirSync(folder, { recursive: true });
-writeFileSync(join(folder, "large.md"), noteText({ bytes: 1 << 20 }));
-writeFileSync(join(folder, "long.md"), noteText({ lines: 10_000 }));
-
-const browser = await launchChromium();
-
-async function open(note, bare) {
-  const page = await browser.newPage({
-    viewport: { width: 1200, height: 900 },
-  });
-  const query = `folder=${encodeURIComponent(folder)}&note=${note}&doc=${note}${bare ? "&bare=1" : ""}`;
-  await page.goto(
-    `${server.base}test/editor.html?token=${server.token}&${query}`,
-  );
-  await page.waitForFunction(
-    () => document.getElementById("root").dataset.ready == "true",
-    null,
-    { timeout: 60_000 },
-  );
-  return page;
-}
-
-async function keystrokes(bare) {
-  const page = await open("large.md", bare);
-  await page.evaluate(() => {
-    const { view, afterPaint } = window.editorPage;
-    window.__keys = [];
-    view.contentDOM.addEventListener(
-      "keydown",
-      () => {
-        const start = performance.now();
-        afterPaint().then(() => window.__keys.push(performance.now() - start));
-      },
-      true,
-    );
-    const middle = view.state.doc.line(Math.floor(view.state.doc.lines / 2));
-    view.focus();
-    view.dispatch({ selection: { anchor: middle.to }, scrollIntoView: true });
-  });
-  for (let i = 0; i < KEYS; i++) {
-    await page.keyboard.press(i % 10 == 9 ? "Backspace" : "x");
-    await page.waitForFunction((n) => window.__keys.length >= n, i + 1);
-  }
-  const times = await page.evaluate(() => window.__keys);
-  await page.close();
-  return times;
-}
-
-async function opening(bare) {
-  const page = await open("large.md", bare);
-  const times = [];
-  for (let i = 0; i < OPENS; i++)
-    times.push(await page.evaluate(() => window.editorPage.reopen()));
-  await page.close();
-  return times;
-}
-
-async function scrolling(bare) {
-  const page = await open("long.md", bare);
-  const result = await page.evaluate(async () => {
-    const { view, afterPaint } = window.editorPage;
-    const scroller = view.scrollDOM;
+/**
+ * The note on screen (`viewOf` reaches its editor view) scrolled a screen at a time from its top to
+ * its end, each step to the frame after it; answers the steps' times and the whole.
+ */
+const scrolling = (page, viewOf) =>
+  page.evaluate(async (source) => {
+    const view = new Function(`return ${source}`)();
+    // What scrolls the note: the editor's own scroller, or a pane around it.
+    let scroller = view.scrollDOM;
+    for (let at = view.scrollDOM; at; at = at.parentElement)
+      if (
+        at.scrollHeight > at.clientHeight + 1 &&
+        /auto|scroll/.test(getComputedStyle(at).overflowY)
+      ) {
+        scroller = at;
+        break;
+      }
+    const painted = () =>
+      new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+    scroller.scrollTop = 0;
+    await painted();
     const steps = [];
     const started = performance.now();
     while (
@@ -122,35 +98,98 @@ async function scrolling(bare) {
       scroller.scrollHeight - 1
     ) {
       const before = performance.now();
+      const from = scroller.scrollTop;
       scroller.scrollTop += scroller.clientHeight;
-      await afterPaint();
+      await painted();
       steps.push(performance.now() - before);
+      if (scroller.scrollTop <= from) break;
     }
     return { steps, total: performance.now() - started };
-  });
-  await page.close();
-  return result;
-}
+  }, viewOf);
 
+const shippedScrolling = (home, browser) =>
+  withHost(binary, home, (server) =>
+    withPage(browser, async (page) => {
+      await openShipped(page, server);
+      await openFromTree(page, "long.md");
+      await page.waitForTimeout(1000);
+      return scrolling(page, TAVLEN_VIEW);
+    }),
+  );
+
+const bareScrolling = (browser, base) =>
+  withPage(browser, async (page) => {
+    await page.goto(`${base}?note=long.md`);
+    await textShown(page, "long");
+    await page.waitForTimeout(1000);
+    return scrolling(page, BARE_VIEW);
+  });
+
+const home = freshHome("editor-bench");
+const notesFolder = mkdtempSync(join(tmpdir(), "tavlen-editor-notes-"));
+writeFiles(notesFolder, NOTE_FILES);
+await makeChannel(binary, home, (folder) => writeFiles(folder, NOTE_FILES));
+const bare = await serveBarePage(notesFolder);
+const browser = await launchChromium();
 try {
-  for (const [label, bare] of [
-    ["note editor", false],
-    ["bare CodeMirror, plain markdown", true],
+  printMachine();
+  console.log(
+    `notes       a 1 MB note of mixed markdown and a 10,000-line note in a channel of three`,
+  );
+  typingLines(
+    `type ${KEYS} keys mid 1 MB`,
+    await shippedTyping(binary, home, browser, "large.md", KEYS),
+    await bareTyping(browser, bare.base, "large.md", KEYS),
+  );
+
+  const names = ["large.md", "long.md"];
+  const { ours, theirs } = await openings(
+    binary,
+    home,
+    browser,
+    bare.base,
+    names,
+    OPENS,
+    "Other.md",
+  );
+  for (const [label, name] of [
+    ["1 MB", "large.md"],
+    ["10,000 lines", "long.md"],
   ]) {
-    const keys = await keystrokes(bare);
-    const opens = await opening(bare);
-    const scroll = await scrolling(bare);
-    console.log(
-      `${label.padEnd(32)} keystroke to paint (1 MB)   ${ms(keys)} over ${keys.length} keys`,
+    line(
+      `open ${label}, click → text painted p50`,
+      quantile(ours[name], 0.5),
+      quantile(theirs[name], 0.5),
     );
-    console.log(
-      `${label.padEnd(32)} open to first paint (1 MB)  ${ms(opens)} over ${opens.length} opens`,
-    );
-    console.log(
-      `${label.padEnd(32)} scroll 10,000 lines          ${ms(scroll.steps)} per screen, ${scroll.steps.length} screens in ${scroll.total.toFixed(0)} ms`,
+    line(
+      `open ${label}, click → text painted p95`,
+      quantile(ours[name], 0.95),
+      quantile(theirs[name], 0.95),
     );
   }
+
+  const t = await shippedScrolling(home, browser);
+  const b = await bareScrolling(browser, bare.base);
+  line(
+    "scroll 10,000 lines: a screen → painted p50",
+    quantile(t.steps, 0.5),
+    quantile(b.steps, 0.5),
+  );
+  line(
+    "scroll 10,000 lines: a screen → painted p95",
+    quantile(t.steps, 0.95),
+    quantile(b.steps, 0.95),
+  );
+  line(
+    "scroll 10,000 lines: screens",
+    String(t.steps.length),
+    String(b.steps.length),
+    "text",
+  );
+  line("scroll 10,000 lines: top to end", t.total, b.total);
 } finally {
   await browser.close();
-  await server.stop();
+  bare.close();
+  rmSync(notesFolder, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true });
 }

@@ -401,22 +401,73 @@ export async function timedOpens(page, target, names, runs, between) {
   return times;
 }
 
-/** Buttons on the bare page naming each of `names`, each opening its note at a click; answers the target of a name. */
-export async function bareOpenButtons(page, names) {
-  await page.evaluate((all) => {
-    const bar = document.createElement("div");
-    bar.style.cssText =
-      "position:fixed;top:8px;right:8px;z-index:10;display:flex;flex-direction:column;gap:4px";
-    for (const name of all) {
-      const button = document.createElement("button");
-      button.textContent = name;
-      button.dataset.note = name;
-      button.addEventListener("click", () => window.bare.open(name));
-      bar.append(button);
-    }
-    document.body.append(bar);
-  }, names);
-  return (name) => page.locator(`button[data-note="${name}"]`);
+/**
+ * The shipped page of a host on `home` opening each of `names` from the tree, as `timedOpens` times
+ * them; answers each name's times.
+ */
+function shippedOpens(binary, home, browser, names, runs, between) {
+  return withHost(binary, home, (server) =>
+    withPage(browser, async (page) => {
+      await openShipped(page, server);
+      await showRow(page, between);
+      return timedOpens(
+        page,
+        (name) => treeRow(page, name),
+        names,
+        runs,
+        between,
+      );
+    }),
+  );
+}
+
+/** The bare page at `base` fetching and showing each of `names` at a click on a button naming it, timed alike. */
+function bareOpens(browser, base, names, runs, between) {
+  return withPage(browser, async (page) => {
+    await page.goto(base);
+    await page.waitForFunction(() => window.bare !== undefined);
+    await page.evaluate(
+      (all) => {
+        const bar = document.createElement("div");
+        bar.style.cssText =
+          "position:fixed;top:8px;right:8px;z-index:10;display:flex;flex-direction:column;gap:4px";
+        for (const name of all) {
+          const button = document.createElement("button");
+          button.textContent = name;
+          button.dataset.note = name;
+          button.addEventListener("click", () => window.bare.open(name));
+          bar.append(button);
+        }
+        document.body.append(bar);
+      },
+      [between, ...names],
+    );
+    return timedOpens(
+      page,
+      (name) => page.locator(`button[data-note="${name}"]`),
+      names,
+      runs,
+      between,
+    );
+  });
+}
+
+/**
+ * Each of `names` opened `runs` times on the shipped page of a host on `home` (from its tree) and on
+ * the bare page at `base`, alternating with `between`: each page's times by name.
+ */
+export async function openings(
+  binary,
+  home,
+  browser,
+  base,
+  names,
+  runs,
+  between,
+) {
+  const ours = await shippedOpens(binary, home, browser, names, runs, between);
+  const theirs = await bareOpens(browser, base, names, runs, between);
+  return { ours, theirs };
 }
 
 /** An init script gathering the page's long tasks (over 50 ms) into `window.__longTasks`. */
@@ -477,6 +528,36 @@ export async function typeInMiddle(page, view, keys) {
       longest: Math.max(0, ...long.map((t) => t.ms)),
     };
   }, from);
+}
+
+/** `keys` keys typed in the middle of the note `name`, opened from the tree of a host on `home`. */
+export function shippedTyping(binary, home, browser, name, keys) {
+  return withHost(binary, home, (server) =>
+    withPage(
+      browser,
+      async (page) => {
+        await openShipped(page, server);
+        await openFromTree(page, name);
+        await page.waitForTimeout(2000);
+        return await typeInMiddle(page, TAVLEN_VIEW, keys);
+      },
+      WATCH_LONG_TASKS,
+    ),
+  );
+}
+
+/** `keys` keys typed in the middle of the note `name` on the bare page at `base`. */
+export function bareTyping(browser, base, name, keys) {
+  return withPage(
+    browser,
+    async (page) => {
+      await page.goto(`${base}?note=${name}`);
+      await textShown(page, name.replace(".md", ""));
+      await page.waitForTimeout(2000);
+      return await typeInMiddle(page, BARE_VIEW, keys);
+    },
+    WATCH_LONG_TASKS,
+  );
 }
 
 /** The lines of a typing run beside its anchor's: p50, p95, max and the long tasks. */
