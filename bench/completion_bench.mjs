@@ -1,23 +1,39 @@
-// `[[` completion over a channel of 50,000 note titles, in Debian's Chromium through the test door:
-// the note pane test page opens a small channel and the store is given 50,000 titles (as
-// `list_note_titles` would give them); then queries are typed after `[[`, and each keystroke is
-// timed from its keydown to the frame after the completion list for it is shown (goal p95 ≤ 30 ms).
+// `[[` completion over a real channel of 50,000 notes on the shipped page through a real
+// `tavlen --serve`, in Debian's Chromium: the titles are those the host lists for the channel. Queries
+// are typed after `[[` in a note opened from the tree, and each key is timed from its keydown to the
+// frame after the list for the text typed so far shows; the anchor is the bare CodeMirror page with
+// `@codemirror/autocomplete` offering the same titles (its own filtering, no typing delay).
 //   node bench/completion_bench.mjs [BUILD]
-import { mkdirSync, writeFileSync } from "node:fs";
+// TITLES sets the channel's size, RUNS the rounds of the queries.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { launchChromium } from "./support/chromium.mjs";
 import {
-  openPanePage,
-  quantile,
-  startPagesDoor,
-} from "./support/paneBench.mjs";
+  bareCompletion,
+  shippedCompletion,
+} from "./support/linkCompletion.mjs";
+import { quantile } from "./support/paneBench.mjs";
+import {
+  BARE_COMPLETION_MAIN,
+  freshHome,
+  line,
+  makeChannel,
+  printMachine,
+  serveBarePage,
+  writeFiles,
+} from "./support/shippedPage.mjs";
 
 const build = resolve(process.argv[2] ?? "build");
+const binary = join(build, "tavlen");
 const TITLES = Number(process.env.TITLES ?? 50_000);
+const RUNS = Number(process.env.RUNS ?? 3);
+// Typed from a title's start, as a person names a note (the bare list matches one letter from a
+// title's first).
 const QUERIES = [
   "plan",
   "meeting 4",
-  "2024",
+  "notes 3",
   "road",
   "week 12",
   "draft 3",
@@ -25,65 +41,60 @@ const QUERIES = [
   "review",
 ];
 
-const server = await startPagesDoor(build);
-const folder = join(server.home, "Documents", "Completion");
-mkdirSync(folder, { recursive: true });
-writeFileSync(join(folder, "Home.md"), "Start\n");
-const browser = await launchChromium();
+// The channel's notes in four folders, titled by a word, a number and a year.
+const WORDS = [
+  "Plan",
+  "Meeting",
+  "Roadmap",
+  "Notes",
+  "Week",
+  "Idea",
+  "Draft",
+  "Review",
+];
+const FOLDERS = ["notes/alpha", "notes/beta", "archive", "projects"];
+const notes = Array.from({ length: TITLES }, (_, i) => ({
+  folder: FOLDERS[i % FOLDERS.length],
+  title: `${WORDS[i % WORDS.length]} ${Math.floor(i / 7)} ${2000 + (i % 30)}`,
+}));
+// The note the queries are typed in.
+const TYPED_IN = { "Four.md": "# Four\n\nStart\n" };
 
+function writeChannel(folder) {
+  for (const sub of FOLDERS) mkdirSync(join(folder, sub), { recursive: true });
+  for (const { folder: sub, title } of notes)
+    writeFileSync(
+      join(folder, sub, `${title}.md`),
+      `# ${title}\n\nA line of ${title}.\n`,
+    );
+  writeFiles(folder, TYPED_IN);
+}
+
+const home = freshHome("completion-bench");
+const notesFolder = mkdtempSync(join(tmpdir(), "tavlen-completion-notes-"));
+writeFiles(notesFolder, TYPED_IN);
+writeFileSync(
+  join(notesFolder, "titles.json"),
+  JSON.stringify([...notes.map((n) => n.title), "Four"]),
+);
+await makeChannel(binary, home, writeChannel);
+const bare = await serveBarePage(notesFolder, BARE_COMPLETION_MAIN);
+const browser = await launchChromium();
 try {
-  const page = await openPanePage(browser, server, folder, "Home.md");
-  await page.evaluate((count) => {
-    const words = [
-      "Plan",
-      "Meeting",
-      "Roadmap",
-      "Notes",
-      "Week",
-      "Idea",
-      "Draft",
-      "Review",
-    ];
-    const titles = Array.from({ length: count }, (_, i) => {
-      const folder = ["notes/alpha", "notes/beta", "archive", "projects"][
-        i % 4
-      ];
-      const title = `${words[i % words.length]} ${Math.floor(i / 7)} ${2000 + (i % 30)}`;
-      return { id: `n${i}`, path: `${folder}/${title}.md`, title };
-    });
-    window.panePage.store.setState({ titles });
-    window.__times = [];
-    window.panePage.timeCompletions(window.__times);
-  }, TITLES);
-  // A click gives the editor the page's focus (a focus call alone leaves keys on the body).
-  await page.click(".cm-content");
-  let expected = 0;
-  for (let round = 0; round < 3; round++) {
-    for (const q of QUERIES) {
-      await page.evaluate(() => {
-        const view = window.panePage.view();
-        view.dispatch({
-          changes: { from: 0, to: view.state.doc.length, insert: "" },
-        });
-      });
-      // The first `[` opens no list; every key after it is timed.
-      await page.keyboard.type("[");
-      for (const key of ["[", ...q]) {
-        await page.keyboard.type(key);
-        expected++;
-        await page.waitForFunction(
-          (n) => window.__times.length >= n,
-          expected,
-          { timeout: 10_000 },
-        );
-      }
-    }
-  }
-  const times = await page.evaluate(() => window.__times);
+  printMachine();
+  const options = { queries: QUERIES, runs: RUNS };
+  const t = await shippedCompletion(binary, home, browser, "Four.md", options);
+  const b = await bareCompletion(browser, bare.base, options);
+  const label = `[[ completion, ${TITLES + 1} titles: keydown → list`;
+  line(`${label} p50`, quantile(t, 0.5), quantile(b, 0.5));
+  line(`${label} p95`, quantile(t, 0.95), quantile(b, 0.95), "ms", "1");
+  line(`${label} max`, Math.max(...t), Math.max(...b));
   console.log(
-    `[[ completion, ${TITLES} titles  keystroke to list shown  p50 ${quantile(times, 0.5).toFixed(1)} ms, p95 ${quantile(times, 0.95).toFixed(1)} ms over ${times.length} keys (goal p95 ≤ 30 ms)`,
+    `  over ${t.length} keys each, ${RUNS} round${RUNS === 1 ? "" : "s"} of ${QUERIES.length} queries`,
   );
 } finally {
   await browser.close();
-  await server.stop();
+  bare.close();
+  rmSync(notesFolder, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true });
 }

@@ -10,60 +10,92 @@ import {
 } from "./shippedPage.mjs";
 
 /**
- * Types one key in the editor of `page` and answers the time from its keydown to the frame after
- * the completion list changed and its chosen option holds `query`; fails after 20 s.
+ * Types one key in the editor of `page` (`viewOf` reaches its view) and answers the time from its
+ * keydown to the frame after the completion list changed and its chosen option holds `query`, or,
+ * where the list before the key held it already (a list that the key leaves as it was), to the
+ * frame after the key is in the text; fails after 20 s.
  */
-async function completionKey(page, key, query) {
-  await page.evaluate((q) => {
-    window.__done = null;
-    const tip = () => document.querySelector(".cm-tooltip-autocomplete");
-    let changed = false;
-    const watch = new MutationObserver((records) => {
-      for (const r of records) {
-        const at = r.target.nodeType === 1 ? r.target : r.target.parentElement;
-        if (
-          at?.closest(".cm-tooltip-autocomplete") ||
-          [...r.addedNodes].some((n) =>
-            n.querySelector?.(".cm-completionLabel"),
+async function completionKey(page, viewOf, key, query) {
+  await page.evaluate(
+    ([q, source]) => {
+      window.__done = null;
+      const view = new Function(`return ${source}`)();
+      const tip = () => document.querySelector(".cm-tooltip-autocomplete");
+      const chosen = () =>
+        tip()
+          ?.querySelector('[aria-selected="true"] .cm-completionLabel')
+          ?.textContent.toLowerCase() ?? null;
+      const heldBefore = chosen()?.includes(q) ?? false;
+      const typed = () => {
+        const head = view.state.selection.main.head;
+        return view.state
+          .sliceDoc(view.state.doc.lineAt(head).from, head)
+          .toLowerCase()
+          .endsWith(`[[${q}`);
+      };
+      let changed = false;
+      const watch = new MutationObserver((records) => {
+        for (const r of records) {
+          const at =
+            r.target.nodeType === 1 ? r.target : r.target.parentElement;
+          if (
+            at?.closest(".cm-tooltip-autocomplete") ||
+            [...r.addedNodes].some((n) =>
+              n.querySelector?.(".cm-completionLabel"),
+            )
           )
-        )
-          changed = true;
-      }
-    });
-    watch.observe(document.body, {
-      subtree: true,
-      childList: true,
-      characterData: true,
-    });
-    document.querySelector(".cm-content").addEventListener(
-      "keydown",
-      () => {
-        const start = performance.now();
-        const check = () => {
-          const label =
-            tip()?.querySelector('[aria-selected="true"] .cm-completionLabel')
-              ?.textContent ?? null;
-          if (changed && label !== null && label.toLowerCase().includes(q)) {
-            watch.disconnect();
-            requestAnimationFrame(() =>
-              setTimeout(() => (window.__done = performance.now() - start)),
-            );
-          } else if (performance.now() - start > 20_000) {
-            watch.disconnect();
-            window.__done = -1;
-          } else requestAnimationFrame(check);
-        };
-        requestAnimationFrame(check);
-      },
-      { capture: true, once: true },
-    );
-  }, query);
+            changed = true;
+        }
+      });
+      watch.observe(document.body, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+      document.querySelector(".cm-content").addEventListener(
+        "keydown",
+        () => {
+          const start = performance.now();
+          const check = () => {
+            const label = chosen();
+            if (
+              label !== null &&
+              label.includes(q) &&
+              (changed || (heldBefore && typed()))
+            ) {
+              watch.disconnect();
+              requestAnimationFrame(() =>
+                setTimeout(() => (window.__done = performance.now() - start)),
+              );
+            } else if (performance.now() - start > 20_000) {
+              watch.disconnect();
+              window.__why = JSON.stringify({
+                label,
+                changed,
+                heldBefore,
+                typed: typed(),
+                line: view.state.doc.lineAt(view.state.selection.main.head)
+                  .text,
+              });
+              window.__done = -1;
+            } else requestAnimationFrame(check);
+          };
+          requestAnimationFrame(check);
+        },
+        { capture: true, once: true },
+      );
+    },
+    [query, viewOf],
+  );
   await page.keyboard.type(key);
   await page.waitForFunction(() => window.__done !== null, null, {
     timeout: 30_000,
   });
   const ms = await page.evaluate(() => window.__done);
-  if (ms < 0) throw new Error(`no completion list held "${query}" after 20 s`);
+  if (ms < 0)
+    throw new Error(
+      `no completion list held "${query}" after 20 s ${await page.evaluate(() => window.__why)}`,
+    );
   return ms;
 }
 
@@ -90,7 +122,7 @@ async function completionTimes(page, viewOf, { queries, runs, bracketMs = 0 }) {
   // The list over every title first, untimed: it waits for the titles to come.
   await freshLine();
   await page.keyboard.type("[");
-  await completionKey(page, "[", "");
+  await completionKey(page, viewOf, "[", "");
   await page.keyboard.press("Escape");
   const times = [];
   for (let run = 0; run < runs; run++) {
@@ -98,9 +130,11 @@ async function completionTimes(page, viewOf, { queries, runs, bracketMs = 0 }) {
       await freshLine();
       await page.keyboard.type("[");
       if (bracketMs > 0) await page.waitForTimeout(bracketMs);
-      times.push(await completionKey(page, "[", ""));
+      times.push(await completionKey(page, viewOf, "[", ""));
       for (let i = 1; i <= query.length; i++)
-        times.push(await completionKey(page, query[i - 1], query.slice(0, i)));
+        times.push(
+          await completionKey(page, viewOf, query[i - 1], query.slice(0, i)),
+        );
       await page.keyboard.press("Escape");
     }
   }
