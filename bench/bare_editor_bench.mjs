@@ -35,6 +35,7 @@ import {
   freshHome,
   line,
   makeChannel,
+  markdownNote,
   median,
   openFromTree,
   openings,
@@ -63,29 +64,6 @@ const BRACKET_MS = Number(process.env.BRACKET_MS ?? 0);
 const only = process.env.BENCH_ONLY?.split(",").map((s) => s.trim());
 const runs = (section) => !only || only.includes(section);
 
-/** A markdown note of about `bytes` bytes: headings, marked paragraphs, lists, quotes, code, tables. */
-function noteText(bytes, marker) {
-  const blocks = [
-    (i) => `## Section ${i}\n`,
-    (i) =>
-      `Some **bold** and *slanted* words, a #tag${i % 50} and [a link](https://example.com/${i}).\n`,
-    (i) => `- item ${i}\n  - nested with \`code\`\n- [ ] a task\n`,
-    (i) => `> [!note] Callout ${i}\n> with a body line\n`,
-    (i) => "```js\nconst value" + i + " = compute(" + i + ");\n```\n",
-    (i) => `| a | b |\n| --- | --- |\n| ${i} | ${i + 1} |\n`,
-    (i) =>
-      `Plain text line ${i} that wraps a little further than the others do, to fill the width.\n`,
-  ];
-  const out = [`# ${marker}\n\n`];
-  let size = 0;
-  for (let i = 0; size < bytes; i++) {
-    const block = blocks[i % blocks.length](i) + "\n";
-    out.push(block);
-    size += block.length;
-  }
-  return out.join("");
-}
-
 // --- the channel ----------------------------------------------------------------------------------
 
 const home = freshHome("bare-bench");
@@ -101,9 +79,9 @@ function memoryOf(pid) {
 }
 
 const NOTE_FILES = {
-  "Four.md": noteText(4 << 10, "Four"),
-  "Large.md": noteText(1 << 20, "Large"),
-  "Tenth.md": noteText(100 << 10, "Tenth"),
+  "Four.md": markdownNote(4 << 10, "Four"),
+  "Large.md": markdownNote(1 << 20, "Large"),
+  "Tenth.md": markdownNote(100 << 10, "Tenth"),
 };
 
 /** The channel's cold open, with the host's memory before, during and after it. */

@@ -1,27 +1,33 @@
-// The page's weight and first paint beside an empty Vite page, in Debian's Chromium.
+// The page's weight and first render, in Debian's Chromium.
 //   node bench/page_bench.mjs [BUILD]
 // Bundle: the bytes of frontend/dist (fonts included, though a font is fetched only when a face
-// shows) against an empty Vite project built the same way. First render: from navigation start
-// to the moment #root first gets content, the page served by a real `tavlen --serve` and the
-// empty page by a plain static server on loopback; the median and spread of RUNS cold loads each.
-import { execFileSync } from "node:child_process";
-import {
-  mkdtempSync,
-  mkdirSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
-import http from "node:http";
+// shows) against an empty Vite page built the same way. First render: from navigation start to the
+// start screen usable (its first button painted, the boot cover gone), the shipped page of a real
+// `tavlen --serve` on a fresh home, against the bare CodeMirror page's first paint of a 4 KB note
+// and, as a second anchor, the empty page's first paint (both from a static server on loopback);
+// the median and spread of RUNS cold loads each.
+import { mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
-import { startServe } from "../tests/host/support.mjs";
+import { join, resolve } from "node:path";
 import { launchChromium } from "./support/chromium.mjs";
+import { quantile } from "./support/paneBench.mjs";
+import {
+  bareFirstPaint,
+  line,
+  linePrinter,
+  markdownNote,
+  median,
+  paintedWhen,
+  printMachine,
+  serveBarePage,
+  startScreen,
+  withPage,
+  writeFiles,
+} from "./support/shippedPage.mjs";
 
 const top = resolve(import.meta.dirname, "..");
 const build = resolve(process.argv[2] ?? "build");
+const binary = join(build, "tavlen");
 const RUNS = Number(process.env.RUNS ?? 15);
 
 function folderBytes(folder) {
@@ -41,118 +47,66 @@ function folderBytes(folder) {
   return { total, files, fonts };
 }
 
-function emptyVitePage() {
-  const folder = mkdtempSync(join(tmpdir(), "tavlen-empty-vite-"));
-  writeFileSync(
-    join(folder, "index.html"),
-    '<!doctype html><html><head><meta charset="UTF-8" /><title>empty</title></head>' +
-      '<body><div id="root"></div><script type="module" src="/main.js"></script></body></html>',
-  );
-  writeFileSync(
-    join(folder, "main.js"),
-    'document.getElementById("root").textContent = "empty";\n',
-  );
-  execFileSync(
-    join(top, "frontend/node_modules/.bin/vite"),
-    ["build", "--logLevel", "error", "--outDir", "dist"],
-    {
-      cwd: folder,
-    },
-  );
-  return folder;
-}
+const EMPTY_MAIN = 'document.getElementById("root").textContent = "empty";\n';
 
-const TYPES = {
-  ".html": "text/html",
-  ".js": "text/javascript",
-  ".css": "text/css",
-};
-function staticServer(folder) {
-  const server = http.createServer((request, response) => {
-    const path = new URL(request.url, "http://x").pathname;
-    const file = join(folder, path === "/" ? "index.html" : path);
-    try {
-      const body = readFileSync(file);
-      response.writeHead(200, {
-        "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
-      });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
+/** The empty page at `base` loaded: the frame after #root first has content. */
+const emptyFirstPaint = (browser, base) =>
+  withPage(browser, async (page) => {
+    await page.goto(base);
+    return paintedWhen(
+      page,
+      () => document.getElementById("root")?.firstChild !== null,
+    );
   });
-  return new Promise((done) =>
-    server.listen(0, "127.0.0.1", () => done(server)),
-  );
-}
 
-// Records when #root first gets a child, before any of the page's own scripts run.
-const WATCH_ROOT = () => {
-  new MutationObserver((_, observer) => {
-    const root = document.getElementById("root");
-    if (root && root.firstChild) {
-      window.__firstRender = performance.now();
-      observer.disconnect();
-    }
-  }).observe(document, { childList: true, subtree: true });
-};
+const spread = (times) =>
+  `p10 ${quantile(times, 0.1).toFixed(1)}, p90 ${quantile(times, 0.9).toFixed(1)} ms; runs ${times.map((t) => t.toFixed(1)).join(" ")}`;
 
-async function firstRenders(browser, url) {
-  const times = [];
-  for (let i = 0; i < RUNS; i++) {
-    const context = await browser.newContext();
-    await context.addInitScript(WATCH_ROOT);
-    const page = await context.newPage();
-    await page.goto(url);
-    await page.waitForFunction(() => window.__firstRender !== undefined);
-    times.push(await page.evaluate(() => window.__firstRender));
-    await context.close();
-  }
-  times.sort((a, b) => a - b);
-  const at = (q) =>
-    times[Math.min(times.length - 1, Math.floor(q * times.length))];
-  return { median: at(0.5), low: at(0.1), high: at(0.9) };
-}
-
-const empty = emptyVitePage();
-const server = await startServe({ binary: join(build, "tavlen") });
-const plain = await staticServer(join(empty, "dist"));
-const pageFiles = await staticServer(join(top, "frontend/dist"));
+const notesFolder = mkdtempSync(join(tmpdir(), "tavlen-page-notes-"));
+writeFiles(notesFolder, { "Four.md": markdownNote(4 << 10, "Four") });
+const empty = await serveBarePage(null, EMPTY_MAIN);
+const bare = await serveBarePage(notesFolder);
 const browser = await launchChromium();
 try {
+  printMachine();
   const page = folderBytes(join(top, "frontend/dist"));
-  const bare = folderBytes(join(empty, "dist"));
-  const kib = (n) => (n / 1024).toFixed(1);
-  console.log(
-    `bundle      page ${kib(page.total)} KiB in ${page.files} files, empty Vite page ${kib(bare.total)} KiB` +
-      ` in ${bare.files} files, ratio ${(page.total / bare.total).toFixed(1)}; the page's fonts ${kib(page.fonts)} KiB`,
-  );
-  const ours = await firstRenders(
-    browser,
-    `${server.base}?token=${server.token}`,
-  );
-  const theirs = await firstRenders(
-    browser,
-    `http://127.0.0.1:${plain.address().port}/`,
-  );
-  // The same files from the plain server: what the page costs apart from the serve door.
-  const files = await firstRenders(
-    browser,
-    `http://127.0.0.1:${pageFiles.address().port}/`,
-  );
-  const ms = (r) =>
-    `${r.median.toFixed(1)} ms (p10 ${r.low.toFixed(1)}, p90 ${r.high.toFixed(1)})`;
-  console.log(
-    `first render page through the serve door ${ms(ours)}, ratio ${(ours.median / theirs.median).toFixed(2)}`,
+  const nothing = folderBytes(empty.dist);
+  linePrinter("empty Vite page")(
+    "bundle, all files",
+    page.total,
+    nothing.total,
+    "KiB",
   );
   console.log(
-    `first render page from a plain server    ${ms(files)}, ratio ${(files.median / theirs.median).toFixed(2)}`,
+    `  the page: ${page.files} files, its fonts ${(page.fonts / 1024).toFixed(1)} KiB; the empty page: ${nothing.files} files`,
   );
-  console.log(`first render empty Vite page              ${ms(theirs)}`);
+
+  const start = [];
+  const paint = [];
+  const emptyPaint = [];
+  for (let run = 0; run < RUNS; run++) {
+    start.push((await startScreen(binary, browser)).at);
+    paint.push((await bareFirstPaint(browser, bare.base)).at);
+    emptyPaint.push(await emptyFirstPaint(browser, empty.base));
+  }
+  line(
+    "boot → start screen usable (fresh home)",
+    median(start),
+    median(paint),
+    "ms",
+    "1.5",
+  );
+  linePrinter("empty page")(
+    "boot → start screen usable (fresh home)",
+    median(start),
+    median(emptyPaint),
+  );
+  console.log(`  start screen ${spread(start)}`);
+  console.log(`  bare editor first paint ${spread(paint)}`);
+  console.log(`  empty page first paint ${spread(emptyPaint)}`);
 } finally {
   await browser.close();
-  plain.close();
-  pageFiles.close();
-  await server.stop();
-  rmSync(empty, { recursive: true, force: true });
+  empty.close();
+  bare.close();
+  rmSync(notesFolder, { recursive: true, force: true });
 }

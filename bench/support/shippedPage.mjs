@@ -27,12 +27,17 @@ export const printMachine = () =>
 
 /**
  * A printer of lines holding Tavlen's figure, the anchor's (named `anchorName`) and their ratio;
- * `unit` "ms" formats numbers as milliseconds, anything else prints the figures as given.
+ * `unit` "ms" formats numbers as milliseconds, "KiB" bytes as KiB, anything else prints the figures as given.
  */
 export const linePrinter =
   (anchorName = "bare editor") =>
   (label, ours, anchor, unit = "ms", goal = "") => {
-    const fmt = (v) => (unit === "ms" ? `${v.toFixed(1)} ms` : v);
+    const fmt = (v) =>
+      unit === "ms"
+        ? `${v.toFixed(1)} ms`
+        : unit === "KiB"
+          ? `${(v / 1024).toFixed(1)} KiB`
+          : v;
     const ratio =
       typeof ours === "number" && typeof anchor === "number"
         ? (ours / anchor).toFixed(2)
@@ -102,6 +107,29 @@ export function makeChannel(binary, home, write, opening = openIndexed) {
 export function writeFiles(folder, files) {
   for (const [name, text] of Object.entries(files))
     writeFileSync(join(folder, name), text);
+}
+
+/** A markdown note of about `bytes` bytes under the heading `marker`: marked paragraphs, lists, quotes, code, tables. */
+export function markdownNote(bytes, marker) {
+  const blocks = [
+    (i) => `## Section ${i}\n`,
+    (i) =>
+      `Some **bold** and *slanted* words, a #tag${i % 50} and [a link](https://example.com/${i}).\n`,
+    (i) => `- item ${i}\n  - nested with \`code\`\n- [ ] a task\n`,
+    (i) => `> [!note] Callout ${i}\n> with a body line\n`,
+    (i) => "```js\nconst value" + i + " = compute(" + i + ");\n```\n",
+    (i) => `| a | b |\n| --- | --- |\n| ${i} | ${i + 1} |\n`,
+    (i) =>
+      `Plain text line ${i} that wraps a little further than the others do, to fill the width.\n`,
+  ];
+  const out = [`# ${marker}\n\n`];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block = blocks[i % blocks.length](i) + "\n";
+    out.push(block);
+    size += block.length;
+  }
+  return out.join("");
 }
 
 // --- the bare page -------------------------------------------------------------------------------
