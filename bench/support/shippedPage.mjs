@@ -135,7 +135,7 @@ export function markdownNote(bytes, marker) {
 // --- the bare page -------------------------------------------------------------------------------
 
 /** The bare page: one CodeMirror editor with the markdown mode, opening the note `?note=` names. */
-export const BARE_MAIN = `
+const BARE_MAIN = `
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
@@ -193,7 +193,7 @@ fetch("/notes/titles.json").then((r) => r.json()).then((titles) => {
 `;
 
 /** Builds a page whose script is `main` (inside frontend/, so that its imports find the page's packages); answers its folder. */
-export function bareEditorPage(main = BARE_MAIN) {
+function bareEditorPage(main = BARE_MAIN) {
   const cache = join(top, "frontend/node_modules/.cache");
   mkdirSync(cache, { recursive: true });
   const folder = mkdtempSync(join(cache, "bare-editor-"));
@@ -221,7 +221,7 @@ const TYPES = {
 };
 
 /** Serves `folder` on loopback, and the files of `notes` under /notes/. */
-export function staticServer(folder, notes) {
+function staticServer(folder, notes) {
   const server = http.createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
     const file =
@@ -316,11 +316,11 @@ export async function withPage(browser, run, init) {
 export const openShipped = (page, server) =>
   page.goto(`${server.base}?token=${server.token}`);
 
-export const treeRow = (page, path) =>
+const treeRow = (page, path) =>
   page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${path}"]`);
 
 /** Scrolls the tree's list to its end, where the notes come after the folders, and waits for the row. */
-export async function showRow(page, path) {
+async function showRow(page, path) {
   await page
     .locator('.sidebar-tree-wrap [role="treeitem"]')
     .first()
@@ -404,7 +404,7 @@ export function bareFirstPaint(browser, base) {
  * Click to painted text for each of `names`, `runs` rounds, alternating with `between` so that each
  * click opens anew; `target` is what a click on a note's name lands on. Answers each name's times.
  */
-export async function timedOpens(page, target, names, runs, between) {
+async function timedOpens(page, target, names, runs, between) {
   const times = Object.fromEntries(names.map((n) => [n, []]));
   for (let run = 0; run < runs; run++) {
     for (const name of names) {
@@ -544,7 +544,7 @@ export async function typeWatchedKeys(page, keys) {
  * `keys` keys typed in the middle of the note on screen: each keydown to the next frame, and the long
  * tasks while typing (the page needs WATCH_LONG_TASKS).
  */
-export async function typeInMiddle(page, view, keys) {
+async function typeInMiddle(page, view, keys) {
   await watchKeysInMiddle(page, view);
   const from = await page.evaluate(() => performance.now());
   await typeWatchedKeys(page, keys);
