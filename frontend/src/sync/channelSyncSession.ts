@@ -73,6 +73,8 @@ const REPORT_WAIT_MS = 5_000;
 const OPEN_MATCH_WAIT_MS = 6_000;
 /** How long a note opened at a file new to the registry waits for the host's report of the file. */
 const OPEN_REPORT_WAIT_MS = 2_000;
+/** How long a pass's notes gone from disk wait for the host's index to take their removal in. */
+const INDEX_WAIT_MS = 5_000;
 /** Above this many removals being judged, a note opened at a new file waits without comparing texts. */
 const MATCH_CHECKS_MAX = 500;
 const DELETE_NOTICE_MS = 1_500;
@@ -445,6 +447,8 @@ export class ChannelSyncSession {
   private renameWaitSince: number | null = null;
   /** Since when texts wait for a removal's report (see `whenLeftDiskJudged`); null while none waits. */
   private reportWaitSince: number | null = null;
+  /** Since when a pass's notes gone from disk wait for the host's index (see `whileIndexHolds`). */
+  private indexWaitSince: number | null = null;
   /** The notes whose texts wait for the delete drain (see `whenLeftDiskJudged`), with how many wait for each. */
   private readonly textsWaiting = new Map<string, number>();
   /** When a delete drain last began or judged a removal: texts wait on while it keeps judging. */
@@ -642,7 +646,7 @@ export class ChannelSyncSession {
     this.presenceTimer = this.localChangeTimer = this.contentBackoffTimer = null;
     this.diskDeleteTimer = this.pullHoldTimer = this.deleteNoticeTimer = this.startupCandidateTimer = null;
     this.heldFilesTimer = null;
-    this.renameWaitSince = this.reportWaitSince = null;
+    this.renameWaitSince = this.reportWaitSince = this.indexWaitSince = null;
     this.drainStepAt = -Infinity;
     this.localChanges.clear();
     this.localInFlight.clear();
@@ -2958,8 +2962,28 @@ export class ChannelSyncSession {
     return this.disk.signature(paths);
   }
   async matchClosedMove(text: string, path: string, candidates: string[]): Promise<string | null> {
+    await this.whileIndexHolds(path);
     const match = await this.matchRename(text, path, candidates);
     return match && match !== "ambiguous" ? match.path : null;
+  }
+
+  /**
+   * Resolves once the host's index no longer holds the note's file at `path`, gone from disk (at
+   * most 5 s from the first of a pass's notes to wait). A file renamed just before a pass read the
+   * tree is still in the index at its old path: the host takes a change's new files in before it
+   * takes the old ones out, and until then the file the note became has no hash to be matched by.
+   */
+  private async whileIndexHolds(path: string): Promise<void> {
+    const since = this.indexWaitSince;
+    this.indexWaitSince = since === null || this.now() - since > 2 * INDEX_WAIT_MS ? this.now() : since;
+    const until = this.indexWaitSince + INDEX_WAIT_MS;
+    const held = () =>
+      this.disk.indexHash(path).then(
+        (hash) => hash !== undefined,
+        () => false,
+      );
+    while (this.owns() && this.now() < until && (await held()))
+      await new Promise((resolve) => this.setTimer(() => resolve(undefined), 50));
   }
   closedMove(docId: string, from: string, to: string): Promise<boolean> {
     if (!this.owns()) return Promise.resolve(false);

@@ -276,6 +276,64 @@ describe("rename matching", () => {
   });
 });
 
+// A note's file renamed a moment before a pass read the tree: the host's index still holds the file
+// at its old path, and the file it became has no row yet.
+describe("a move made before the start's pass, the index behind", () => {
+  const moves = [
+    ["a/n.md", "b/Renamed.md"],
+    ["a/m.md", "b/Other.md"],
+  ] as const;
+  // The hashing of a text takes real time: a match that did not wait has answered after this.
+  const realPause = () => new Promise((resolve) => setTimeout(resolve, 50));
+  const behind = async () => {
+    const w = await liveWorld({ "a/n.md": "alpha", "a/m.md": "beta" });
+    for (const [from, to] of moves) {
+      w.files.set(to, w.files.get(from)!);
+      w.files.delete(from);
+    }
+    const takeIn = () => {
+      for (const [from, to] of moves) {
+        w.index.set(to, w.index.get(from)!);
+        w.index.delete(from);
+      }
+    };
+    /** Asks for the match; `answered()` is how long after, on the clock, it came (-1 while it has not). */
+    const match = (text: string, path: string) => {
+      const at = w.clock.time;
+      let after = -1;
+      const answer = w.session
+        .matchClosedMove(text, path, ["b/Renamed.md", "b/Other.md"])
+        .finally(() => void (after = w.clock.time - at));
+      return { answer, answered: () => after };
+    };
+    return { w, takeIn, match };
+  };
+
+  it("the match waits for the index to take the rename in", async () => {
+    const { w, takeIn, match } = await behind();
+    const asked = match("alpha", "a/n.md");
+    await w.advance(300);
+    await realPause();
+    expect(asked.answered()).toBe(-1);
+    takeIn();
+    await w.advance(100);
+    expect(await asked.answer).toBe("b/Renamed.md");
+    expect(asked.answered()).toBeLessThanOrEqual(400);
+  });
+
+  it("an index that never takes it in is waited for 5 s in all, then matched as it stands", async () => {
+    const { w, match } = await behind();
+    const first = match("alpha", "a/n.md");
+    await w.advance(4_900);
+    await realPause();
+    expect(first.answered()).toBe(-1);
+    await w.advance(200);
+    expect(await first.answer).toBeNull();
+    // The pass's next note does not wait again: the clock stands still while it is matched.
+    expect(await match("beta", "a/m.md").answer).toBeNull();
+  });
+});
+
 describe("deletes on disk", () => {
   it("an rm -rf of 12 notes keeps trash copies, deletes them for everyone and shows one notice", async () => {
     const notes: Record<string, string> = {};
