@@ -436,6 +436,16 @@ export function FileTree() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tree, order, mode, docIds, addedAt, sorter, folderSorts, byAdded, calm, calmNow]);
 
+  // A tree that took the keyboard while it had no rows has no row for the arrows to move from: once
+  // rows show, the keyboard goes to the first, as when the tree takes the keyboard with rows. Keys
+  // held for a note's editor leave it where it is.
+  useEffect(() => {
+    const tree = api.current;
+    const box = wrap.current?.querySelector('[role="tree"]');
+    if (tree === undefined || box == null || document.activeElement !== box || tree.focusedNode != null) return;
+    if (!holdingTyping()) tree.onFocus();
+  }, [data]);
+
   const guard = vault?.epoch ?? null;
 
   /** The rename field of the row at `at` closes with the row gone (see `followed`). */
