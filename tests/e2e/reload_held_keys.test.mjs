@@ -1,11 +1,19 @@
 // Keys held for the note's editor while it is not on screen (the note reopening at its new name
 // after a rename on disk) and Ctrl+R pressed meanwhile: they go with the page to the reloaded one
 // and land in the note, where the cursor was. The reloaded page's own hold leaves keys typed into
-// another field (search) to that field.
+// another field (search) to that field. Keys held for the next note (Ctrl+Tab) when Ctrl+R comes
+// go with the page to that note.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
-import { openNote, treeItem, withChannelOnPage } from "./channelOnPage.mjs";
+import {
+  openNote,
+  treeItem,
+  withChannelOnPage,
+  withNoteOnPage,
+} from "./channelOnPage.mjs";
+import { holdCommand } from "./pageObjects.mjs";
+import { withSyncedChannel } from "./signInPage.mjs";
 
 const NOTES = {
   "Projects/Plan.md": "# Plan\n\nfirst line\n",
@@ -188,3 +196,78 @@ test("after Ctrl+R, keys pressed in the tree before the note shows work the tree
     },
   );
 });
+
+/**
+ * The channel A.md and B.md are in, both open in tabs with B.md on screen. In a kept channel the
+ * next note takes the pane at Ctrl+Tab and waits for its read; in a synced one the note left stays
+ * on screen until the next note's read comes.
+ */
+const tabChannels = {
+  kept: (page, consoleLines, notes, use) =>
+    withNoteOnPage(page, notes, "A.md", async (folder) =>
+      use(folder, await openNote(page, "B.md")),
+    ),
+  synced: (page, consoleLines, notes, use) =>
+    withSyncedChannel(page, consoleLines, notes, "A.md", async (folder) => {
+      await openNote(page, "A.md");
+      await use(folder, await openNote(page, "B.md"));
+    }),
+};
+/**
+ * How the next note's read waits: on the host, until the test lets it go (the page going cancels
+ * it, which ends the opening then), or on the page, never answered (as a window's request that the
+ * page going does not cancel); answers the release.
+ */
+const nextReads = {
+  "held on the host": (page) => holdCommand(page, "get_note_meta", "A.md"),
+  "never answered": async (page) => {
+    await page.evaluate(() => (window.readNeverAnswers = true));
+    return () => {};
+  },
+};
+for (const [channel, withTabs] of Object.entries(tabChannels)) {
+  for (const [how, holdRead] of Object.entries(nextReads)) {
+    test(`keys typed after Ctrl+Tab, then Ctrl+R with the next note's read ${how}, land in that note in a ${channel} channel`, async ({
+      page,
+      consoleLines,
+    }) => {
+      await page.addInitScript(() => {
+        const fetch = window.fetch;
+        window.fetch = function (input, init) {
+          const read =
+            String(input).endsWith("/ipc/get_note_meta") &&
+            String(init?.body ?? "").includes('"A.md"');
+          if (window.readNeverAnswers && read) return new Promise(() => {});
+          return fetch.call(this, input, init);
+        };
+      });
+      const notes = { "A.md": "a\n", "B.md": "b\n" };
+      await withTabs(page, consoleLines, notes, async (folder, editor) => {
+        await editor.click();
+        const read = await holdRead(page);
+        await page.keyboard.press("Control+Tab");
+        await page.keyboard.type("xyz", { delay: 30 });
+        await page.evaluate(() => (window.beforeReload = true));
+        await page.keyboard.press("Control+r");
+        await page.waitForFunction(() => window.beforeReload !== true);
+        read();
+        await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+          "data-path",
+          "A.md",
+          { timeout: 15_000 },
+        );
+        await expect(
+          page.locator(".editor-column .cm-content").first(),
+        ).toBeFocused();
+        await page.keyboard.type("!");
+        await page.keyboard.press("Control+s");
+        const file = (name) => fs.readFileSync(path.join(folder, name), "utf8");
+        await expect.poll(() => file("A.md")).toBe("xyz!a\n");
+        expect(file("B.md")).toBe(notes["B.md"]);
+        await expect(
+          page.getByText("wasn't typed", { exact: false }),
+        ).toHaveCount(0);
+      });
+    });
+  }
+}

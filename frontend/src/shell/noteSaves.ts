@@ -7,6 +7,7 @@ import { commitTypedTitles } from "../editor/properties/titleRename";
 import { dropTyping, holdingTyping, typeHeldIntoNote } from "../editor/properties/typedAhead";
 import { inWindowDoor } from "../native/transport";
 import { keepCaretOverReload } from "./pane/reloadCaret";
+import { keepPlaceOverReload } from "./reloadPlace";
 import { paneNotes } from "./pane/paneNotes";
 
 const RELOAD_WAIT_MS = 3000;
@@ -156,8 +157,10 @@ export function assertOpenNoteSaved(): void {
 
 /** Saves the open note as a final save, then reloads the page (also when the save failed or hung). */
 export async function reloadAfterSave(reload: () => void = () => location.reload()): Promise<void> {
-  // Keys typed from here on go to the reloaded page's editor, at the cursor kept now.
-  keepCaretOverReload();
+  // Keys typed from here on go to the reloaded page's editor, at the cursor kept now; those held
+  // for the note opening next, to that note, which the reloaded page opens.
+  const keysFor = keepCaretOverReload();
+  if (keysFor !== null) keepPlaceOverReload(keysFor);
   let timer: ReturnType<typeof setTimeout> | undefined;
   try {
     await Promise.race([

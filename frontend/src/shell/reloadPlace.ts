@@ -6,7 +6,8 @@
  * note open, clears it. A note whose file is not at its path is opened where it was renamed on
  * disk as the page went away: a synced note where the channel's sync finds it renamed, when it
  * does so within a while, a note of a channel kept here at the file beside it that holds what its
- * file last held. The note's id is kept with its path for this.
+ * file last held. The note's id is kept with its path for this. A reload the page makes while keys
+ * are held for the note opening next (the next tab's) keeps that note's place: the keys go to it.
  */
 import { getNoteMeta, loadYjsState, noteExists, rebindNoteId } from "../native/commands";
 import { sha256Hex } from "../native/sha256Hex";
@@ -25,6 +26,11 @@ interface Place {
 
 /** How long a note missing at its path is waited for at a new path. */
 const MOVED_WAIT_MS = 60_000;
+
+/** The note the page's own reload keeps the place of, when not the open one (see `keepPlaceOverReload`). */
+let reloadingTo: string | null = null;
+/** Writes the place now, for the page's store (see `keepNoteOnScreen`). */
+let writePlace = () => {};
 
 function storage(): Storage | null {
   try {
@@ -45,9 +51,10 @@ export function keepNoteOnScreen(store: AppStoreApi): () => void {
   const write = () => {
     if (hidden) return;
     const { vault, openNote } = store.getState();
+    const note = reloadingTo === null || reloadingTo === openNote?.path ? openNote : { path: reloadingTo, id: null };
     const place =
-      vault !== null && openNote !== null
-        ? JSON.stringify({ vault: vault.path, path: openNote.path, ...(openNote.id ? { id: openNote.id } : {}) })
+      vault !== null && note !== null
+        ? JSON.stringify({ vault: vault.path, path: note.path, ...(note.id ? { id: note.id } : {}) })
         : "";
     if (place === last) return;
     last = place;
@@ -69,11 +76,22 @@ export function keepNoteOnScreen(store: AppStoreApi): () => void {
   page?.addEventListener("pagehide", hide);
   page?.addEventListener("pageshow", show);
   const stop = store.subscribe(write);
+  writePlace = write;
   return () => {
+    if (writePlace === write) writePlace = () => {};
     stop();
     page?.removeEventListener("pagehide", hide);
     page?.removeEventListener("pageshow", show);
   };
+}
+
+/**
+ * The page is about to reload itself with the keys typed for the note at `path`, opening in place
+ * of the one shown: the reloaded page opens that note, in the open channel.
+ */
+export function keepPlaceOverReload(path: string): void {
+  reloadingTo = path;
+  writePlace();
 }
 
 function keptPlace(): Place | null {

@@ -240,6 +240,11 @@ export function holdingTyping(id?: number): boolean {
   return hold !== null && (id === undefined || hold.id === id);
 }
 
+/** The path of the note whose text the keys are held for, when they are held for one note's text. */
+export function typingHeldForNote(): string | null {
+  return hold === null || hold.forTitle ? null : (hold.meantFor?.[0] ?? null);
+}
+
 /** Whether keys are held for another note than the one at `path`. */
 export function typingHeldForAnother(path: string): boolean {
   return hold !== null && hold.meantFor !== undefined && !hold.meantFor.includes(path);

@@ -544,7 +544,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     parts.awareness(doc.awareness);
     const waitingTitle = state().pendingTitleFocus?.path === path;
     const kept = takeMoving(docId);
-    const moved = kept !== null ? caretIn(kept, ytext, shown.state.doc.length) : takeReloadCaret(docId);
+    const moved = kept !== null ? caretIn(kept, ytext, shown.state.doc.length) : takeReloadCaret(docId, path);
     // Back on its tab: the cursor and the scroll where the person left them.
     const tabPlace = takeTabPlace(docId, path);
     const end = shown.state.doc.length;
@@ -557,7 +557,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
       const at = caretIn(tabPlace.caret, ytext, end);
       shown.dispatch({ selection: EditorSelection.single(at.anchor, at.head), effects: tabPlace.scroll });
     }
-    stops.push(showingForReload(docId, shown));
+    stops.push(showingForReload(docId, path, shown));
     // Keys held for another note (renamed from its title or on disk, the person opening this one
     // meanwhile) are not typed here: a line shows them. Those for the title of a note still being
     // made wait for it, as do those for the note opening next (Ctrl+Tab pressed as this one opened
