@@ -197,6 +197,25 @@ test("after Ctrl+R, keys pressed in the tree before the note shows work the tree
   );
 });
 
+/** Presses Ctrl+R; settles once the reloaded page runs. */
+async function reloadByKey(page) {
+  await page.evaluate(() => (window.beforeReload = true));
+  await page.keyboard.press("Control+r");
+  await page.waitForFunction(() => window.beforeReload !== true);
+}
+
+/** Settles once the page shows the note at `at`, its editor with the keyboard. */
+async function shownWithKeyboard(page, at) {
+  await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+    "data-path",
+    at,
+    { timeout: 15_000 },
+  );
+  await expect(
+    page.locator(".editor-column .cm-content").first(),
+  ).toBeFocused();
+}
+
 /**
  * The channel A.md and B.md are in, both open in tabs with B.md on screen. In a kept channel the
  * next note takes the pane at Ctrl+Tab and waits for its read; in a synced one the note left stays
@@ -247,18 +266,9 @@ for (const [channel, withTabs] of Object.entries(tabChannels)) {
         const read = await holdRead(page);
         await page.keyboard.press("Control+Tab");
         await page.keyboard.type("xyz", { delay: 30 });
-        await page.evaluate(() => (window.beforeReload = true));
-        await page.keyboard.press("Control+r");
-        await page.waitForFunction(() => window.beforeReload !== true);
+        await reloadByKey(page);
         read();
-        await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
-          "data-path",
-          "A.md",
-          { timeout: 15_000 },
-        );
-        await expect(
-          page.locator(".editor-column .cm-content").first(),
-        ).toBeFocused();
+        await shownWithKeyboard(page, "A.md");
         await page.keyboard.type("!");
         await page.keyboard.press("Control+s");
         const file = (name) => fs.readFileSync(path.join(folder, name), "utf8");
@@ -271,3 +281,37 @@ for (const [channel, withTabs] of Object.entries(tabChannels)) {
     });
   }
 }
+
+test("a word typed after a title rename's Enter, then Ctrl+R before the page hears the rename landed, lands in the renamed note", async ({
+  page,
+}) => {
+  const notes = { "A.md": "a\n", "O.md": "o\n" };
+  await withNoteOnPage(page, notes, "A.md", async (folder) => {
+    // The host renames the file; its answer reaches the page only once the page has reloaded.
+    let answer;
+    const answered = new Promise((done) => (answer = done));
+    let renamed = false;
+    await page.route(/\/ipc\/rename_path$/, async (route) => {
+      const response = await route.fetch();
+      renamed = true;
+      await answered;
+      await route.fulfill({ response }).catch(() => undefined);
+    });
+    await page.getByRole("textbox", { name: "Note name" }).click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.type("Bee", { delay: 20 });
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("word", { delay: 20 });
+    await expect.poll(() => renamed).toBe(true);
+    await reloadByKey(page);
+    answer();
+    await shownWithKeyboard(page, "Bee.md");
+    await page.keyboard.press("Control+s");
+    const file = () => fs.readFileSync(path.join(folder, "Bee.md"), "utf8");
+    await expect.poll(file).toBe("worda\n");
+    expect(fs.existsSync(path.join(folder, "A.md"))).toBe(false);
+    await expect(page.getByText("wasn't typed", { exact: false })).toHaveCount(
+      0,
+    );
+  });
+});

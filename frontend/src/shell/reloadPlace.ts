@@ -176,16 +176,26 @@ function notesBeside(store: AppStoreApi, path: string): string[] {
   return (node?.children ?? []).filter((c) => !c.isDir && c.path !== path && /\.md$/i.test(c.path)).map((c) => c.path);
 }
 
+type NoteMeta = { sha256?: unknown; id?: unknown } | null;
+
 /**
- * In a channel kept here, the note `id` renamed on disk as the page went away, before the host's
- * report of it came: the one note beside `path` whose file holds what the note's file last held
- * (its stored disk replica), given the note's id so that its history, and what was typed into it,
- * go along. Null when there is none, or more than one.
+ * In a channel kept here, the note `id` renamed as the page went away, before the page heard of
+ * it: the note beside `path` the index holds under that id (renamed from its title, the rename's
+ * answer lost with the page). Else, renamed on disk before the host's report of it came: the one
+ * note beside `path` whose file holds what the note's file last held (its stored disk replica),
+ * given the note's id so that its history, and what was typed into it, go along. Null when there
+ * is none, or more than one.
  */
 async function keptMovedTo(store: AppStoreApi, id: string, path: string): Promise<string | null> {
   const epoch = store.getState().vault?.epoch;
   if (epoch === undefined) return null;
   try {
+    const beside: [string, NoteMeta][] = [];
+    for (const other of notesBeside(store, path)) {
+      const meta = (await getNoteMeta(other, epoch)) as NoteMeta;
+      if (meta?.id === id) return other;
+      beside.push([other, meta]);
+    }
     const { diskReplica } = await loadYjsState(id, epoch, "replica");
     if (!diskReplica) return null;
     const Y = await import("yjs");
@@ -194,10 +204,8 @@ async function keptMovedTo(store: AppStoreApi, id: string, path: string): Promis
     const hash = await sha256Hex(doc.getText("content").toString());
     doc.destroy();
     const same: [string, string][] = [];
-    for (const other of notesBeside(store, path)) {
-      const meta = (await getNoteMeta(other, epoch)) as { sha256?: unknown; id?: unknown } | null;
+    for (const [other, meta] of beside)
       if (meta?.sha256 === hash && typeof meta.id === "string") same.push([other, meta.id]);
-    }
     // A note with a history of its own is not a file just renamed.
     const only = same.length === 1 ? same[0] : undefined;
     if (only === undefined || (await loadYjsState(only[1], epoch, "replica")).diskReplica) return null;

@@ -86,7 +86,9 @@ export function keepCaretOverReload(): string | null {
   // With no editor on screen, only keys already held for the next one have somewhere to go.
   if (forNext === null && (shown === null || (onScreen === null && !holdingTyping()))) return null;
   const caret = forNext === null ? shown : null;
-  if (!holdingTyping()) holdTyping();
+  // The reload holds them from now on, those held so far among them: a rename or an opening that
+  // ends as the page comes apart (its request cut off) takes none of them into the page going.
+  holdTyping(takeTyping(), HOLD_MS, forNext ?? undefined);
   window.addEventListener(
     "pagehide",
     () => {
