@@ -219,11 +219,15 @@ describe("compaction after the key", () => {
     await vi.runAllTimersAsync();
     expect(io.calls).not.toContain("saveSnapshot");
     expect(rebuild(io.doc("d"))).toBe("abc");
-    // The next opening finds the history due and compacts it before it answers.
+    // The next opening answers first (the note shows without waiting for a long log's snapshot)
+    // and compacts the history it found due once the page is idle.
     const again = await NoteBridge.open(io, { docId: "d", path: PATH, ...quiet, config: { compactThreshold: 2 } });
     expect(again.serialize()).toBe("abc");
+    expect(io.calls).not.toContain("saveSnapshot");
+    await vi.runAllTimersAsync();
     expect(io.calls.filter((c) => c === "saveSnapshot")).toHaveLength(1);
     expect(io.doc("d").updates).toHaveLength(0);
+    expect(rebuild(io.doc("d"))).toBe("abc");
     again.destroy();
   });
 

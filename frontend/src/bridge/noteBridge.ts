@@ -379,7 +379,8 @@ export class NoteBridge {
       const diskText = this.diskText.toString();
       if (this.text.length > 0) this.hashWhenIdle(diskText);
       else this.lastWrittenHash = this.diskHash = await this.hash(diskText);
-      if (this.compactionDue()) await this.compact();
+      // A long log is compacted once the page is idle after drawing the note, not before it shows.
+      this.compactSoon();
       if (this.text.length > 0) {
         this.reconcileOnOpen = true;
         if (this.ingestOnOpen) this.ingest();
