@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { revealPath } from "../native/shellHelpers";
 import { clashColours, iconColours, initialsOf } from "../rules/tileFaces";
-import { boundFolders, listedOnScreen } from "../store/boundFolders";
+import { boundFolders, listedOnScreen, workspaceInView } from "../store/boundFolders";
 import { RemoveChannelConfirm } from "./ConsequenceConfirm";
 import { removalSyncState } from "./consequenceWords";
 import { isContextMenuKey, type MenuAnchor } from "./menuPlacement";
@@ -83,7 +83,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlwa
   const names = props.namesAlways === true || namesChosen;
   const list = useRef<HTMLDivElement>(null);
   const onScreen = useApp((s) => listedOnScreen(s));
-  const orgId = onScreen?.orgId ?? null;
+  const orgId = useApp((s) => workspaceInView(s));
   const workspace = orgs.find((o) => o.id === orgId) ?? null;
   const channels = byPosition(vaults.filter((v) => v.orgId === orgId));
   const clash = clashColours(channels);

@@ -42,3 +42,14 @@ export function listedOnScreen(state: Pick<AppState, "vault" | "vaults" | "serve
     state.vaults.find((v) => folders[v.id] === open.path) ?? state.vaults.find((v) => v.name === open.name) ?? null
   );
 }
+
+/**
+ * The workspace in view: that of the listed channel on screen, or, with no channel open, the one
+ * whose start page shows (its channels to download, or its join-or-create choice).
+ */
+export function workspaceInView(
+  state: Pick<AppState, "vault" | "vaults" | "serverUrl" | "pendingChannelDownload" | "joinOrCreate">,
+): string | null {
+  if (state.vault !== null) return listedOnScreen(state)?.orgId ?? null;
+  return state.pendingChannelDownload?.orgId ?? state.joinOrCreate?.orgId ?? null;
+}
