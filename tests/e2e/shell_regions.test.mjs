@@ -664,6 +664,20 @@ test.describe("joining a workspace from the rail", () => {
     await expect(account).toContainText("ada@example.com · Not syncing", {
       timeout: 20_000,
     });
+    // At the sidebar's default width the state reads whole: the email gives way first.
+    const stateCut = await account.locator(".profile-status").evaluate((line) => {
+      const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+      for (let text = walk.nextNode(); text; text = walk.nextNode()) {
+        const at = text.data.indexOf("Not syncing");
+        if (at < 0) continue;
+        const words = document.createRange();
+        words.setStart(text, at);
+        words.setEnd(text, at + "Not syncing".length);
+        return words.getBoundingClientRect().right - line.getBoundingClientRect().right;
+      }
+      return Infinity;
+    });
+    expect(stateCut).toBeLessThanOrEqual(0.5);
     await expect(account.locator(".presence-light")).toHaveAttribute(
       "data-light",
       "offline",

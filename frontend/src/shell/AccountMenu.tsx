@@ -179,7 +179,13 @@ export function AccountMenu() {
         </span>
         <span className="profile-words">
           <span className="profile-name">{name}</span>
-          {signedIn ? <span className="profile-status">{`${email}${status ? ` · ${status}` : ""}`}</span> : null}
+          {/* The email gives way first, cut with an ellipsis: the state after it stays whole. */}
+          {signedIn ? (
+            <span className="profile-status">
+              <span className="profile-email">{email}</span>
+              {status ? <span className="profile-state">{` · ${status}`}</span> : null}
+            </span>
+          ) : null}
         </span>
         {waiting > 0 ? <span className="invitation-dot" role="img" aria-label="Pending invitation" /> : null}
       </button>
