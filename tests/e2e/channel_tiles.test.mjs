@@ -4,13 +4,19 @@
 // second workspace whose channel is not on this computer asks where that workspace goes, over the
 // channel on screen: Escape, or Not now on the offer that follows, goes back to that channel, and
 // answering offers the new channel, which downloads and opens. The account button shows the
-// person's photo; the folder dialog and the offer show the workspace's tile.
+// person's photo; the folder dialog and the offer show the workspace's tile. Asked by Enter on the
+// tile and cancelled with Escape, the question leaves the channel on screen as it was: its note
+// open in its tab, not opened again, and the keyboard back on the tile.
 import { test, checkInBothThemes, expect } from "./fixtures.mjs";
 import {
+  addChannelsWithNotes,
+  downloadInSync,
   downloadTwoChannels,
+  signInOnPage,
   standinWithAcme,
   onHostBeside,
 } from "./signInPage.mjs";
+import { openNote } from "./channelOnPage.mjs";
 import { png } from "./pictures.mjs";
 
 /** True once the face's picture has loaded (a broken one has no natural size). */
@@ -149,5 +155,49 @@ test("a channel tile in the column opens its channel", async ({
     await offer.getByRole("button", { name: "Download 1 channel" }).click();
     await expect(onScreen).toHaveText("Letters", { timeout: 30_000 });
     await expect(bravoTile).toHaveAttribute("aria-current", "true");
+  });
+});
+
+test("Escape on another workspace's folder question leaves the open note as it was", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, ada, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    addChannelsWithNotes(standin, org, { Plans: { "Plan.md": "first plan" } });
+    const birch = standin.state.addOrg({ name: "Birch", ownerId: ada.id });
+    standin.state.addVault({ organizationId: birch.id, name: "Letters" });
+    await signInOnPage(page, server, standin);
+    await downloadInSync(page, "Plans");
+    const editor = await openNote(page, "Plan.md");
+    await expect(editor).toContainText("first plan", { timeout: 30_000 });
+    // Marks the editor's element: the same element after the question means the note was not opened again.
+    await editor.evaluate((el) => (el.dataset.before = "yes"));
+
+    const header = page.locator(".sidebar-header");
+    const tile = page
+      .getByRole("navigation", { name: "Workspaces" })
+      .getByRole("button", { name: "Birch" });
+    const where = page.getByRole("dialog", {
+      name: /Where should Birch live on this computer\?$/,
+    });
+    await tile.focus();
+    await page.keyboard.press("Enter");
+    await expect(where).toBeVisible({ timeout: 30_000 });
+    await page.keyboard.press("Escape");
+    await expect(where).toBeHidden();
+
+    await expect(tile).toBeFocused();
+    await expect(header.locator(".sidebar-channel-name")).toHaveText("Plans");
+    await expect(header.locator(".sync-chip")).toHaveText("In sync");
+    await expect(page.getByRole("tab", { name: /Plan/ })).toHaveCount(1);
+    await expect(page.locator(".editor-column[data-path]")).toHaveAttribute(
+      "data-path",
+      "Plan.md",
+    );
+    await expect(
+      page.locator('.editor-column .cm-content[data-before="yes"]'),
+    ).toContainText("first plan");
   });
 });

@@ -277,6 +277,22 @@ export function openingActions(w: FolderWork): OpeningActions {
     return null;
   }
 
+  /**
+   * True when opening `channel` can only go on by asking for its workspace's folder: no folder of
+   * the channel is bound, found again or kept here, and none is recorded for the workspace.
+   */
+  async function asksWorkspaceFolderFirst(
+    orgId: string,
+    channel: Channel,
+    options: SetActiveOptions,
+  ): Promise<boolean> {
+    if (heldByOther(channel) !== null || folderOfChannel(channel) !== null) return false;
+    if ((await workspaceFolderOf(w, orgId)) !== null) return false;
+    const removed = serverMap("context.removedHere", serverOf(w))[channel.id] !== undefined;
+    if (!options.download && !removed && (await rediscover(channel)) !== null) return false;
+    return removed || (await keptWhenLost(channel)) === null;
+  }
+
   /** Opens a folder found for the channel; a failure raises the channel-folder prompt. */
   async function openFound(orgId: string, channel: Channel, path: string, logLine: string): Promise<boolean> {
     try {
@@ -357,6 +373,18 @@ export function openingActions(w: FolderWork): OpeningActions {
       try {
         await w.renames.idle();
         if (!current()) return;
+        if (before !== null && chosen !== null && (await asksWorkspaceFolderFirst(orgId, chosen, options))) {
+          // The channel on screen stays open and syncing while the question is up: cancelling it
+          // leaves everything as it was, and an answer opens the workspace again from the start.
+          if (current())
+            await raiseWorkspaceFolderPrompt(
+              w,
+              orgId,
+              { vaultId: chosen.id, seedIfEmpty: options.seedIfEmpty ?? false, download: options.download ?? false },
+              { previousOrgId: null, previousVaultId: null },
+            );
+          return;
+        }
         w.disableSync();
         set({ ...channelReset(), folderHeldBy: null });
 
