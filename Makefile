@@ -8,9 +8,12 @@ TSAN    ?= build-tsan
 FUZZDIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The sanitizer trees build only the native tests (and the programs they start), as unity
-# builds: a few large translation units instead of hundreds compile in half the time. The plain
-# tree compiles every file on its own, so a file that leans on another's includes still fails.
+# The plain tree builds the program, the programs the host and page suites start, and the tests of
+# the program's own memory; it compiles every file on its own, so a file that leans on another's
+# includes still fails. The native unit tests are compiled once, in the address sanitizer's tree,
+# and run there; the thread sanitizer's tree builds the threaded ones. The sanitizer trees are
+# unity builds: a few large translation units instead of hundreds compile in half the time.
+PLAIN_FLAGS ?= $(CMAKE_FLAGS) -DTAVLEN_UNIT_TESTS=OFF
 # ccache: objects are found again from any checkout (paths are taken relative to the checkout's
 # top and the working folder is not hashed), so CI's fresh clone reuses the session's objects.
 export CCACHE_BASEDIR  ?= $(CURDIR)
@@ -28,7 +31,7 @@ frontend: setup
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
 
 build: setup frontend
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(PLAIN_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup frontend
@@ -57,19 +60,20 @@ dev: setup
 	@if [ -z "$(SERVE)" ]; then echo "make dev SERVE=http://127.0.0.1:PORT (the address tavlen --serve printed)"; exit 2; fi
 	@cd frontend && TAVLEN_SERVE=$(SERVE) npx vite
 
-# The plain tree first; the sanitizer trees build inside their own suites, side by side with the
-# suites that need only the plain tree (the browser suite mostly waits, and the builds fill the
-# cores meanwhile). The build's time heads the table run-tests prints.
+# The plain tree first; the sanitizer trees build at the lowest priority side by side with the
+# suites that need only the plain tree (they fill what the suites' waits leave idle), and their
+# tests run once they are built. The build's time heads the table run-tests prints.
 test:
 	@start=$$(date +%s); $(MAKE) --no-print-directory build && \
 	  TAVLEN_BUILD_SECONDS=$$(( $$(date +%s) - start )) TAVLEN_SANITIZER_FLAGS="$(SAN_FLAGS)" \
 	  scripts/run-tests $(BUILD) $(ASAN) $(TSAN)
 
-# Each suite on its own; `make test` runs them all side by side.
+# Each suite on its own; `make test` runs them all side by side. The native unit tests are the
+# address sanitizer's suite; test-native runs the plain tree's tests of the program's memory.
 test-native: build
 	@scripts/run-tests --only native $(BUILD)
 
-test-asan: build-asan
+test-asan: build build-asan
 	@scripts/run-tests --only asan $(BUILD) $(ASAN)
 
 test-tsan: build-tsan
@@ -85,7 +89,7 @@ test-e2e: build
 	@scripts/run-tests --only e2e $(BUILD)
 
 check-layers: setup
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(PLAIN_FLAGS) >/dev/null
 	@scripts/check-layers $(BUILD)
 
 # The host's functions the program never calls, less scripts/unused-host-functions.allow; builds

@@ -90,10 +90,7 @@ if(TAVLEN_TSAN)
   return()
 endif()
 
-tavlen_test_program(atomic_write_loop platform base)
-tavlen_test_program(settings_save_loop platform base json records core)
-tavlen_test_program(storm_writer platform)
-tavlen_test_program(note_appender platform base json records core workspaces vaults index notes)
+# The programs the host and page suites start: every tree that runs those suites builds them.
 tavlen_test_program(notes_serve_door platform base json records core desktop vaults index app shell)
 tavlen_test_program(serve_test_door platform base json records core desktop shell)
 tavlen_test_program(dialog_serve_door platform base json records core desktop vaults app shell)
@@ -105,6 +102,27 @@ tavlen_test_program(window_app platform base json records core desktop vaults sh
 tavlen_test_program(desktop_window_app platform base json records core desktop vaults app shell)
 tavlen_window_host(desktop_window_app)
 tavlen_window_host(window_app)
+tavlen_test_program(storm_writer platform)
+
+if(NOT TAVLEN_UNIT_TESTS)
+  # The unit tests run in the address sanitizer's tree; what it cannot measure runs here: the
+  # tests that weigh the program's own memory, which the sanitizers' allocators replace.
+  set(TAVLEN_MEMORY_SOURCES json/reader_test.cpp core/binary_frame_test.cpp
+      platform/process_memory_test.cpp notes/watcher_test.cpp)
+  list(TRANSFORM TAVLEN_MEMORY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
+  tavlen_test_target(memory_tests SOURCES ${TAVLEN_MEMORY_SOURCES} MAIN app
+    USES platform base json records core app workspaces vaults index notes)
+  add_dependencies(memory_tests storm_writer)
+  gtest_discover_tests(memory_tests DISCOVERY_TIMEOUT 60
+    TEST_FILTER "Reader.ParsedTextNeedsASmallMultipleOfItsSize:BinaryFrameTest.MetasUnderTheCapParseInASmallMultipleOfTheirSize:ProcessMemory.BoundsTheArenasAndKeepsLargeBlocksOutOfThem:WatcherChanges.AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheIndexRight"
+    PROPERTIES LABELS memory ENVIRONMENT "${TAVLEN_TEST_ENV}")
+  return()
+endif()
+
+# The programs only the unit tests start.
+tavlen_test_program(atomic_write_loop platform base)
+tavlen_test_program(settings_save_loop platform base json records core)
+tavlen_test_program(note_appender platform base json records core workspaces vaults index notes)
 
 # tavlen_test_folder(<folder> USES <folders>... [MAIN app] [PROGRAMS <programs>...])
 function(tavlen_test_folder folder)
