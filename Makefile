@@ -73,7 +73,7 @@ test:
 test-native: build
 	@scripts/run-tests --only native $(BUILD)
 
-test-asan: build build-asan
+test-asan: build-asan
 	@scripts/run-tests --only asan $(BUILD) $(ASAN)
 
 test-tsan: build-tsan
