@@ -64,16 +64,18 @@ TEST(LogCheckpointer, CommitsPastTheThresholdAreCheckpointedOffTheCommitAndTheLo
   commit_rows(db->connection, 400);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(checkpointer.checkpoints(), 0);
+  auto wal = channel.path(".context/index.sqlite-wal");
+  const std::string salts = wal_salts(wal);
 
   commit_rows(db->connection, 800);
   ASSERT_TRUE(wait_for(checkpointer, 1));
   // Once everything is copied, the next commit writes the log from its beginning again, under new
-  // salts in the log's header. Commits made while a checkpoint ran are copied by a later one: each
-  // round lets the checkpoints under way end, commits once, and waits for the checkpoint that
-  // commit woke, with nothing committed meanwhile, so that the next commit finds everything copied.
-  auto wal = channel.path(".context/index.sqlite-wal");
-  std::string salts = wal_salts(wal);
+  // salts in the log's header: during the burst itself when the checkpoint it woke ended before
+  // the burst did. Commits made while a checkpoint ran are copied by a later one: each round lets
+  // the checkpoints under way end, commits once, and waits for the checkpoint that commit woke,
+  // with nothing committed meanwhile, so that the next commit finds everything copied.
   for (int round = 0; round < 5; ++round) {
+    if (wal_salts(wal) != salts) break;
     checkpointer.hold();
     checkpointer.release();
     int before = checkpointer.checkpoints();
