@@ -1,7 +1,8 @@
 # The native tests: one executable per folder of tests/ that mirrors a folder of src/, linking that
 # folder's library and the ones below it that the tests use; tests/support/ holds the fixtures
 # several folders share. Under ThreadSanitizer only the threaded suites are built, as one
-# executable labelled `tsan`.
+# executable labelled `tsan`; with TAVLEN_UNIT_TESTS off, only the programs the host and page
+# suites start and the tests of the program's own memory.
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
