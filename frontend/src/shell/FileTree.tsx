@@ -182,8 +182,10 @@ export function FileTree() {
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [sortMenu, setSortMenu] = useState<HTMLElement | null>(null);
   const [deleting, setDeleting] = useState<TreeNode | null>(null);
-  // The row that takes the keyboard once a deleted item's dialog has closed: the removed row had it.
-  const refocus = useRef<string | null>(null);
+  // The row that takes the keyboard once a deleted item's dialog has closed (the removed row had
+  // it), while it is being handed on.
+  const refocus = useRef<{ to: string; gone: string } | null>(null);
+  const handingOn = useRef(false);
   // The paths whose rename runs now.
   const renaming = useRef(new Set<string>());
   // The rename field submitted last, until its rename's end has handed the keyboard on.
@@ -251,11 +253,41 @@ export function FileTree() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [store],
   );
+  // The closing dialog hands the keyboard back to the deleted row, which the tree may still draw for
+  // a frame or more; the tree's own focus mark gives no keyboard while the tree is blurred. So the
+  // row that takes its place is focused itself once it is drawn and the deleted one gone, unless the
+  // keyboard went somewhere of the person's meanwhile.
   useEffect(() => {
-    const to = refocus.current;
-    if (deleting !== null || to === null) return;
+    const pending = refocus.current;
+    if (deleting !== null || pending === null) return;
     refocus.current = null;
-    if (document.activeElement === null || document.activeElement === document.body) api.current?.focus(to);
+    const rowOf = (p: string) =>
+      wrap.current?.querySelector<HTMLElement>(`.tree-row[data-tree-path="${CSS.escape(p)}"]`) ?? null;
+    const onGone = (el: Element) =>
+      el instanceof HTMLElement && el.matches(".tree-row") && isAtOrBelow(el.dataset.treePath ?? "", pending.gone);
+    let id = 0;
+    let frames = 60;
+    const place = () => {
+      handingOn.current = false;
+      const at = document.activeElement;
+      const lost = at === null || at === document.body || at.matches('[role="tree"]') || onGone(at) || !at.isConnected;
+      if (!lost && !(at instanceof HTMLElement && at.dataset.treePath === pending.to)) return;
+      const row = rowOf(pending.to);
+      const goneStill = rowOf(pending.gone) !== null;
+      if (row !== null && !goneStill) {
+        if (api.current?.focusedNode?.id !== pending.to) api.current?.focus(pending.to, { scroll: false });
+        if (document.activeElement !== row) row.focus({ preventScroll: true });
+        return;
+      }
+      if (--frames <= 0) return;
+      handingOn.current = true;
+      id = requestAnimationFrame(place);
+    };
+    place();
+    return () => {
+      handingOn.current = false;
+      cancelAnimationFrame(id);
+    };
   }, [deleting]);
   const [sharing, setSharing] = useState<ShareTarget | null>(null);
   const [anyOpen, setAnyOpen] = useState(false);
@@ -330,7 +362,8 @@ export function FileTree() {
       cancelAnimationFrame(id);
       id = requestAnimationFrame(() => {
         const at = document.activeElement;
-        if (row.isConnected || !el.isConnected || holdingTyping() || (at !== null && at !== document.body)) return;
+        if (row.isConnected || !el.isConnected || holdingTyping() || handingOn.current) return;
+        if (at !== null && at !== document.body) return;
         focusTreeIfLost();
       });
     };
@@ -718,7 +751,7 @@ export function FileTree() {
     const state = store.getState();
     const after = rowAfterRemoving(api.current, node.path);
     await deleteItem(node, await registryForChange(), guard, undefined, onCopied);
-    refocus.current = after;
+    refocus.current = after === null ? null : { to: after, gone: node.path };
     state.setItemOrder(removeFromOrder(store.getState().itemOrder, node.path));
     state.pruneTabs([node.path]);
     const open = store.getState().openNote?.path;
