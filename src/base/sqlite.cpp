@@ -274,6 +274,22 @@ std::expected<void, Failure> Transaction::commit() {
   return {};
 }
 
+std::expected<void, Failure> Connection::create_fts5_function(const char* name,
+                                                              fts5_extension_function body) {
+  fts5_api* api = nullptr;
+  {
+    auto query = prepare("SELECT fts5(?1)");
+    if (!query) return std::unexpected(query.error());
+    query->bind_pointer(1, &api, "fts5_api_ptr");
+    if (auto row = query->step(); !row) return std::unexpected(row.error());
+  }
+  if (!api || api->iVersion < 2) return std::unexpected(Failure("FTS5 is not available"));
+  if (api->xCreateFunction(api, name, nullptr, body, nullptr) != SQLITE_OK) {
+    return std::unexpected(last_failure());
+  }
+  return {};
+}
+
 // ---- Savepoint ----
 
 std::expected<Savepoint, Failure> Savepoint::begin(Connection& db, std::string name) {

@@ -99,6 +99,8 @@ class Connection {
   // The connection's most recent error: its text and the kind of its result code.
   Failure last_failure() const;
   sqlite3* handle() const { return db_; }
+  // Registers an FTS5 auxiliary function on this connection (FTS5's own API, version 2 or later).
+  std::expected<void, Failure> create_fts5_function(const char* name, fts5_extension_function body);
 
  private:
   Connection() = default;

@@ -10,6 +10,7 @@
 #include "index/damaged_index.h"
 #include "index/index_log.h"
 #include "index/search_rank.h"
+#include "index/search_snippet.h"
 #include "platform/paths.h"
 
 namespace tavlen::index {
@@ -315,6 +316,9 @@ std::expected<IndexDb, OpenFailure> open_index_file(const std::filesystem::path&
   }
   if (auto ranking = register_search_rank(*connection); !ranking) {
     return std::unexpected(failed(ranking.error(), ranking.error().text));
+  }
+  if (auto snippets = register_search_snippet(*connection); !snippets) {
+    return std::unexpected(failed(snippets.error(), snippets.error().text));
   }
   return IndexDb{std::move(*connection), false};
 }

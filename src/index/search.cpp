@@ -13,9 +13,10 @@ namespace {
 
 // The hits among the ranked rows, in rowid order: one pass over the match, bounded by the least
 // and greatest of those rowids, that builds the snippet and joins the `notes` row of those only.
+// The snippet is FTS5's `snippet()` of the body, made in time linear in the row's hits.
 constexpr const char* kHitSql =
     "SELECT n.id, n.path, n.title,\n"
-    "       snippet(notes_fts, 1, CAST(X'FE' AS TEXT), CAST(X'FF' AS TEXT), '…', 12) AS snip, notes_fts.rowid\n"
+    "       tavlen_search_snippet(notes_fts, 1, CAST(X'FE' AS TEXT), CAST(X'FF' AS TEXT), '…', 12) AS snip, notes_fts.rowid\n"
     "FROM notes_fts\n"
     "JOIN notes n ON n.rowid = notes_fts.rowid\n"
     "WHERE notes_fts MATCH ?1 AND notes_fts.rowid BETWEEN ?2 AND ?3\n"

@@ -219,18 +219,7 @@ bool weigh_one_phrase(RankPass& pass) {
 }  // namespace
 
 std::expected<void, base::Failure> register_search_rank(base::Connection& db) {
-  fts5_api* api = nullptr;
-  {
-    auto query = db.prepare("SELECT fts5(?1)");
-    if (!query) return std::unexpected(query.error());
-    query->bind_pointer(1, &api, "fts5_api_ptr");
-    if (auto row = query->step(); !row) return std::unexpected(row.error());
-  }
-  if (!api || api->iVersion < 2) return std::unexpected(base::Failure{"FTS5 is not available"});
-  if (api->xCreateFunction(api, kRankFunction, nullptr, rank_row, nullptr) != SQLITE_OK) {
-    return std::unexpected(db.last_failure());
-  }
-  return {};
+  return db.create_fts5_function(kRankFunction, rank_row);
 }
 
 std::expected<std::vector<std::int64_t>, base::Failure> rank_search_matches(
