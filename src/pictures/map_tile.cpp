@@ -190,6 +190,12 @@ void fetch_map_tile(MapGate& gate, TileTransfers& transfers, std::shared_ptr<con
       .admit = [fetch] { return prepare_tile_request(*fetch); },
       .settle = [fetch](std::expected<TileAnswer, std::string> answer) {
         fetch->done(settle_tile_answer(*fetch, std::move(answer)));
+      },
+      // Its time ran out in the queue: the cached tile, stale or not, still answers.
+      .expire = [fetch] {
+        fetch->done(tile_cache_fallback(read_cached_tile(fetch->cache, fetch->z, fetch->x, fetch->y), fetch->cache,
+                                        fetch->z, fetch->x, fetch->y, fetch->now_ms,
+                                        "the map server could not be reached (the request timed out)"));
       }});
 }
 

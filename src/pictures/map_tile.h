@@ -13,7 +13,9 @@
 //
 // A tile that must wait for the network holds no thread: the command answers cached tiles on its
 // worker and hands the rest to the transfer thread (pictures/tile_transfers.h), whose queue holds
-// the two request permits and admits waiting tiles in arrival order.
+// the two request permits and admits waiting tiles in arrival order. No tile call waits more than
+// 30 s for the network: one whose time runs out before its turn answers its cached tile, stale or
+// not, or "the map server could not be reached (the request timed out)".
 //
 // State (one `MapTiles` part per application, made on first use): the map client and the
 // transfers, made once under `client_lock` (a failed creation is tried again by the next call);

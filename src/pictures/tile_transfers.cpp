@@ -2,11 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/runtime.h"
 
@@ -15,11 +19,20 @@ namespace {
 
 constexpr std::size_t kLargestTile = 2'097'152;
 constexpr long kRequestLimitMs = 15'000;
+// The whole of one fetch, from its submission: the wait for a permit and its request.
+constexpr std::chrono::milliseconds kFetchLimit{30'000};
 constexpr std::size_t kPermits = 2;
 // The longest the thread sleeps with nothing to do; libcurl wakes it sooner for its own timers.
 constexpr int kIdlePollMs = 60'000;
 
 using Settle = std::move_only_function<void(std::expected<TileAnswer, std::string>)>;
+using Clock = std::chrono::steady_clock;
+
+// A fetch in the queue with the instant its time runs out.
+struct Waiting {
+  TileFetch fetch;
+  Clock::time_point deadline;
+};
 
 // One request on its way, owned by the transfer thread from its start to its end.
 struct Running {
@@ -90,15 +103,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-// A GET of the request's address with its headers, the 15 s limit covering the whole answer, no
-// redirect followed and HTTPS only.
-void set_up_request(Running& running, const TileRequest& request) {
+// A GET of the request's address with its headers, `limit_ms` covering connecting and the whole
+// answer, no redirect followed and HTTPS only.
+void set_up_request(Running& running, const TileRequest& request, long limit_ms) {
   CURL* curl = running.easy;
   for (const auto& [name, value] : request.headers)
     running.headers = curl_slist_append(running.headers, (name + ": " + value).c_str());
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, running.headers);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kRequestLimitMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limit_ms);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -136,7 +149,7 @@ class CurlTileTransfers final : public TileTransfers {
   void submit(TileFetch fetch) override {
     {
       std::lock_guard hold(queue_lock_);
-      waiting_.push_back(std::move(fetch));
+      waiting_.push_back(Waiting{std::move(fetch), Clock::now() + kFetchLimit});
     }
     curl_multi_wakeup(multi_);
   }
@@ -149,19 +162,45 @@ class CurlTileTransfers final : public TileTransfers {
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi_, &left))
         if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
-      curl_multi_poll(multi_, nullptr, 0, kIdlePollMs, nullptr);
+      curl_multi_poll(multi_, nullptr, 0, expire_overdue(), nullptr);
     }
   }
 
  private:
   // The first waiting fetch with a permit taken for it, while one is free.
-  std::optional<TileFetch> take_turn() {
+  std::optional<Waiting> take_turn() {
     std::lock_guard hold(queue_lock_);
     if (free_permits_ == 0 || waiting_.empty()) return std::nullopt;
     --free_permits_;
-    TileFetch fetch = std::move(waiting_.front());
+    Waiting fetch = std::move(waiting_.front());
     waiting_.pop_front();
     return fetch;
+  }
+
+  // Expires the waiting fetches whose time is up (the queue's front is the oldest) and answers how
+  // long the thread may sleep before the next one's time is up.
+  int expire_overdue() {
+    std::vector<TileFetch> overdue;
+    int sleep_ms = kIdlePollMs;
+    {
+      std::lock_guard hold(queue_lock_);
+      const Clock::time_point now = Clock::now();
+      while (!waiting_.empty() && waiting_.front().deadline <= now) {
+        overdue.push_back(std::move(waiting_.front().fetch));
+        waiting_.pop_front();
+      }
+      if (!waiting_.empty()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting_.front().deadline - now).count();
+        sleep_ms = static_cast<int>(std::clamp<std::int64_t>(left, 1, kIdlePollMs));
+      }
+    }
+    for (TileFetch& fetch : overdue) expire_on_pool(std::move(fetch));
+    return sleep_ms;
+  }
+
+  static void expire_on_pool(TileFetch fetch) {
+    if (!fetch.expire) return;
+    core::Runtime::shared().spawn_blocking([expire = std::move(fetch.expire)]() mutable { expire(); });
   }
 
   void give_back() {
@@ -185,7 +224,16 @@ class CurlTileTransfers final : public TileTransfers {
         });
   }
 
-  void admit(TileFetch fetch) {
+  void admit(Waiting waiting) {
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(waiting.deadline - Clock::now()).count();
+    if (left <= 0) {
+      {
+        std::lock_guard hold(queue_lock_);
+        ++free_permits_;
+      }
+      return expire_on_pool(std::move(waiting.fetch));
+    }
+    TileFetch& fetch = waiting.fetch;
     std::optional<TileRequest> request;
     try {
       request = fetch.admit();
@@ -204,7 +252,7 @@ class CurlTileTransfers final : public TileTransfers {
       settle_on_pool(std::move(running->settle), std::unexpected(std::string("the request failed")));
       return;
     }
-    set_up_request(*running, *request);
+    set_up_request(*running, *request, static_cast<long>(std::min<std::int64_t>(kRequestLimitMs, left)));
     if (curl_multi_add_handle(multi_, running->easy) != CURLM_OK) {
       settle_on_pool(std::move(running->settle), std::unexpected(std::string("the request failed")));
       return;
@@ -223,7 +271,7 @@ class CurlTileTransfers final : public TileTransfers {
 
   CURLM* const multi_;
   std::mutex queue_lock_;
-  std::deque<TileFetch> waiting_;      // guarded by queue_lock_
+  std::deque<Waiting> waiting_;        // guarded by queue_lock_
   std::size_t free_permits_ = kPermits;  // guarded by queue_lock_
 };
 

@@ -4,6 +4,11 @@
 // order when one of the two permits is free. A permit is taken when a fetch is admitted and given
 // back once its settling has returned (or at once when admitting settles it without a request).
 //
+// Every fetch is bounded in time as a whole: 30 s from its submission cover the wait for a permit,
+// connecting, the answer's head and the whole body, and one request never gets more than 15 s of
+// it. A fetch still waiting when its time is up is expired in place of being admitted, so a tile
+// server that accepts and never answers holds up no tile past the bound, however many are queued.
+//
 // Made on the first `start_tile_transfers` and never destroyed, like the runtime's pools: the
 // thread is never joined, so a request still in flight cannot hold up the end of the process.
 // `queue_lock` guards the waiting fetches and the free permits, held only to push, pop or count;
@@ -41,11 +46,14 @@ struct TileFetch {
   // request timed out", "could not connect", "the request failed", "the tile was too large", "the
   // tile could not be read", "the map server did not send a PNG".
   std::move_only_function<void(std::expected<TileAnswer, std::string>)> settle;
+  // Runs on the blocking pool, holding no permit, instead of `admit` and `settle` when the fetch's
+  // time ran out before it got a permit.
+  std::move_only_function<void()> expire;
 };
 
 class TileTransfers {
  public:
-  // Queues the fetch behind those already waiting; returns at once.
+  // Queues the fetch behind those already waiting; its time starts now. Returns at once.
   virtual void submit(TileFetch fetch) = 0;
 
  protected:

@@ -1,7 +1,8 @@
-// Tiles waiting for a tile server that never answers hold no thread: with 40 `map_tile` calls out
+// Tiles waiting for a tile server that never answers hold no thread: with 50 `map_tile` calls out
 // (two of them talking to the server, the rest queued), channels still open, searches still answer
 // and a cached tile still answers; a request past the 15 s limit gives way to the next tiles in
-// arrival order; and the program still ends on a stop signal.
+// arrival order; no call outlasts its 30 s bound, and a stale cached tile among them answers its
+// bytes; and the program still ends on a stop signal.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -10,7 +11,10 @@ import { after, before, describe, test } from 'node:test';
 import { eventLog, openForeground, writeNote } from './support.mjs';
 import { PNG, startServeWithTiles } from './tile_server.mjs';
 
-const HELD = 40;
+const HELD = 50;
+// A call's whole time, the wait for a permit included, and what the test allows beyond it.
+const CALL_BOUND_MS = 30_000;
+const SLACK_MS = 5_000;
 
 // The promise's value, or a failure naming `what` when it takes longer than `ms`.
 function within(ms, what, promise) {
@@ -35,6 +39,7 @@ describe('map tiles waiting on a silent tile server', () => {
   let stop;
   let log;
   let channels;
+  let heldAt;
   const held = [];
 
   before(async () => {
@@ -45,25 +50,33 @@ describe('map tiles waiting on a silent tile server', () => {
   });
   after(async () => {
     log?.close();
-    // A stop signal ends the program although two requests are still out and 38 tiles wait.
+    // A stop signal ends the program although requests may still be out.
     const exit = await within(20_000, 'the stop', stop());
     assert.equal(exit.code ?? 0, 0, `exit ${JSON.stringify(exit)}`);
     await Promise.allSettled(held);
     fs.rmSync(channels, { recursive: true, force: true });
   });
 
-  test('40 held tiles leave the workers free, admit only two requests, and a cached tile answers at once', async () => {
+  test('50 held tiles leave the workers free, admit only two requests, and a cached tile answers at once', async () => {
     tiles.script.set('/3/1/2.png', { status: 200, body: PNG,
       headers: { 'content-type': 'image/png', 'cache-control': 'max-age=2592000' } });
     assert.equal((await app.call('map_tile', { z: 3, x: 1, y: 2 })).status, 200);
+    // A tile cached once and stale since, whose server then falls silent: held last of all.
+    tiles.script.set('/9/0/0.png', { status: 200, body: PNG, headers: { 'content-type': 'image/png' } });
+    assert.equal((await app.call('map_tile', { z: 9, x: 0, y: 0 })).status, 200);
+    const record = path.join(app.cacheDir, '9', '0', '0.json');
+    fs.writeFileSync(record, JSON.stringify({ ...JSON.parse(fs.readFileSync(record, 'utf8')), expires_ms: 1 }));
+    tiles.script.set('/9/0/0.png', { hang: true });
     const silent = (p) => p.startsWith('/10/');
     // The first four go out a moment apart, so the host sees them in this order (calls sent at
     // once on separate connections may reach it in any order); the rest go out together.
-    for (let i = 0; i < HELD; i += 1) {
+    for (let i = 0; i < HELD - 1; i += 1) {
       tiles.script.set(`/10/${i}/0.png`, { hang: true });
       held.push(app.call('map_tile', { z: 10, x: i, y: 0 }).catch((error) => ({ error })));
       if (i < 4) await new Promise((r) => setTimeout(r, 50));
     }
+    held.push(app.call('map_tile', { z: 9, x: 0, y: 0 }).catch((error) => ({ error })));
+    heldAt = Date.now();
     await until(() => tiles.requests.filter((r) => silent(r.path)).length >= 2, 'two requests reached the server');
     await new Promise((r) => setTimeout(r, 500));
     const asked = tiles.requests.filter((r) => silent(r.path));
@@ -91,5 +104,14 @@ describe('map tiles waiting on a silent tile server', () => {
     await until(() => tiles.requests.filter((r) => r.path.startsWith('/10/')).length >= 4, 'the next two requests', 30_000);
     assert.deepEqual(tiles.requests.filter((r) => r.path.startsWith('/10/')).slice(2, 4).map((r) => r.path).sort(),
       ['/10/2/0.png', '/10/3/0.png']);
+  });
+
+  test('every held call is answered within its bound: the stale tile with its bytes, the rest timed out', async () => {
+    const left = heldAt + CALL_BOUND_MS + SLACK_MS - Date.now();
+    const answers = await within(left, `all ${held.length} held tiles`, Promise.all(held));
+    const stale = answers.pop();
+    assert.equal(stale.status, 200, stale.text);
+    assert.deepEqual(Buffer.from(stale.bytes), PNG);
+    for (const answer of answers) assert.equal(answer.text, 'the map server could not be reached (the request timed out)');
   });
 });
