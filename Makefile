@@ -14,6 +14,9 @@ CMAKE_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # and run there; the thread sanitizer's tree builds the threaded ones. The sanitizer trees are
 # unity builds: a few large translation units instead of hundreds compile in half the time.
 PLAIN_FLAGS ?= $(CMAKE_FLAGS) -DTAVLEN_UNIT_TESTS=OFF
+# The maker's contact the map tile requests name (kept in the build's cache once given):
+# make build MAKER_SITE=https://maker.site MAKER_EMAIL=maps@maker.site
+MAKER_FLAGS = $(if $(MAKER_SITE),-DTAVLEN_MAKER_SITE="$(MAKER_SITE)") $(if $(MAKER_EMAIL),-DTAVLEN_MAKER_EMAIL="$(MAKER_EMAIL)")
 # ccache: objects are found again from any checkout (paths are taken relative to the checkout's
 # top and the working folder is not hashed), so CI's fresh clone reuses the session's objects.
 export CCACHE_BASEDIR  ?= $(CURDIR)
@@ -31,7 +34,7 @@ frontend: setup
 	@if [ -f frontend/package.json ]; then cd frontend && npm run --silent build; fi
 
 build: setup frontend
-	@cmake -S . -B $(BUILD) $(PLAIN_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(PLAIN_FLAGS) $(MAKER_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup frontend
@@ -47,11 +50,12 @@ run: build
 
 # The release archive of the program's folder with its signature and update manifest, signed with
 # the Ed25519 key in KEY (PEM, kept outside the repository): make package KEY=release.pem
-# [PACKAGE_URL=https://host/production/] [NOTES=notes.md] [PACKAGE_OUT=package].
+# [MAKER_SITE=https://… MAKER_EMAIL=…] [PACKAGE_URL=https://host/production/] [NOTES=notes.md]
+# [PACKAGE_OUT=package]. It refuses a build whose map-tile contact is still a placeholder.
 PACKAGE_OUT ?= package
 package: build
 	@if [ -z "$(KEY)" ]; then echo "make package KEY=path/to/ed25519-private-key.pem"; exit 2; fi
-	@node scripts/package.mjs --build $(BUILD) --key "$(KEY)" --out "$(PACKAGE_OUT)" \
+	@node scripts/package.mjs --release --build $(BUILD) --key "$(KEY)" --out "$(PACKAGE_OUT)" \
 	  $(if $(PACKAGE_URL),--url "$(PACKAGE_URL)") $(if $(NOTES),--notes "$(NOTES)")
 
 # Vite's dev server for quick work on the page, against a running host: start `tavlen --serve`,

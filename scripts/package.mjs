@@ -1,16 +1,19 @@
 #!/usr/bin/env node
 // Builds the release archive of the program's folder, signed for the updater:
-//   scripts/package.mjs --build BUILD --key KEY.pem --out FOLDER [--url BASE] [--notes FILE]
+//   scripts/package.mjs --build BUILD --key KEY.pem --out FOLDER [--url BASE] [--notes FILE] [--release]
 // writes into FOLDER the archive tavlen-<version>-<platform>.tar.gz (one folder "tavlen" holding
 // the program, its window module and release.json), its minisign signature (.sig) and the update
 // manifest latest.json that names the archive at BASE. KEY is an Ed25519 private key in PEM
-// (`openssl genpkey -algorithm ed25519`), kept outside the repository.
+// (`openssl genpkey -algorithm ed25519`), kept outside the repository. With --release (as `make
+// package` runs it) a build whose map-tile contact is a placeholder is refused before anything is
+// written: a release names its maker's real web address and e-mail to the tile server.
 //   scripts/package.mjs --public-key KEY.pem
 // prints the public key as the application configuration holds it (updater.pubkey).
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join, resolve } from "node:path";
+import { buildContact, contactFault } from "./maker-contact.mjs";
 import { publicKeyText, releaseKey, signatureText } from "./release-signing.mjs";
 
 function option(name) {
@@ -36,6 +39,12 @@ if (process.argv.includes("--public-key")) {
 }
 
 const build = resolve(option("--build") ?? "build");
+if (process.argv.includes("--release")) {
+  const fault = contactFault(buildContact(build));
+  if (fault)
+    fail(`a release must name its maker's real contact to the map tile server, and ${fault}; ` +
+      "build it with MAKER_SITE=https://... MAKER_EMAIL=... (make package KEY=... MAKER_SITE=... MAKER_EMAIL=...)");
+}
 const out = resolve(option("--out") ?? "package");
 const keys = keysOf(option("--key"));
 const said = execFileSync(join(build, "tavlen"), ["--version"], { encoding: "utf8" }).trim();
