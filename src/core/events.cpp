@@ -23,7 +23,7 @@ Listeners& listeners() {
 
 }  // namespace
 
-void emit(std::string_view name, std::string_view payload_json) {
+std::expected<void, std::string> emit(std::string_view name, std::string_view payload_json) {
   std::vector<std::shared_ptr<const EventListener>> targets;
   {
     Listeners& all = listeners();
@@ -31,7 +31,9 @@ void emit(std::string_view name, std::string_view payload_json) {
     targets.reserve(all.by_id.size());
     for (const auto& [id, listener] : all.by_id) targets.push_back(listener);
   }
+  if (targets.empty()) return std::unexpected(std::string("no window or page listens for events"));
   for (const auto& listener : targets) (*listener)(name, payload_json);
+  return {};
 }
 
 std::uint64_t subscribe(EventListener listener) {

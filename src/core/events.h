@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,10 @@
 namespace tavlen::core {
 
 // Delivers event `name` with its compact JSON payload to every listener present when it is called.
-// Listeners are called on the emitting thread, one after the other, and must not block.
-void emit(std::string_view name, std::string_view payload_json);
+// Listeners are called on the emitting thread, one after the other, and must not block. Fails
+// with "no window or page listens for events" when there is no listener, so the event reached
+// no one; callers that have nothing to do about that may drop the answer.
+std::expected<void, std::string> emit(std::string_view name, std::string_view payload_json);
 
 // A listener gets the event's name and payload. It may be called once more after unsubscribe
 // returns when an emit was already under way, so it must not rely on its owner still existing.

@@ -58,7 +58,7 @@ bool send_quit_request(Lifecycle& lifecycle) {
   auto emitted = emit ? emit("lifecycle:quit-requested", "null")
                       : std::expected<void, std::string>(std::unexpected(std::string("no window")));
   if (emitted) return true;
-  core::log_warn(kLifecycleTarget, "[lifecycle] could not ask the page to save (" + emitted.error() + "); quitting");
+  core::log_warn(kLifecycleTarget, "[lifecycle] could not ask the window to save (" + emitted.error() + "); quitting");
   exit_once(lifecycle);
   return false;
 }

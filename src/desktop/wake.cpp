@@ -25,7 +25,8 @@ bool WakeGap::take(std::chrono::steady_clock::time_point now) {
 void on_wake(WakeGap& gap, std::chrono::steady_clock::time_point now) {
   if (!gap.take(now)) return;
   core::log_info(kRelayTarget, "[wake] the computer woke (PrepareForSleep false); telling the window");
-  core::emit("system-woke", "null");
+  if (auto told = core::emit("system-woke", "null"); !told)
+    core::log_warn(kRelayTarget, "[wake] could not tell the window: " + told.error());
 }
 
 void register_wake_relay() {

@@ -25,7 +25,8 @@ class WakeGap {
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
-// One wake seen at `now`: relays it through `gap` (log line, then the event).
+// One wake seen at `now`: relays it through `gap` (log line, then the event; an event that reaches
+// no one is a Warn line, and the wake still counts as relayed).
 void on_wake(WakeGap& gap, std::chrono::steady_clock::time_point now);
 
 // Registers the process's relay once (a second call does nothing); a failure is one Warn line and

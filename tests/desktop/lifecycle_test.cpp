@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/file_text.h"
+#include "support/log_capture.h"
 #include "support/scratch_folder.h"
 
 namespace tavlen::desktop {
@@ -151,8 +153,13 @@ TEST_F(QuitFlow, WithoutAWindowOrAWillingPageItExitsAtOnce) {
   shell.has_window = true;
   shell.emit_fails = true;
   auto other = lifecycle_in();
+  testing::LogCapture capture;
   request_quit(*other);
   EXPECT_EQ(shell.seen(), (Events{"exit 0", "exit 0"}));
+  const auto lines = capture.lines();
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+    return line.ends_with("[WARN] [app] [lifecycle] could not ask the window to save (the page is gone); quitting");
+  })) << ::testing::PrintToString(lines);
 }
 
 TEST_F(QuitFlow, ARestartAlwaysGoesThroughAndLeavesAMark) {

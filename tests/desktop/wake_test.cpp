@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/events.h"
+#include "support/log_capture.h"
+
 namespace tavlen::desktop {
 namespace {
 
@@ -25,6 +31,39 @@ TEST(WakeGap, RelaysTheFirstWakeAndThenOnlyFiveSecondsAfterTheLastRelayedOne) {
       EXPECT_EQ(gap.take(zero + milliseconds(c.at_ms[i])), c.relayed[i]) << "wake " << i << " at " << c.at_ms[i];
     }
   }
+}
+
+// The log lines of `capture` from the first bracketed area on.
+std::vector<std::string> messages(const testing::LogCapture& capture) {
+  std::vector<std::string> out;
+  for (const std::string& line : capture.lines()) {
+    const auto at = line.find("[app] ");
+    out.push_back(at == std::string::npos ? line : line.substr(at + 6));
+  }
+  return out;
+}
+
+TEST(WakeRelay, TellsEveryListenerAndWarnsWhenTheEventReachesNoOne) {
+  const auto zero = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  const std::string woke = "[wake] the computer woke (PrepareForSleep false); telling the window";
+  {
+    testing::LogCapture capture;
+    WakeGap gap;
+    on_wake(gap, zero);
+    // The failed wake still counts as relayed: one 2 s later is dropped without a line.
+    on_wake(gap, zero + std::chrono::seconds(2));
+    EXPECT_EQ(messages(capture),
+              (std::vector<std::string>{woke, "[wake] could not tell the window: no window or page listens for events"}));
+  }
+  testing::LogCapture capture;
+  std::vector<std::string> told;
+  const auto listener = core::subscribe(
+      [&](std::string_view name, std::string_view payload) { told.push_back(std::string(name) + " " + std::string(payload)); });
+  WakeGap gap;
+  on_wake(gap, zero);
+  core::unsubscribe(listener);
+  EXPECT_EQ(told, (std::vector<std::string>{"system-woke null"}));
+  EXPECT_EQ(messages(capture), (std::vector<std::string>{woke}));
 }
 
 }  // namespace
