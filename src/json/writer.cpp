@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
+#include <vector>
+
+#include "json/tokenizer.h"
+#include "platform/utf8.h"
 
 namespace tavlen::json {
 
@@ -243,6 +248,26 @@ std::string write_canonical(const Value& v) {
   Writer w;
   w.value(v, true);
   return w.take();
+}
+
+std::optional<std::string> unreadable_part(const Value& root) {
+  std::vector<std::pair<const Value*, std::size_t>> todo{{&root, 0}};  // a value and its containers' count
+  while (!todo.empty()) {
+    const auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (v->type() == Value::Type::f64 && !std::isfinite(*v->as_double())) return "a number is not finite";
+    if (v->is_string() && !platform::is_valid_utf8(*v->as_string())) return "a text is not UTF-8";
+    if ((v->is_array() || v->is_object()) && depth + 1 > kMaxDepth) return "nesting deeper than 512 levels";
+    if (const auto* array = v->as_array())
+      for (const Value& item : *array) todo.emplace_back(&item, depth + 1);
+    if (const auto* object = v->as_object()) {
+      for (const Member& member : *object) {
+        if (!platform::is_valid_utf8(member.key)) return "a text is not UTF-8";
+        todo.emplace_back(&member.value, depth + 1);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavlen::json

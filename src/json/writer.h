@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ class Writer {
 
 std::string write_compact(const Value& v);
 std::string write_canonical(const Value& v);
+
+// Why the text of `v` would not read back as `v`, or none when it would: "a text is not UTF-8"
+// (a string or key), "a number is not finite", "nesting deeper than 512 levels". Iterative.
+std::optional<std::string> unreadable_part(const Value& v);
 
 // Appends `s` as a quoted, escaped JSON string.
 void append_string(std::string& out, std::string_view s);

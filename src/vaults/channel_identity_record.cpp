@@ -93,6 +93,8 @@ std::expected<std::optional<json::Value>, std::string> read_channel_config(
 
 std::expected<void, std::string> write_channel_config(const std::filesystem::path& folder,
                                                       const json::Value& record) {
+  // A text the reader would refuse would leave the channel with a record it cannot read.
+  if (auto fault = json::unreadable_part(record)) return std::unexpected("Couldn't write the channel config: " + *fault);
   return base::write_file_atomically(channel_config_path(folder), json::write_canonical(record));
 }
 

@@ -52,7 +52,9 @@ std::expected<std::optional<json::Value>, std::string> read_channel_record(
 std::expected<std::optional<json::Value>, std::string> read_channel_config(
     const std::filesystem::path& folder, std::string_view vault_id);
 
-// Writes the record compact with keys in byte order, atomically, creating missing folders.
+// Writes the record compact with keys in byte order, atomically, creating missing folders. A record
+// whose text would not read back fails with "Couldn't write the channel config: {fault}" and
+// writes nothing; a failed write answers the atomic writer's message.
 std::expected<void, std::string> write_channel_config(const std::filesystem::path& folder,
                                                       const json::Value& record);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <limits>
 
 #include "core/state.h"
 #include "support/file_text.h"
@@ -91,6 +92,48 @@ TEST_F(IdentityRecord, DetachAndForgetRewriteOnlyTheirKeys) {
   ASSERT_TRUE(forget_vault_identity(registry_, folder_, "v1").value());
   EXPECT_EQ(read_text(config()), R"({"rejoin":1})");
   EXPECT_FALSE(forget_vault_identity(registry_, folder_, "v1").value());
+}
+
+TEST_F(IdentityRecord, ARecordWhoseTextWouldNotReadBackIsNotWritten) {
+  const std::string kept = R"({"serverVaultId":"v1"})";
+  write(kept);
+  auto nested = [](std::size_t levels) {
+    json::Value v = 1;
+    for (std::size_t i = 0; i < levels; ++i) {
+      json::Value outer = json::Value::array();
+      outer.push_back(std::move(v));
+      v = std::move(outer);
+    }
+    return v;
+  };
+  struct Case {
+    const char* what;
+    json::Value member;
+    const char* fault;  // none: written
+  };
+  const Case cases[] = {
+      {"a string that is not UTF-8", json::Value(std::string_view("caf\xc3")), "a text is not UTF-8"},
+      {"a number that is not finite", json::Value(std::numeric_limits<double>::infinity()), "a number is not finite"},
+      {"nesting past the reader's limit", nested(512), "nesting deeper than 512 levels"},
+      {"nesting at the reader's limit", nested(511), nullptr},
+  };
+  for (const auto& c : cases) {
+    json::Value record = json::Value::object();
+    record.set("serverVaultId", "v1");
+    record.set("detachedFrom", c.member);
+    auto written = write_channel_config(folder_, record);
+    if (c.fault == nullptr) {
+      ASSERT_TRUE(written) << c.what << ": " << written.error();
+      EXPECT_TRUE(read_channel_config(folder_, "v1").value()) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(written) << c.what;
+    EXPECT_EQ(written.error(), std::string("Couldn't write the channel config: ") + c.fault) << c.what;
+    EXPECT_EQ(read_text(config()), kept) << c.what;
+  }
+  json::Value bad_key = json::Value::object();
+  bad_key.set("\xff", 1);
+  EXPECT_EQ(write_channel_config(folder_, bad_key).error(), "Couldn't write the channel config: a text is not UTF-8");
 }
 
 TEST_F(IdentityRecord, LinkedContextIsRefusedWithNothingWritten) {
