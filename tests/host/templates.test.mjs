@@ -1,6 +1,7 @@
 // Template files through a real `tavlen --serve`: a whole set into the foreground channel, indexed
 // at once, and the refusals that leave the channel as it was; one file into a channel folder by path.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { before, describe, test } from 'node:test';
@@ -35,6 +36,35 @@ describe('template files', () => {
     const hits = (await ok('search_notes', { query: 'wrenfinch' })).map((h) => h.path).sort();
     assert.deepEqual(hits, ['Daily/2024-01-01.md', 'Projects/Plan.md']);
     assert.equal(fs.readFileSync(path.join(root, '.obsidian/templates.json'), 'utf8'), '{"folder":"Templates"}');
+  });
+
+  test('notes the index does not take are counted in notIndexed and stay on disk', async () => {
+    // A trigger in the channel's own index refuses the notes it names, as a damaged or full index would.
+    const index = path.join(root, '.context', 'index.sqlite');
+    const sqlite = (sql) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', index, sql], { encoding: 'utf8' });
+    for (const [name, refuses, files, notIndexed] of [
+      ['some', "NEW.path LIKE 'Refused/%'", [
+        { path: 'Refused/One.md', content: 'heronquill one' },
+        { path: 'Refused/Two.md', content: 'heronquill two' },
+        { path: 'Taken.md', content: 'heronquill taken' },
+        { path: '.obsidian/app.json', content: '{}' },
+      ], 2],
+      ['all', '1', [
+        { path: 'Shut/A.md', content: 'kitewhistle a' },
+        { path: 'Shut/B.md', content: 'kitewhistle b' },
+      ], 2],
+    ]) {
+      sqlite(`CREATE TRIGGER refuse_${name} BEFORE INSERT ON notes WHEN ${refuses} BEGIN SELECT RAISE(ABORT, 'refused'); END;`);
+      try {
+        assert.deepEqual(await ok('write_template_files', { files, expectedEpoch: epoch }),
+          { written: files.length, notIndexed }, name);
+      } finally {
+        sqlite(`DROP TRIGGER refuse_${name};`);
+      }
+      for (const file of files) assert.equal(fs.readFileSync(path.join(root, file.path), 'utf8'), file.content);
+    }
+    const found = (await ok('search_notes', { query: 'heronquill' })).map((h) => h.path);
+    assert.deepEqual(found, ['Taken.md']);
   });
 
   test('refused sets write nothing', async () => {
