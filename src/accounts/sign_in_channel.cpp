@@ -2,6 +2,14 @@
 
 namespace tavlen::accounts {
 
+SignInSender& SignInSender::operator=(SignInSender&& other) noexcept {
+  if (this != &other) {
+    drop();
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+
 bool SignInSender::send(SignInResult result) {
   if (!shared_) return false;
   std::lock_guard lock(shared_->mutex);
@@ -9,6 +17,12 @@ bool SignInSender::send(SignInResult result) {
   shared_->message = std::move(result);
   shared_->changed.notify_all();
   return true;
+}
+
+bool SignInSender::receiver_gone() const {
+  if (!shared_) return true;
+  std::lock_guard lock(shared_->mutex);
+  return !shared_->receiver_alive;
 }
 
 void SignInSender::drop() {
@@ -21,10 +35,21 @@ void SignInSender::drop() {
   shared_.reset();
 }
 
-SignInReceiver::~SignInReceiver() {
+SignInReceiver& SignInReceiver::operator=(SignInReceiver&& other) noexcept {
+  if (this != &other) {
+    drop();
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+
+void SignInReceiver::drop() {
   if (!shared_) return;
-  std::lock_guard lock(shared_->mutex);
-  shared_->receiver_alive = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->receiver_alive = false;
+  }
+  shared_.reset();
 }
 
 SignInReceiver::Wait SignInReceiver::wait_for(std::chrono::milliseconds timeout) {

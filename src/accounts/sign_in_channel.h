@@ -36,11 +36,14 @@ class SignInSender {
  public:
   explicit SignInSender(std::shared_ptr<detail::SignInShared> shared) : shared_(std::move(shared)) {}
   SignInSender(SignInSender&&) noexcept = default;
-  SignInSender& operator=(SignInSender&&) noexcept = default;
+  // Drops the end held before, as destroying it would.
+  SignInSender& operator=(SignInSender&& other) noexcept;
   ~SignInSender() { drop(); }
 
   // Sends the one message; discarded when the receiver is gone (answers false then).
   bool send(SignInResult result);
+  // Whether the receiving end is gone, so that nothing sent would be heard.
+  bool receiver_gone() const;
   void drop();
 
  private:
@@ -51,8 +54,9 @@ class SignInReceiver {
  public:
   explicit SignInReceiver(std::shared_ptr<detail::SignInShared> shared) : shared_(std::move(shared)) {}
   SignInReceiver(SignInReceiver&&) noexcept = default;
-  SignInReceiver& operator=(SignInReceiver&&) noexcept = default;
-  ~SignInReceiver();
+  // Drops the end held before, as destroying it would: its sender learns that it is gone.
+  SignInReceiver& operator=(SignInReceiver&& other) noexcept;
+  ~SignInReceiver() { drop(); }
 
   enum class Outcome : std::uint8_t { received, timed_out, interrupted };
   struct Wait {
@@ -64,6 +68,8 @@ class SignInReceiver {
   Wait wait_for(std::chrono::milliseconds timeout);
 
  private:
+  void drop();
+
   std::shared_ptr<detail::SignInShared> shared_;
 };
 

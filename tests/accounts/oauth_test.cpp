@@ -167,6 +167,14 @@ TEST(SignInWait, LabelsAndOutcomes) {
   EXPECT_EQ(await_sign_in_code(std::move(receiver), std::chrono::milliseconds(50)).outcome,
             SignInReceiver::Outcome::timed_out);
   EXPECT_FALSE(sender.send(SignInResult::code("late")));  // the receiver is gone: discarded
+  // An end assigned over is dropped as if destroyed: each side learns the other is gone.
+  auto [old_sender, old_receiver] = make_sign_in_channel();
+  auto [new_sender, new_receiver] = make_sign_in_channel();
+  old_receiver = std::move(new_receiver);
+  EXPECT_TRUE(old_sender.receiver_gone());
+  EXPECT_FALSE(new_sender.receiver_gone());
+  new_sender = std::move(old_sender);
+  EXPECT_EQ(old_receiver.wait_for(std::chrono::seconds(5)).outcome, SignInReceiver::Outcome::interrupted);
 }
 
 TEST(SignInPage, ErrorCodes) {
