@@ -2,7 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -148,61 +150,147 @@ CallbackQuery read_callback_line(std::string_view line) {
   return out;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a waiting listener looks whether its receiving end is still there.
+constexpr std::chrono::milliseconds kPoll{100};
+// How long the callback's answer may take to write.
+constexpr std::chrono::milliseconds kWrite{2'000};
+
+// How a connection's request line ended.
+enum class LineEnd : std::uint8_t { whole, too_long, timed_out };
+
+// What one connection's request decides.
+struct Verdict {
+  bool callback;       // the right `state`: this ends the wait
+  bool page;           // an HTTP answer is written
+  bool ok_status;      // 200, else 400
+  bool success;        // the success page, and the message is the code
+  std::string message;
+};
+
+Verdict judge_request(const std::string& line, LineEnd end, std::string_view expected_state) {
+  if (end == LineEnd::too_long) return {false, true, false, false, "read request: the request line is too long"};
+  if (end == LineEnd::timed_out) return {false, true, false, false, "read request: timed out"};
+  if (!valid_utf8(line)) return {false, false, false, false, "read request: stream did not contain valid UTF-8"};
+  const CallbackQuery query = read_callback_line(line);
+  if (!query.state || *query.state != expected_state)
+    return {false, true, false, false, "unexpected sign-in callback (state mismatch)"};
+  if (query.code) return {true, true, true, true, *query.code};
+  if (query.error) return {true, true, true, false, sign_in_error_code(*query.error)};
+  return {true, true, true, false, "missing authorization code"};
+}
+
+std::string answer_of(const Verdict& verdict) {
+  return http_answer(verdict.ok_status, verdict.success ? sign_in_page(true, kSuccessTitle, kSuccessMessage)
+                                                        : sign_in_page(false, kFailureTitle, kFailureMessage));
+}
+
+// A connection the listener has accepted: reading its request line, then, once answered,
+// dropping what it still sends until it closes or `until` passes.
+struct Visitor {
+  platform::LoopbackConnection connection;
+  std::string line;
+  Clock::time_point until;
+  bool answered = false;
+};
+
+}  // namespace
+
 void loopback_listener_thread(SignInSender sender, std::string expected_state, platform::LoopbackListener listener,
                               ListenerTimes times) {
-  const auto deadline = std::chrono::steady_clock::now() + times.accept;
-  auto accepted = listener.accept_until(deadline);
-  if (!accepted) {
-    sender.send(SignInResult::failure("loopback accept failed: " + accepted.error()));
-    return;
+  const auto deadline = Clock::now() + times.accept;
+  std::vector<Visitor> visitors;
+  std::size_t strays = 0;
+  bool accepting = true;
+  // Every end closes the sockets before the outcome is sent: whoever hears it finds nobody
+  // listening any more.
+  const auto end_with = [&](SignInResult result) {
+    listener.close();
+    visitors.clear();
+    sender.send(std::move(result));
+  };
+  for (;;) {
+    // Nobody would hear the outcome: a newer listen took the slot, or the wait let go.
+    if (sender.receiver_gone()) return;
+    // Accept what is waiting; the deadline is looked at only when nothing is.
+    while (accepting && visitors.size() < kMaxOpenConnections) {
+      auto accepted = listener.accept_pending();
+      if (!accepted) return end_with(SignInResult::failure("loopback accept failed: " + accepted.error()));
+      if (!*accepted) {
+        if (Clock::now() >= deadline) {
+          accepting = false;
+          listener.close();
+        }
+        break;
+      }
+      visitors.push_back({std::move(**accepted), {}, Clock::now() + times.read});
+    }
+    for (std::size_t i = 0; i < visitors.size();) {
+      Visitor& v = visitors[i];
+      const auto now = Clock::now();
+      if (v.answered) {
+        if (v.connection.drop_input() || now >= v.until) {
+          visitors.erase(visitors.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+          ++i;
+        }
+        continue;
+      }
+      auto read = v.connection.read_more(v.line, kMaxRequestLine);
+      using Read = platform::LoopbackConnection::LineEnd;
+      if (read && *read == Read::incomplete && now < v.until) {
+        ++i;
+        continue;
+      }
+      Verdict verdict = !read ? Verdict{false, false, false, false, "read request: " + read.error()}
+                              : judge_request(v.line,
+                                              *read == Read::too_long     ? LineEnd::too_long
+                                              : *read == Read::incomplete ? LineEnd::timed_out
+                                                                          : LineEnd::whole,
+                                              expected_state);
+      if (verdict.callback) {
+        // Nothing more is served: the listening socket and the other connections go first.
+        platform::LoopbackConnection connection = std::move(v.connection);
+        listener.close();
+        visitors.clear();
+        // A failed write is ignored: the outcome stands either way.
+        (void)connection.write_all(answer_of(verdict), now + kWrite);
+        connection.finish(Clock::now() + kDrain);
+        return end_with(verdict.success ? SignInResult::code(std::move(verdict.message))
+                                        : SignInResult::failure(std::move(verdict.message)));
+      }
+      // Not the callback: answered without waiting for room (the page is for a person only),
+      // and the wait goes on unless too many such connections came.
+      if (verdict.page) {
+        (void)v.connection.write_all(answer_of(verdict), now);
+        v.connection.end_writing();
+      }
+      if (++strays >= kMaxStrayConnections) return end_with(SignInResult::failure(std::move(verdict.message)));
+      if (verdict.page) {
+        v.answered = true;
+        v.until = now + kDrain;
+        ++i;
+      } else {
+        visitors.erase(visitors.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    const bool reading = std::ranges::any_of(visitors, [](const Visitor& v) { return !v.answered; });
+    if (!accepting && !reading) return end_with(SignInResult::failure("timed out waiting for sign-in"));
+    // Sleep until something arrives, a visitor's time is up, or the next look at the slot.
+    auto wake = Clock::now() + kPoll;
+    if (accepting) wake = std::min(wake, deadline);
+    std::vector<const platform::LoopbackConnection*> watched;
+    for (const Visitor& v : visitors) {
+      wake = std::min(wake, v.until);
+      watched.push_back(&v.connection);
+    }
+    const bool room = accepting && visitors.size() < kMaxOpenConnections;
+    if (auto waited = platform::wait_for_input(room ? &listener : nullptr, watched, wake); !waited)
+      return end_with(SignInResult::failure("loopback accept failed: " + waited.error()));
   }
-  if (!*accepted) {
-    sender.send(SignInResult::failure("timed out waiting for sign-in"));
-    return;
-  }
-  // Only one connection is ever served: the listening socket goes before the request is read.
-  listener.close();
-  platform::LoopbackConnection connection = std::move(**accepted);
-  auto line = connection.read_line(kMaxRequestLine, std::chrono::steady_clock::now() + times.read);
-  if (!line) {
-    connection.close();
-    sender.send(SignInResult::failure("read request: " + line.error()));
-    return;
-  }
-  // A request line past the limit, or one that does not arrive in time, gets a 400 page.
-  using End = platform::LoopbackConnection::LineEnd;
-  if (line->end == End::too_long || line->end == End::timed_out) {
-    (void)connection.write_all(http_answer(false, sign_in_page(false, kFailureTitle, kFailureMessage)));
-    connection.finish(std::chrono::steady_clock::now() + kDrain);
-    sender.send(SignInResult::failure(line->end == End::too_long ? "read request: the request line is too long"
-                                                                 : "read request: timed out"));
-    return;
-  }
-  if (!valid_utf8(line->text)) {
-    connection.close();
-    sender.send(SignInResult::failure("read request: stream did not contain valid UTF-8"));
-    return;
-  }
-  const CallbackQuery query = read_callback_line(line->text);
-  bool ok_status = true;
-  bool success = false;
-  std::string message;
-  if (!query.state || *query.state != expected_state) {
-    ok_status = false;
-    message = "unexpected sign-in callback (state mismatch)";
-  } else if (query.code) {
-    success = true;
-    message = *query.code;
-  } else if (query.error) {
-    message = sign_in_error_code(*query.error);
-  } else {
-    message = "missing authorization code";
-  }
-  const std::string page = success ? sign_in_page(true, kSuccessTitle, kSuccessMessage)
-                                   : sign_in_page(false, kFailureTitle, kFailureMessage);
-  (void)connection.write_all(http_answer(ok_status, page));
-  connection.finish(std::chrono::steady_clock::now() + kDrain);
-  sender.send(success ? SignInResult::code(std::move(message)) : SignInResult::failure(std::move(message)));
 }
 
 std::expected<ListenStart, std::string> start_loopback_listener(SignInSlot& slot, ListenerTimes times) {
@@ -216,8 +304,15 @@ std::expected<ListenStart, std::string> start_loopback_listener(SignInSlot& slot
   std::string state = platform::uuid_hyphenated(*uuid);
   const std::uint16_t port = listener->port();
   auto [sender, receiver] = make_sign_in_channel();
-  *slot.receiver.lock() = std::move(receiver);
-  std::thread(loopback_listener_thread, std::move(sender), state, std::move(*listener), times).detach();
+  // The thread starts before the slot is touched, so a failure leaves the slot as it was.
+  try {
+    std::thread(loopback_listener_thread, std::move(sender), state, std::move(*listener), times).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("oauth: start listener: ") + e.what());
+  }
+  // The receiver replaced here is dropped outside the lock; its listener sees that and ends.
+  std::optional<SignInReceiver> replaced = std::move(receiver);
+  std::swap(*slot.receiver.lock(), replaced);
   return ListenStart{std::move(state), port};
 }
 

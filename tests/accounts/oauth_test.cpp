@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
+#include <ranges>
 #include <string>
+#include <thread>
 
 #include "accounts/sign_in_wait.h"
 
@@ -39,6 +42,12 @@ std::string talk(int fd, const std::string& request) {
   return answer;
 }
 
+// The outcome the listener of `slot` sends, waited for up to 20 s.
+SignInReceiver::Wait outcome_of(SignInSlot& slot) {
+  auto receiver = std::exchange(*slot.receiver.lock(), std::nullopt);
+  return await_sign_in_code(std::move(*receiver), std::chrono::seconds(20));
+}
+
 struct Served {
   std::string answer;
   SignInReceiver::Wait wait;
@@ -54,8 +63,7 @@ Served serve(std::string request, ListenerTimes times = {}) {
   const int fd = connect_to(started->port);
   EXPECT_GE(fd, 0);
   std::string answer = talk(fd, request);
-  auto receiver = std::exchange(*slot.receiver.lock(), std::nullopt);
-  return {std::move(answer), await_sign_in_code(std::move(*receiver), std::chrono::seconds(20))};
+  return {std::move(answer), outcome_of(slot)};
 }
 
 TEST(LoopbackListener, PassesTheCodeOnWithTheSuccessPage) {
@@ -76,8 +84,6 @@ TEST(LoopbackListener, DecidesEachCallback) {
     std::string status;
   };
   const Case cases[] = {
-      {"GET /cb?state=nope&code=abc HTTP/1.1\r\n", false, "unexpected sign-in callback (state mismatch)", "400 Bad Request"},
-      {"GET /cb?code=abc HTTP/1.1\r\n", false, "unexpected sign-in callback (state mismatch)", "400 Bad Request"},
       {"GET /cb?state={state}&error=not_invited HTTP/1.1\r\n", false, "not_invited", "200 OK"},
       {"GET /cb?state={state}&error=consent_required HTTP/1.1\r\n", false, "sign_in_failed", "200 OK"},
       {"GET /cb?state={state}&error=x&code= HTTP/1.1\r\n", true, "", "200 OK"},
@@ -97,24 +103,72 @@ TEST(LoopbackListener, DecidesEachCallback) {
   }
 }
 
-TEST(LoopbackListener, RefusesAnOversizedRequestLine) {
-  const Served s = serve("GET /cb?state={state}&code=" + std::string(9000, 'a') + " HTTP/1.1\r\n");
-  EXPECT_TRUE(s.answer.starts_with("HTTP/1.1 400 Bad Request\r\n"));
-  EXPECT_EQ(s.wait.result->text, "read request: the request line is too long");
-  EXPECT_FALSE(s.wait.result->ok);
+TEST(LoopbackListener, ConnectionsThatAreNotTheCallbackLeaveTheWaitRunning) {
+  SignInSlot slot;
+  auto started = start_loopback_listener(slot);
+  ASSERT_TRUE(started);
+  const int idle = connect_to(started->port);  // a browser's preconnect: silent all along
+  struct Stray {
+    std::string request;
+    bool answered;  // with the 400 failure page; else closed without an answer
+  };
+  const Stray strays[] = {
+      {"", true},  // a port scan: connects and closes
+      {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", true},
+      {"GET /cb?state=nope&code=abc HTTP/1.1\r\n", true},
+      {"GET /cb?code=abc HTTP/1.1\r\n", true},
+      {"GET /cb?state=" + started->state + std::string(9000, 'a') + " HTTP/1.1\r\n", true},
+      {"GET /\xff\xfe HTTP/1.1\r\n", false},
+  };
+  for (const Stray& stray : strays) {
+    SCOPED_TRACE(stray.request.substr(0, 40));
+    const int fd = connect_to(started->port);
+    ASSERT_GE(fd, 0);
+    if (stray.request.empty()) ::shutdown(fd, SHUT_WR);
+    const std::string answer = talk(fd, stray.request);
+    if (stray.answered) {
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n"));
+      EXPECT_NE(answer.find("<title>Sign-in failed \u00B7 Tavlen</title>"), std::string::npos);
+    } else {
+      EXPECT_EQ(answer, "");
+    }
+  }
+  const std::string callback = "GET /cb?state=" + started->state + "&code=k HTTP/1.1\r\n";
+  EXPECT_TRUE(talk(connect_to(started->port), callback).starts_with("HTTP/1.1 200 OK\r\n"));
+  // The silent connection held nothing up: it was never answered, and the listener has ended.
+  EXPECT_EQ(talk(idle, ""), "");
+  const auto wait = outcome_of(slot);
+  ASSERT_EQ(wait.outcome, SignInReceiver::Outcome::received);
+  EXPECT_TRUE(wait.result->ok);
+  EXPECT_EQ(wait.result->text, "k");
 }
 
-TEST(LoopbackListener, RefusesASlowClient) {
+TEST(LoopbackListener, ASlowClientIsAnsweredAndTheWaitGoesOn) {
   SignInSlot slot;
   auto started = start_loopback_listener(slot, {std::chrono::seconds(20), std::chrono::milliseconds(300)});
   ASSERT_TRUE(started);
-  const int fd = connect_to(started->port);
-  const std::string partial = "GET /cb?state=" + started->state;  // never finished
-  const std::string answer = talk(fd, partial);
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n"));
-  auto receiver = std::exchange(*slot.receiver.lock(), std::nullopt);
-  const auto wait = await_sign_in_code(std::move(*receiver), std::chrono::seconds(20));
-  EXPECT_EQ(wait.result->text, "read request: timed out");
+  const int slow = connect_to(started->port);
+  (void)::send(slow, "GET /cb?state=", 14, MSG_NOSIGNAL);  // never finished
+  // The silent and the slow connection are both given up on after the read time.
+  EXPECT_TRUE(talk(connect_to(started->port), "").starts_with("HTTP/1.1 400 Bad Request\r\n"));
+  EXPECT_TRUE(talk(slow, "").starts_with("HTTP/1.1 400 Bad Request\r\n"));
+  talk(connect_to(started->port), "GET /cb?state=" + started->state + "&error=access_denied HTTP/1.1\r\n");
+  const auto wait = outcome_of(slot);
+  ASSERT_EQ(wait.outcome, SignInReceiver::Outcome::received);
+  EXPECT_EQ(wait.result->text, "access_denied");
+}
+
+TEST(LoopbackListener, TooManyStraysEndTheWaitWithTheLastOnesText) {
+  SignInSlot slot;
+  auto started = start_loopback_listener(slot);
+  ASSERT_TRUE(started);
+  for (std::size_t i = 0; i + 1 < kMaxStrayConnections; ++i)
+    ASSERT_TRUE(talk(connect_to(started->port), "GET /cb?state=nope HTTP/1.1\r\n").starts_with("HTTP/1.1 400"));
+  EXPECT_TRUE(talk(connect_to(started->port), "GET /cb HTTP/1.1\r\n").starts_with("HTTP/1.1 400"));
+  const auto wait = outcome_of(slot);
+  ASSERT_EQ(wait.outcome, SignInReceiver::Outcome::received);
+  EXPECT_EQ(wait.result->text, "unexpected sign-in callback (state mismatch)");
+  EXPECT_EQ(connect_to(started->port), -1);
 }
 
 TEST(LoopbackListener, ServesOneRequestOnly) {
@@ -130,9 +184,45 @@ TEST(LoopbackListener, ServesOneRequestOnly) {
 TEST(LoopbackListener, GivesUpWhenNobodyComes) {
   SignInSlot slot;
   ASSERT_TRUE(start_loopback_listener(slot, {std::chrono::milliseconds(100), std::chrono::seconds(10)}));
-  auto receiver = std::exchange(*slot.receiver.lock(), std::nullopt);
-  const auto wait = await_sign_in_code(std::move(*receiver), std::chrono::seconds(20));
+  const auto wait = outcome_of(slot);
   EXPECT_EQ(wait.result->text, "timed out waiting for sign-in");
+}
+
+// The threads of this process, and its open sockets.
+std::size_t thread_count() {
+  return static_cast<std::size_t>(std::ranges::distance(std::filesystem::directory_iterator("/proc/self/task")));
+}
+std::size_t socket_count() {
+  std::size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string().starts_with("socket:")) ++n;
+  }
+  return n;
+}
+
+// Whether the thread and socket counts come down to at most the given ones within a second.
+bool settles_to(std::size_t threads, std::size_t sockets) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (thread_count() > threads || socket_count() > sockets) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST(LoopbackListener, ANewListenEndsTheEarlierOne) {
+  SignInSlot slot;
+  const std::size_t threads = thread_count(), sockets = socket_count();
+  auto first = start_loopback_listener(slot);
+  ASSERT_TRUE(first);
+  for (int i = 1; i < 2000; ++i) ASSERT_TRUE(start_loopback_listener(slot)) << i;
+  // Only the newest listener is left, waiting; the first one's port is closed.
+  EXPECT_TRUE(settles_to(threads + 1, sockets + 1)) << thread_count() << " threads, " << socket_count() << " sockets";
+  EXPECT_EQ(connect_to(first->port), -1);
+  // The wait letting go ends the last one too.
+  *slot.receiver.lock() = std::nullopt;
+  EXPECT_TRUE(settles_to(threads, sockets)) << thread_count() << " threads, " << socket_count() << " sockets";
 }
 
 TEST(LoopbackListener, StateIsAVersion4Uuid) {

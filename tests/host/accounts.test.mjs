@@ -1,5 +1,6 @@
 // The accounts commands through a real `tavlen --serve`: the server address in config.json, and
-// the sign-in listener's answers to a browser, a wrong state and a second request.
+// the sign-in listener's answers to a browser, to connections that are not its callback, and to
+// a second request or a second listen.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -33,10 +34,11 @@ describe('server address', () => {
 });
 
 // One raw HTTP exchange with the listener; answers the whole reply ('' when refused).
-const send = (port, text) => new Promise((resolve) => {
+// `end`: tell the listener that nothing more comes once `text` is sent.
+const send = (port, text, { end = false } = {}) => new Promise((resolve) => {
   const socket = net.connect(port, '127.0.0.1');
   let reply = '';
-  socket.on('connect', () => socket.write(text));
+  socket.on('connect', () => (end ? socket.end(text) : socket.write(text)));
   socket.on('data', (d) => { reply += d; });
   socket.on('error', () => resolve(''));
   socket.on('close', () => resolve(reply));
@@ -64,11 +66,42 @@ describe('browser sign-in', () => {
     assert.equal(again.text.includes('oauth: no listen in progress'), true);
   });
 
-  test('a wrong state is refused with a 400 page and fails the wait', async () => {
-    const { port } = await server.ok('google_oauth_listen');
-    const reply = await send(port, 'GET /cb?state=wrong&code=c HTTP/1.1\r\n\r\n');
-    assert.match(reply, /^HTTP\/1\.1 400 Bad Request\r\n/);
-    const wait = await server.call('google_oauth_await', { provider: 'microsoft' });
-    assert.equal(wait.text.includes('Microsoft sign-in failed: unexpected sign-in callback (state mismatch)'), true);
+  test('connections that are not the callback get the failure page and the sign-in still completes', async () => {
+    const { port, state } = await server.ok('google_oauth_listen');
+    // A browser's preconnect that stays silent, then five strays of other kinds.
+    const idle = net.connect(port, '127.0.0.1');
+    await new Promise((resolve) => idle.on('connect', resolve));
+    for (const stray of ['', 'GET /favicon.ico HTTP/1.1\r\n\r\n', 'GET /cb?state=wrong&code=c HTTP/1.1\r\n\r\n',
+      `GET /cb?State=${state}&code=c HTTP/1.1\r\n\r\n`, `GET /cb?code=c HTTP/1.1\r\n\r\n`]) {
+      const reply = await send(port, stray, { end: true });
+      assert.match(reply, /^HTTP\/1\.1 400 Bad Request\r\n/, JSON.stringify(stray));
+      assert.match(reply, /<title>Sign-in failed · Tavlen<\/title>/);
+    }
+    const reply = await send(port, `GET /cb?state=${state}&code=the-code HTTP/1.1\r\n\r\n`);
+    assert.match(reply, /^HTTP\/1\.1 200 OK\r\n/);
+    assert.match(reply, /<title>Signed in · Tavlen<\/title>/);
+    assert.equal(await server.ok('google_oauth_await', { provider: 'microsoft' }), 'the-code');
+    idle.destroy();
+  });
+
+  test('each listen ends the one before, so 2,000 of them leave one listener behind', async () => {
+    const threads = () => fs.readdirSync(`/proc/${server.child.pid}/task`).length;
+    // The ports listening in the program's network namespace (a LISTEN row has state 0A).
+    const listening = () => new Set(fs.readFileSync(`/proc/${server.child.pid}/net/tcp`, 'utf8').split('\n')
+      .map((row) => row.trim().split(/\s+/)).filter((f) => f[3] === '0A').map((f) => parseInt(f[1].split(':')[1], 16)));
+    await server.ok('get_server_url');
+    const before = threads();
+    const ports = [];
+    for (let i = 0; i < 2000; i += 1) ports.push((await server.ok('google_oauth_listen')).port);
+    const stillOpen = () => {
+      const open = listening();
+      return ports.slice(0, -1).filter((p) => open.has(p));
+    };
+    for (const until = Date.now() + 1000; Date.now() < until && (threads() > before + 1 || stillOpen().length); ) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.equal(threads() <= before + 1, true, `${threads()} threads, ${before} before`);
+    assert.deepEqual(stillOpen(), []);
+    assert.equal(listening().has(ports.at(-1)), true);
   });
 });

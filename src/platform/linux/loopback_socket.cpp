@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/os_error.h"
 
@@ -15,89 +17,108 @@ namespace tavlen::platform {
 
 namespace {
 
+constexpr std::size_t kMaxDropped = 64 * 1024;
+
 // Milliseconds left until `deadline`, for poll (0 once it passed).
 int ms_left(Deadline deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 60'000));
 }
 
-// Waits until `fd` is readable or the deadline passes: true when readable.
-std::expected<bool, std::string> wait_readable(int fd, Deadline deadline) {
+// Polls `fds` until one is ready or the deadline passes.
+std::expected<void, std::string> poll_until(std::vector<pollfd>& fds, Deadline deadline) {
   for (;;) {
-    const int left = ms_left(deadline);
-    pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, left);
-    if (n > 0) return true;
+    const int n = ::poll(fds.data(), fds.size(), ms_left(deadline));
+    if (n > 0) return {};
     if (n < 0 && errno != EINTR) return std::unexpected(last_os_error_text());
-    if (n == 0 && std::chrono::steady_clock::now() >= deadline) return false;
+    if (n == 0 && std::chrono::steady_clock::now() >= deadline) return {};
   }
 }
 
 }  // namespace
 
-LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), dropped_(other.dropped_) {}
+
+LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    dropped_ = other.dropped_;
+  }
+  return *this;
+}
+
 LoopbackConnection::~LoopbackConnection() { close(); }
 
 void LoopbackConnection::close() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-std::expected<LoopbackConnection::Line, std::string> LoopbackConnection::read_line(std::size_t max_bytes,
-                                                                                    Deadline deadline) {
-  Line line{{}, LineEnd::peer_done};
+std::expected<LoopbackConnection::LineEnd, std::string> LoopbackConnection::read_more(std::string& line,
+                                                                                      std::size_t max_bytes) {
   char buf[1024];
-  while (line.text.size() < max_bytes) {
-    auto ready = wait_readable(fd_, deadline);
-    if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return Line{std::move(line.text), LineEnd::timed_out};
+  while (line.size() < max_bytes) {
     // Peek first, so that nothing past the line feed is taken from the connection.
-    const std::size_t want = std::min(sizeof buf, max_bytes - line.text.size());
-    const ssize_t n = ::recv(fd_, buf, want, MSG_PEEK);
+    const std::size_t want = std::min(sizeof buf, max_bytes - line.size());
+    const ssize_t n = ::recv(fd_, buf, want, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return LineEnd::incomplete;
       return std::unexpected(last_os_error_text());
     }
-    if (n == 0) return line;
+    if (n == 0) return LineEnd::peer_done;
     std::size_t take = static_cast<std::size_t>(n);
     bool done = false;
-    for (std::size_t i = 0; i < take; ++i) {
-      if (buf[i] == '\n') {
-        take = i + 1;
-        done = true;
-        break;
-      }
+    if (const auto* lf = std::find(buf, buf + take, '\n'); lf != buf + take) {
+      take = static_cast<std::size_t>(lf - buf) + 1;
+      done = true;
     }
-    const ssize_t got = ::recv(fd_, buf, take, 0);
+    const ssize_t got = ::recv(fd_, buf, take, MSG_DONTWAIT);
     if (got < 0) return std::unexpected(last_os_error_text());
-    line.text.append(buf, static_cast<std::size_t>(got));
-    if (done) return Line{std::move(line.text), LineEnd::line_feed};
+    line.append(buf, static_cast<std::size_t>(got));
+    if (done) return LineEnd::line_feed;
   }
-  return Line{std::move(line.text), LineEnd::too_long};
+  return LineEnd::too_long;
 }
 
-std::expected<void, std::string> LoopbackConnection::write_all(std::string_view bytes) {
+std::expected<void, std::string> LoopbackConnection::write_all(std::string_view bytes, Deadline deadline) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error_text());
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_os_error_text());
+    if (std::chrono::steady_clock::now() >= deadline) return std::unexpected("timed out");
+    std::vector<pollfd> fds{{fd_, POLLOUT, 0}};
+    if (auto waited = poll_until(fds, deadline); !waited) return waited;
   }
   return {};
 }
 
-void LoopbackConnection::finish(Deadline deadline) {
-  if (fd_ < 0) return;
-  ::shutdown(fd_, SHUT_WR);
+void LoopbackConnection::end_writing() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+bool LoopbackConnection::drop_input() {
   char buf[4096];
-  for (std::size_t drained = 0; drained < 64 * 1024;) {
-    auto ready = wait_readable(fd_, deadline);
-    if (!ready || !*ready) break;
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+  while (fd_ >= 0 && dropped_ < kMaxDropped) {
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    drained += static_cast<std::size_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) return true;
+    dropped_ += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void LoopbackConnection::finish(Deadline deadline) {
+  end_writing();
+  while (!drop_input() && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+    if (!poll_until(fds, deadline)) break;
   }
   close();
 }
@@ -131,16 +152,26 @@ std::expected<LoopbackListener, LoopbackListener::Failure> LoopbackListener::ope
   return LoopbackListener(fd, ntohs(addr.sin_port));
 }
 
-std::expected<std::optional<LoopbackConnection>, std::string> LoopbackListener::accept_until(Deadline deadline) {
+std::expected<std::optional<LoopbackConnection>, std::string> LoopbackListener::accept_pending() {
   for (;;) {
     const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn >= 0) return std::optional<LoopbackConnection>(LoopbackConnection(conn));
+    // A connection reset while it waited, or a signal: try the next one.
     if (errno == EINTR || errno == ECONNABORTED) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(last_os_error_text());
-    auto ready = wait_readable(fd_, deadline);
-    if (!ready) return std::unexpected(ready.error());
-    if (!*ready) return std::optional<LoopbackConnection>();
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::optional<LoopbackConnection>();
+    return std::unexpected(last_os_error_text());
   }
+}
+
+std::expected<void, std::string> wait_for_input(const LoopbackListener* listener,
+                                                std::span<const LoopbackConnection* const> connections,
+                                                Deadline deadline) {
+  std::vector<pollfd> fds;
+  fds.reserve(connections.size() + 1);
+  if (listener && listener->fd_ >= 0) fds.push_back({listener->fd_, POLLIN, 0});
+  for (const LoopbackConnection* c : connections)
+    if (c->fd_ >= 0) fds.push_back({c->fd_, POLLIN, 0});
+  return poll_until(fds, deadline);
 }
 
 }  // namespace tavlen::platform
