@@ -6,10 +6,12 @@
 #include "bring_in/channel_records.h"
 #include "bring_in/leftover_records.h"
 #include "bring_in/path_forms.h"
+#include "bring_in/system_folders.h"
 #include "health/sync_services.h"
 #include "json/reader.h"
 #include "platform/beneath.h"
 #include "platform/links.h"
+#include "platform/ownership.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "vaults/channel_folder_guards.h"
@@ -100,6 +102,10 @@ BringInCheck bring_in_verdict(const std::filesystem::path& folder,
     if (!has_parent(up)) break;
   }
   if (auto refused = refuse_own_computer_folder(f, home)) return folder_check_entry(f, std::move(*refused));
+  if (auto refused = refuse_system_folder(f, system_folders())) return folder_check_entry(f, std::move(*refused));
+  if (auto refused = refuse_other_users_folder(f, platform::effective_user())) {
+    return folder_check_entry(f, std::move(*refused));
+  }
   if (!platform::open_folder(f)) {
     return folder_check_entry(f, "It cannot be read. Check that this app is allowed to open it.");
   }

@@ -86,6 +86,7 @@ TEST_F(FolderVerdict, RefusalsInTheirOrder) {
       {home_ / "unknown" / "inner", "It is inside another channel's folder."},
       {home_ / "Downloads", "That is one of your computer's own folders (Downloads), so it can't be turned into "
                             "a channel. Pick a folder inside it instead."},
+      {"/etc", "That is one of the system's own folders (/etc), so it can't be turned into a channel."},
       {home_ / "foreign", "It has a folder named .context that this app did not make, and the app keeps its own "
                           "files there."},
       {home_ / "broken", "Its channel record cannot be read."},
@@ -102,6 +103,12 @@ TEST_F(FolderVerdict, RefusalsInTheirOrder) {
     EXPECT_FALSE(answer.sync_tool.has_value()) << c.folder;
   }
   EXPECT_EQ(check("relative/path").path, "relative/path");
+  if (::geteuid() == 0) {  // only root can give a folder away; the owner test itself is tested apart
+    fs::create_directories(home_ / "theirs");
+    ASSERT_EQ(::chown((home_ / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(check(home_ / "theirs").refusal,
+              "That folder belongs to another user of this computer, so it can't be turned into a channel.");
+  }
   BringInCheck holder = check(home_ / "holder");
   EXPECT_EQ(holder.path, (home_ / "holder").string());
   EXPECT_EQ(holder.in_the_way, (std::vector<InTheWay>{{(home_ / "holder" / "A").string(), true},

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { homeFolders, startServe, testProgram } from './support.mjs';
+import { binaryPath, homeFolders, startServe, testProgram } from './support.mjs';
 
 const key = { server: 'https://sync.example', orgId: 'org1', accountUserId: 'u1', orgName: 'Acme' };
 const MARKER = 'this-folder-is-an-unfinished-copy.txt';
@@ -166,6 +166,56 @@ describe('bring_in_arrive', () => {
       assert.deepEqual(fs.readdirSync(to).sort(), ['.git', 'Sub', 'a.md']);
       assert.deepEqual(fs.readdirSync(path.join(to, 'Sub')), ['b.md']);
       assert.deepEqual(fs.readdirSync(workspace), ['Notes']);
+    } finally {
+      await server.stop();
+      fs.rmSync(home, { recursive: true, force: true });
+    }
+  });
+  // Were the guard to fail, the move must still find nothing it may move: the host runs as an
+  // unprivileged user (as root, dropped to nobody through setpriv), never as root against /etc.
+  test('refuses the system folders and another user\'s folder before it writes anything', async () => {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-system-'));
+    const env = homeFolders(home);
+    const { workspace } = prepare(home, { git: false });
+    const root = process.getuid() === 0;
+    const theirs = path.join(path.dirname(workspace), 'Theirs');
+    const nobody = 65534;
+    if (root) {
+      for (const at of [home, ...fs.readdirSync(home, { recursive: true }).map((name) => path.join(home, name))]) {
+        fs.lchownSync(at, nobody, nobody);
+      }
+      fs.mkdirSync(path.join(theirs, 'Notes'), { recursive: true });  // root's, in a folder nobody may write
+      fs.writeFileSync(path.join(theirs, 'Notes', 'a.md'), 'theirs');
+    }
+    const server = await startServe({
+      home,
+      env,
+      ...(root && { binary: '/usr/bin/setpriv', args: ['--reuid=65534', '--regid=65534', '--clear-groups', '--', binaryPath(), '--serve'] }),
+    });
+    try {
+      const uid = /^Uid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1];
+      assert.notEqual(uid, '0', 'the host runs as root');
+      await server.ok('set_workspace_folder', { key, path: workspace });
+      const settings = path.join(env.XDG_CONFIG_HOME, 'com.orvek.tavlen');
+      const before = tree(settings);
+      const tail = "), so it can't be turned into a channel.";
+      const cases = [
+        ['/etc', `That is one of the system's own folders (/etc${tail}`],
+        ['/usr', `That is one of the system's own folders (/usr${tail}`],
+        ['/usr/share', `That is inside one of the system's own folders (/usr${tail}`],
+        ['/', "This folder holds the folder where Tavlen keeps its own settings, so it can't be a channel's folder. Choose a folder inside it, or another folder."],
+        ...(root ? [[theirs, "That folder belongs to another user of this computer, so it can't be turned into a channel."]] : []),
+      ];
+      for (const [from, refusal] of cases) {
+        const check = await server.ok('bring_in_check', { path: from, known: [] });
+        assert.equal(check.refusal, refusal, from);
+        const answer = await server.call('bring_in_arrive', { from, to: path.join(workspace, 'Notes'), workspace, known: [] });
+        assert.equal(answer.status, 400, `${from}: ${answer.text}`);
+        assert.equal(JSON.parse(answer.text).message, refusal, from);
+      }
+      assert.deepEqual(tree(settings), before, 'the settings folder changed');
+      assert.deepEqual(fs.readdirSync(workspace), []);
+      if (root) assert.deepEqual(tree(theirs), { 'Notes/a.md': 'theirs' });
     } finally {
       await server.stop();
       fs.rmSync(home, { recursive: true, force: true });
