@@ -26,7 +26,7 @@ using tavlen::testing::whole_atomic_write_version;
 
 TEST(AtomicWriterCrash, KilledWriterLeavesOneWholeVersion) {
   const auto program = test_program("atomic_write_loop");
-  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no crash-test child at " << program;
+  ASSERT_EQ(access(program.c_str(), X_OK), 0) << "no crash-test child at " << program;
   ScratchFolder dir;
   const auto target = dir / "note.md";
   // Kills are spread over about two writes, whatever a write costs on this machine and build.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/beneath.h"
+#include "support/file_rights.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
 
@@ -53,14 +54,18 @@ TEST(AtomicWriter, RefusalsChangeNothing) {
   EXPECT_EQ(read_text(dir / "folder/inside.md"), "kept");
 }
 
+// Root passes by folder rights, so the write runs in a child that has given that up.
 TEST(AtomicWriter, UnwritableFolderReportsTheSystemError) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: folder rights are not enforced";
   ScratchFolder dir;
   std::filesystem::create_directory(dir / "locked");
   chmod((dir / "locked").c_str(), 0555);
-  auto result = write_file_atomically(dir / "locked/note.md", "x");
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Permission denied (os error 13)");
+  auto answer = tavlen::testing::answer_without_rights_override([&] {
+    auto result = write_file_atomically(dir / "locked/note.md", "x");
+    return result ? std::string("written") : result.error();
+  });
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "Permission denied (os error 13)");
+  EXPECT_EQ(count_entries(dir / "locked"), 0);
 }
 
 // The folder form writes into the folder it was given, wherever that folder is now, and never

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "bring_in/move_step_seam.h"
+#include "support/file_rights.h"
 #include "support/file_text.h"
 #include "support/pipes_and_devices.h"
 #include "support/scratch_folder.h"
@@ -85,16 +86,17 @@ TEST(CopyFolderIn, RefusesBeforeMakingAnythingAndCleansUpAfterAFailure) {
   EXPECT_EQ(entries_below(scratch / "ws"), std::vector<std::string>{"dangling"});
   ASSERT_TRUE(copy_folder_in(from, scratch / "ws" / "C", {fs::path(kUnfinishedCopyMarker)}));
 
-  // One file that cannot be read names the file and the reason.
+  // One file that cannot be read names the file and the reason (root reads it, so the copy runs
+  // in a child that has given that up).
   write_text(from / "shut.md", "x");
   fs::permissions(from / "shut.md", fs::perms::none);
-  if (::geteuid() != 0) {
-    auto shut = copy_folder_in(from, scratch / "ws" / "D", {});
-    ASSERT_FALSE(shut);
-    EXPECT_EQ(shut.error().file.value_or(""), "shut.md");
-    EXPECT_EQ(shut.error().text, "shut.md: " + shut.error().why.value_or(""));
-    EXPECT_FALSE(fs::exists(scratch / "ws" / "D"));
-  }
+  auto shut = testing::answer_without_rights_override([&] {
+    auto copied = copy_folder_in(from, scratch / "ws" / "D", {});
+    return copied ? std::string("copied") : copied.error().file.value_or("") + "|" + copied.error().text;
+  });
+  ASSERT_TRUE(shut) << shut.error();
+  EXPECT_EQ(*shut, "shut.md|shut.md: Permission denied (os error 13)");
+  EXPECT_FALSE(fs::exists(scratch / "ws" / "D"));
 }
 
 TEST(CopyFolderIn, PassesOverPipesSocketsAndDevicesWithoutWaiting) {

@@ -26,7 +26,7 @@ std::optional<ChildProcess> start_saver(const std::filesystem::path& program, st
 
 TEST(SettingsCrash, KilledSaverLeavesAWholeSettingsFile) {
   const auto program = testing::test_program("settings_save_loop");
-  if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no crash-test child at " << program;
+  ASSERT_EQ(access(program.c_str(), X_OK), 0) << "no crash-test child at " << program;
   testing::SettingsEnv env;  // the child inherits HOME and the XDG variables
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> delay_us(0, 15000);

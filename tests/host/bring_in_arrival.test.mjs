@@ -42,6 +42,30 @@ function prepare(home, { git }) {
   return { workspace: path.join(fs.realpathSync(work), 'Acme'), from: path.join(fs.realpathSync(path.join(home, 'Outside')), 'Notes') };
 }
 
+const root = process.getuid() === 0;
+const nobody = 65534;
+
+// As root, hands `folder` and everything in it to nobody, the user the host then runs as.
+function giveAway(folder) {
+  if (!root) return;
+  for (const at of [folder, ...fs.readdirSync(folder, { recursive: true }).map((name) => path.join(folder, name))]) {
+    fs.lchownSync(at, nobody, nobody);
+  }
+}
+
+// The host as a user that file rights bind: as root, nobody (through setpriv) on a home given to it.
+async function startUnprivileged(home) {
+  giveAway(home);
+  const server = await startServe({
+    home,
+    env: homeFolders(home),
+    ...(root && { binary: '/usr/bin/setpriv', args: [`--reuid=${nobody}`, `--regid=${nobody}`, '--clear-groups', '--', binaryPath(), '--serve'] }),
+  });
+  const uid = /^Uid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1];
+  assert.notEqual(uid, '0', 'the host runs as root');
+  return server;
+}
+
 describe('bring_in_arrive', () => {
   test('moves a folder in, answers refusals as objects, and moves it back', async () => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-'));
@@ -124,9 +148,10 @@ describe('bring_in_arrive', () => {
 
   test('a copy passes over pipes, sockets, devices and links, and the census lists them', async () => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-special-'));
-    const server = await startServe({ env: homeFolders(home) });
+    const server = await startUnprivileged(home);
     try {
       const { workspace, from } = prepare(home, { git: true });
+      giveAway(home);
       await server.ok('set_workspace_folder', { key, path: workspace });
       execFileSync('mkfifo', [path.join(from, 'pipe.md')]);
       execFileSync('python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', path.join(from, 'Sub', 'socket.md')]);
@@ -139,6 +164,7 @@ describe('bring_in_arrive', () => {
       }
       fs.symlinkSync('/dev/zero', path.join(from, 'zero.md'));
       fs.symlinkSync('loop', path.join(from, 'loop'));
+      giveAway(home);
 
       const check = await server.ok('bring_in_check', { path: from, known: [] });
       assert.equal(check.census.notes, 2);
@@ -148,18 +174,17 @@ describe('bring_in_arrive', () => {
 
       const to = path.join(workspace, 'Notes');
       const arrive = (leftOut) => server.call('bring_in_arrive', { from, to, workspace, known: [], leftOut });
-      if (process.getuid() !== 0) {
-        // A file nobody may read stops the copy with its name; nothing is left behind.
-        fs.writeFileSync(path.join(from, 'shut.md'), 'shut');
-        fs.chmodSync(path.join(from, 'shut.md'), 0o000);
-        const refused = await arrive(null);
-        assert.equal(refused.status, 400);
-        assert.equal(JSON.parse(refused.text).file, 'shut.md');
-        assert.deepEqual(fs.readdirSync(workspace), []);
-      }
+      // A file the host may not read stops the copy with its name; nothing is left behind.
+      fs.writeFileSync(path.join(from, 'shut.md'), 'shut');
+      fs.chmodSync(path.join(from, 'shut.md'), 0o000);
+      giveAway(home);
+      const refused = await arrive(null);
+      assert.equal(refused.status, 400);
+      assert.equal(JSON.parse(refused.text).file, 'shut.md');
+      assert.deepEqual(fs.readdirSync(workspace), []);
       let timer;
       const bound = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('the copy did not end within 30 s')), 30_000); });
-      const copied = await Promise.race([arrive(process.getuid() !== 0 ? ['shut.md'] : null), bound]).finally(() => clearTimeout(timer));
+      const copied = await Promise.race([arrive(['shut.md']), bound]).finally(() => clearTimeout(timer));
       assert.equal(copied.status, 200, copied.text);
       assert.equal(copied.json, 'copied');
       assert.deepEqual(tree(to), { 'a.md': 'alpha', 'Sub/b.md': 'beta', '.git': 'gitdir: elsewhere' });
@@ -171,30 +196,20 @@ describe('bring_in_arrive', () => {
       fs.rmSync(home, { recursive: true, force: true });
     }
   });
+
   // Were the guard to fail, the move must still find nothing it may move: the host runs as an
   // unprivileged user (as root, dropped to nobody through setpriv), never as root against /etc.
   test('refuses the system folders and another user\'s folder before it writes anything', async () => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-system-'));
     const env = homeFolders(home);
     const { workspace } = prepare(home, { git: false });
-    const root = process.getuid() === 0;
     const theirs = path.join(path.dirname(workspace), 'Theirs');
-    const nobody = 65534;
+    const server = await startUnprivileged(home);
     if (root) {
-      for (const at of [home, ...fs.readdirSync(home, { recursive: true }).map((name) => path.join(home, name))]) {
-        fs.lchownSync(at, nobody, nobody);
-      }
       fs.mkdirSync(path.join(theirs, 'Notes'), { recursive: true });  // root's, in a folder nobody may write
       fs.writeFileSync(path.join(theirs, 'Notes', 'a.md'), 'theirs');
     }
-    const server = await startServe({
-      home,
-      env,
-      ...(root && { binary: '/usr/bin/setpriv', args: ['--reuid=65534', '--regid=65534', '--clear-groups', '--', binaryPath(), '--serve'] }),
-    });
     try {
-      const uid = /^Uid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1];
-      assert.notEqual(uid, '0', 'the host runs as root');
       await server.ok('set_workspace_folder', { key, path: workspace });
       const settings = path.join(env.XDG_CONFIG_HOME, 'com.orvek.tavlen');
       const before = tree(settings);

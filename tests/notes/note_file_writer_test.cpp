@@ -4,7 +4,6 @@
 #include "notes/note_file_writer.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "json/writer.h"
 #include "support/child_process.h"
 #include "support/command_call.h"
+#include "support/file_rights.h"
 #include "support/file_text.h"
 #include "support/index_services.h"
 #include "support/log_capture.h"
@@ -161,38 +161,19 @@ TEST(SaveKeepsTheFile, ModeAndOwnerOfTheReplacedNote) {
   }
 }
 
-// A note this user may not write is not replaced. Root may write anything, so as root the save
-// runs in a child that has dropped to an unprivileged user first.
+// A note this user may not write is not replaced. Root may write anything, so the save runs in a
+// child that has given up the rights that pass by file rights.
 TEST(SaveKeepsTheFile, ANoteThisUserMayNotWriteIsRefused) {
   testing::LogCapture log;  // the refusal is logged too, and not on the child's standard output
   ScratchFolder dir;
   write_text(dir / "n.md", "old");
   ASSERT_EQ(::chmod((dir / "n.md").c_str(), 0444), 0);
-  const std::string expected =
-      "Couldn't save the note " + (dir / "n.md").string() + ": Permission denied (os error 13)";
-  auto save = [&] {
+  auto answer = testing::answer_without_rights_override([&] {
     auto saved = write_note_file(dir.path(), "n.md", "new", base::note_sha256_hex("old"), false);
     return saved ? std::string("written") : saved.error();
-  };
-  if (::geteuid() != 0) {
-    EXPECT_EQ(save(), expected);
-  } else {
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    testing::ChildProcess unprivileged(
-        [&] {
-          if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            std::printf("could not drop to an unprivileged user\n");
-            return;
-          }
-          std::printf("%s\n", save().c_str());
-        },
-        {.output = true});
-    auto answer = unprivileged.read_line();
-    unprivileged.wait();
-    ASSERT_TRUE(answer.has_value());
-    if (*answer == "could not drop to an unprivileged user") GTEST_SKIP() << *answer;
-    EXPECT_EQ(*answer, expected);
-  }
+  });
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "Couldn't save the note " + (dir / "n.md").string() + ": Permission denied (os error 13)");
   EXPECT_EQ(read_text(dir / "n.md"), "old");
   EXPECT_EQ(mode_of(dir / "n.md"), 0444u);
   EXPECT_EQ(testing::count_entries(dir.path()), 1) << "a temporary file was left behind";

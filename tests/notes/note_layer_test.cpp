@@ -22,7 +22,6 @@
 #include "notes/note_operations.h"
 #include "notes/trash.h"
 #include "notes/tree_listing.h"
-#include "support/child_process.h"
 #include "support/file_rights.h"
 #include "support/file_text.h"
 #include "support/handler_call.h"
@@ -177,17 +176,11 @@ TEST(ChannelTrash, AMoveThatFailsLeavesTheTrashAsItWas) {
     const std::vector<std::string> trash_before = entries_below(root / ".context");
     // The note's folder may not be written, so the note cannot move out of it.
     fs::permissions(root / "sub/deep", fs::perms::owner_read | fs::perms::owner_exec);
-    testing::ChildProcess child(
-        [&] {
-          if (!testing::give_up_rights_override()) return (void)std::puts("no rights to give up");
-          auto moved = trash_path(root, "sub/deep/n.md", "s1");
-          std::puts(moved ? "moved" : moved.error().c_str());
-        },
-        {.output = true});
-    const std::optional<std::string> answer = child.read_line();
-    child.wait();
-    ASSERT_TRUE(answer) << c.label;
-    if (*answer == "no rights to give up") GTEST_SKIP() << *answer;
+    auto answer = testing::answer_without_rights_override([&] {
+      auto moved = trash_path(root, "sub/deep/n.md", "s1");
+      return moved ? std::string("moved") : moved.error();
+    });
+    ASSERT_TRUE(answer) << c.label << ": " << answer.error();
     EXPECT_NE(answer->find("Permission denied"), std::string::npos) << c.label << ": " << *answer;
     EXPECT_EQ(read_text(root / "sub/deep/n.md"), "n") << c.label;
     EXPECT_EQ(entries_below(root / ".context"), trash_before) << c.label;

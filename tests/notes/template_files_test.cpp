@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "notes/template_files.h"
-#include "support/child_process.h"
 #include "support/file_rights.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
@@ -146,20 +145,12 @@ TEST(TemplateSet, AFailurePartWayLeavesNoTrace) {
   write_text(ch.root / "Locked/keep.md", "keep");
   const auto before = entries_below(ch.root);
   fs::permissions(ch.root / "Locked", fs::perms::owner_read | fs::perms::owner_exec);
-  testing::ChildProcess child(
-      [&] {
-        if (!testing::give_up_rights_override()) return (void)std::puts("no rights to give up");
-        auto written = write_template_set(ch.root, {{"New/Deep/a.md", "a"}, {"b.md", "b"}, {"Locked/c.md", "c"}});
-        std::puts(written ? "written" : written.error().c_str());
-      },
-      {.output = true});
-  // The warning the failed write logs comes first on the child's output.
-  std::optional<std::string> answer = child.read_line();
-  while (answer && answer->find("[template] a write failed part-way; 0 entries") != std::string::npos)
-    answer = child.read_line();
-  child.wait();
-  ASSERT_TRUE(answer);
-  if (*answer == "no rights to give up") GTEST_SKIP() << *answer;
+  // The warning the failed write logs comes first on the child's output and is passed over.
+  auto answer = testing::answer_without_rights_override([&] {
+    auto written = write_template_set(ch.root, {{"New/Deep/a.md", "a"}, {"b.md", "b"}, {"Locked/c.md", "c"}});
+    return written ? std::string("written") : written.error();
+  });
+  ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(answer->starts_with("Couldn't write the template's file Locked/c.md: Permission denied")) << *answer;
   EXPECT_TRUE(answer->ends_with(". Everything it had written was removed, so the channel is as it was.")) << *answer;
   fs::permissions(ch.root / "Locked", fs::perms::owner_all);

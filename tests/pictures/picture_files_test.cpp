@@ -17,7 +17,6 @@
 #include "pictures/picture_census.h"
 #include "pictures/picture_paths.h"
 #include "pictures/picture_writing.h"
-#include "support/child_process.h"
 #include "support/file_rights.h"
 #include "support/file_text.h"
 #include "support/scratch_folder.h"
@@ -266,22 +265,16 @@ TEST(PictureCensus, AnUnreadablePictureWithAMatchingRowIsNotOpened) {
   fs::permissions(root / "known.png", fs::perms::none);
   fs::permissions(root / "unknown.png", fs::perms::none);
   fs::permissions(root / "shut", fs::perms::none);
-  testing::ChildProcess child(
-      [&] {
-        if (!testing::give_up_rights_override()) return (void)std::puts("no rights to give up");
-        PictureCensus census = run_picture_census(root, {{"known.png", 1, 2'000'000, "from the row"}});
-        std::string line;
-        for (const auto& row : census.pictures) line += row.path + "=" + row.sha256 + ";";
-        line += "|";
-        for (const auto& path : census.unreadable) line += path + ";";
-        std::puts(line.c_str());
-      },
-      {.output = true});
-  const std::optional<std::string> answer = child.read_line();
-  child.wait();
+  auto answer = testing::answer_without_rights_override([&] {
+    PictureCensus census = run_picture_census(root, {{"known.png", 1, 2'000'000, "from the row"}});
+    std::string line;
+    for (const auto& row : census.pictures) line += row.path + "=" + row.sha256 + ";";
+    line += "|";
+    for (const auto& path : census.unreadable) line += path + ";";
+    return line;
+  });
   fs::permissions(root / "shut", fs::perms::owner_all);
-  ASSERT_TRUE(answer);
-  if (*answer == "no rights to give up") GTEST_SKIP() << *answer;
+  ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "known.png=from the row;|shut/;unknown.png;");
 }
 

@@ -26,8 +26,11 @@ void close_fd(int& fd) {
 }  // namespace
 
 std::filesystem::path test_program(const std::string& name) {
-  const char* folder = std::getenv("TAVLEN_TEST_PROGRAMS");
-  return std::filesystem::path(folder ? folder : ".") / name;
+  if (const char* folder = std::getenv("TAVLEN_TEST_PROGRAMS"); folder != nullptr && *folder != '\0') {
+    return std::filesystem::path(folder) / name;
+  }
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / name;
 }
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,

@@ -17,7 +17,8 @@
 
 namespace tavlen::testing {
 
-// The helper program `name` in the folder TAVLEN_TEST_PROGRAMS names (this folder when unset).
+// The helper program `name` in the folder TAVLEN_TEST_PROGRAMS names, else in the folder that holds
+// the running test (the build tree puts both there), so that a test run by hand finds it too.
 std::filesystem::path test_program(const std::string& name);
 
 // How a child ended: `exit_code` when it exited, `signal` when a signal ended it (-1 and 0 when

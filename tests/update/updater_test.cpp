@@ -1,11 +1,11 @@
 #include "update/updater.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "support/file_rights.h"
 #include "support/scratch_folder.h"
 #include "update/signing_fixture.h"
 
@@ -72,12 +72,19 @@ TEST_F(UpdaterInstallTest, AFolderThatIsNoPackageOrNotWritableIsNotUpdated) {
   EXPECT_EQ(install_update(build, offer("0.7.0"), {}).error(), not_package);
   // Nor does it ask the update host: the endpoint here would refuse the connection.
   EXPECT_EQ(check_for_update(build).error(), not_package);
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+  // Root writes any folder, so the install runs in a child that has given that up.
   fs::permissions(root_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(install_update(settings_, offer("0.7.0"), {}).error(),
-            "the folder " + root_.string() +
-                " is not writable for you (it may belong to a system package), so Tavlen cannot update itself "
-                "there; install the new version the way you installed this one");
+  const UpdateOffer offered = offer("0.7.0");
+  auto answer = testing::answer_without_rights_override([&] {
+    auto installed = install_update(settings_, offered, {});
+    return installed ? std::string("installed") : installed.error();
+  });
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, "the folder " + root_.string() +
+                         " is not writable for you (it may belong to a system package), so Tavlen cannot update "
+                         "itself there; install the new version the way you installed this one");
+  fs::permissions(root_, fs::perms::owner_all);
+  EXPECT_EQ(entries(), (std::vector<fs::path>{root_ / "tavlen", root_ / "tavlen" / kReleaseFile}));
 }
 
 TEST_F(UpdaterInstallTest, StartUpRemovesWhatAnEarlierUpdateLeftBeside) {
