@@ -87,6 +87,12 @@ export async function openTestPage(page, serve, name, query = "") {
   }
 }
 
+/** Opens the channel dialog on its test page with `query` and takes the picked folder. */
+export async function fromThePickedFolder(page, serve, query) {
+  await openTestPage(page, serve, "start_dialogs", query);
+  await page.getByRole("dialog").getByRole("button", { name: /From a folder/ }).click();
+}
+
 // The suite's fixtures with `serve` a test door (startTestPagesServe) in place of the shipped program.
 export const pagesTest = test.extend({ serve: serveFrom(() => startTestPagesServe()) });
 

@@ -12,6 +12,7 @@ import {
   animationsDone,
   noSeriousViolations,
   openTestPage,
+  fromThePickedFolder,
   startTestPagesServe,
 } from "./fixtures.mjs";
 import { startStandin } from "../standin/server.mjs";
@@ -63,15 +64,6 @@ async function openSignedInThroughBrowser(page, door) {
   await page
     .getByRole("button", { name: "Continue with Google" })
     .click({ timeout: 20_000 });
-}
-
-/** Opens the channel dialog on its test page with `query` and takes the picked folder. */
-async function fromThePickedFolder(page, door, query) {
-  await openTestPage(page, door, "start_dialogs", query);
-  await page
-    .getByRole("dialog")
-    .getByRole("button", { name: /From a folder/ })
-    .click();
 }
 
 /** The channel dialog's step for the picked folder, the folder checked by the host itself. */

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { binaryPath, homeFolders, startServe, testProgram } from './support.mjs';
+import { giveToUnprivileged, homeFolders, runsAsRoot, startServe, startServeUnprivileged, testProgram } from './support.mjs';
 
 const key = { server: 'https://sync.example', orgId: 'org1', accountUserId: 'u1', orgName: 'Acme' };
 const MARKER = 'this-folder-is-an-unfinished-copy.txt';
@@ -40,30 +40,6 @@ function prepare(home, { git }) {
   fs.writeFileSync(path.join(from, 'Sub', 'b.md'), 'beta');
   if (git) fs.writeFileSync(path.join(from, '.git'), 'gitdir: elsewhere');
   return { workspace: path.join(fs.realpathSync(work), 'Acme'), from: path.join(fs.realpathSync(path.join(home, 'Outside')), 'Notes') };
-}
-
-const root = process.getuid() === 0;
-const nobody = 65534;
-
-// As root, hands `folder` and everything in it to nobody, the user the host then runs as.
-function giveAway(folder) {
-  if (!root) return;
-  for (const at of [folder, ...fs.readdirSync(folder, { recursive: true }).map((name) => path.join(folder, name))]) {
-    fs.lchownSync(at, nobody, nobody);
-  }
-}
-
-// The host as a user that file rights bind: as root, nobody (through setpriv) on a home given to it.
-async function startUnprivileged(home) {
-  giveAway(home);
-  const server = await startServe({
-    home,
-    env: homeFolders(home),
-    ...(root && { binary: '/usr/bin/setpriv', args: [`--reuid=${nobody}`, `--regid=${nobody}`, '--clear-groups', '--', binaryPath(), '--serve'] }),
-  });
-  const uid = /^Uid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1];
-  assert.notEqual(uid, '0', 'the host runs as root');
-  return server;
 }
 
 describe('bring_in_arrive', () => {
@@ -148,10 +124,10 @@ describe('bring_in_arrive', () => {
 
   test('a copy passes over pipes, sockets, devices and links, and the census lists them', async () => {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlen-arrive-special-'));
-    const server = await startUnprivileged(home);
+    const server = await startServeUnprivileged({ home, env: homeFolders(home) });
     try {
       const { workspace, from } = prepare(home, { git: true });
-      giveAway(home);
+      giveToUnprivileged(home);
       await server.ok('set_workspace_folder', { key, path: workspace });
       execFileSync('mkfifo', [path.join(from, 'pipe.md')]);
       execFileSync('python3', ['-c', 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])', path.join(from, 'Sub', 'socket.md')]);
@@ -164,7 +140,7 @@ describe('bring_in_arrive', () => {
       }
       fs.symlinkSync('/dev/zero', path.join(from, 'zero.md'));
       fs.symlinkSync('loop', path.join(from, 'loop'));
-      giveAway(home);
+      giveToUnprivileged(home);
 
       const check = await server.ok('bring_in_check', { path: from, known: [] });
       assert.equal(check.census.notes, 2);
@@ -177,7 +153,7 @@ describe('bring_in_arrive', () => {
       // A file the host may not read stops the copy with its name; nothing is left behind.
       fs.writeFileSync(path.join(from, 'shut.md'), 'shut');
       fs.chmodSync(path.join(from, 'shut.md'), 0o000);
-      giveAway(home);
+      giveToUnprivileged(home);
       const refused = await arrive(null);
       assert.equal(refused.status, 400);
       assert.equal(JSON.parse(refused.text).file, 'shut.md');
@@ -204,8 +180,8 @@ describe('bring_in_arrive', () => {
     const env = homeFolders(home);
     const { workspace } = prepare(home, { git: false });
     const theirs = path.join(path.dirname(workspace), 'Theirs');
-    const server = await startUnprivileged(home);
-    if (root) {
+    const server = await startServeUnprivileged({ home, env: homeFolders(home) });
+    if (runsAsRoot) {
       fs.mkdirSync(path.join(theirs, 'Notes'), { recursive: true });  // root's, in a folder nobody may write
       fs.writeFileSync(path.join(theirs, 'Notes', 'a.md'), 'theirs');
     }
@@ -219,7 +195,7 @@ describe('bring_in_arrive', () => {
         ['/usr', `That is one of the system's own folders (/usr${tail}`],
         ['/usr/share', `That is inside one of the system's own folders (/usr${tail}`],
         ['/', "This folder holds the folder where Tavlen keeps its own settings, so it can't be a channel's folder. Choose a folder inside it, or another folder."],
-        ...(root ? [[theirs, "That folder belongs to another user of this computer, so it can't be turned into a channel."]] : []),
+        ...(runsAsRoot ? [[theirs, "That folder belongs to another user of this computer, so it can't be turned into a channel."]] : []),
       ];
       for (const [from, refusal] of cases) {
         const check = await server.ok('bring_in_check', { path: from, known: [] });
@@ -230,7 +206,7 @@ describe('bring_in_arrive', () => {
       }
       assert.deepEqual(tree(settings), before, 'the settings folder changed');
       assert.deepEqual(fs.readdirSync(workspace), []);
-      if (root) assert.deepEqual(tree(theirs), { 'Notes/a.md': 'theirs' });
+      if (runsAsRoot) assert.deepEqual(tree(theirs), { 'Notes/a.md': 'theirs' });
     } finally {
       await server.stop();
       fs.rmSync(home, { recursive: true, force: true });

@@ -123,6 +123,37 @@ export async function startServe({ binary = binaryPath(), args = ['--serve'], en
   return server;
 }
 
+// The user whom file rights bind that a host runs as where the tests run as root: a test of
+// what a host may not read, write or move can then never touch what root may.
+export const runsAsRoot = process.getuid() === 0;
+const unprivileged = 65534;  // nobody
+
+// Where the tests run as root, hands `folder` and everything in it to that user.
+export function giveToUnprivileged(folder) {
+  if (!runsAsRoot) return;
+  for (const at of [folder, ...fs.readdirSync(folder, { recursive: true }).map((name) => path.join(folder, name))]) {
+    fs.lchownSync(at, unprivileged, unprivileged);
+  }
+}
+
+// startServe as that user (through setpriv, on `home` given to it) where the tests run as root,
+// else as the user running the tests; throws when the host runs as root all the same.
+export async function startServeUnprivileged({ binary = binaryPath(), args = ['--serve'], home, env = {} }) {
+  giveToUnprivileged(home);
+  const id = String(unprivileged);
+  const server = await startServe({
+    home,
+    env,
+    ...(runsAsRoot ? { binary: '/usr/bin/setpriv', args: [`--reuid=${id}`, `--regid=${id}`, '--clear-groups', '--', binary, ...args] } : { binary, args }),
+  });
+  const uid = /^Uid:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))?.[1];
+  if (uid === '0') {
+    await server.stop();
+    throw new Error('the host runs as root');
+  }
+  return server;
+}
+
 // A request through node:http, which lets a test set any header (Host included).
 export function rawRequest({ port, method = 'GET', path: target = '/', headers = {}, body }) {
   return new Promise((resolve, reject) => {
