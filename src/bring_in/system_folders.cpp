@@ -10,13 +10,13 @@ const std::vector<SystemFolder>& system_folders() {
   // What the packages install is kept whole; the folders that also hold people's own things
   // (home folders, mounted disks, /var/home and /run/media on some systems) only as themselves.
   static const std::vector<SystemFolder> folders = {
-      {"/usr", true},       {"/etc", true},     {"/boot", true},    {"/bin", true},
-      {"/sbin", true},      {"/lib", true},     {"/lib32", true},   {"/lib64", true},
-      {"/libx32", true},    {"/var", false},    {"/var/lib", true}, {"/var/cache", true},
-      {"/var/log", true},   {"/var/spool", true}, {"/dev", false},  {"/proc", false},
-      {"/sys", false},      {"/run", false},    {"/tmp", false},    {"/opt", false},
-      {"/srv", false},      {"/mnt", false},    {"/media", false},  {"/home", false},
-      {"/root", false},     {"/snap", false},
+      {"/usr", true},      {"/etc", true},       {"/boot", true},     {"/bin", true},
+      {"/sbin", true},     {"/lib", true},       {"/lib32", true},    {"/lib64", true},
+      {"/libx32", true},   {"/var", false},      {"/var/lib", true},  {"/var/cache", true},
+      {"/var/log", true},  {"/var/spool", true}, {"/dev", false},     {"/proc", false},
+      {"/sys", false},     {"/run", false},      {"/tmp", false},     {"/opt", false},
+      {"/srv", false},     {"/mnt", false},      {"/media", false},   {"/home", false},
+      {"/root", false},    {"/snap", false},
   };
   return folders;
 }
