@@ -242,12 +242,15 @@ namespace {
 
 // A delete of `path`: `body` answers nothing, or whether it removed anything; the index forgets
 // the path once something went.
+// `resolve` checks the path before the body runs and gives the path the index forgets.
+using Resolve = std::expected<fs::path, std::string> (*)(const fs::path&, std::string_view);
+
 template <class Body>
-void delete_command(core::Call call, core::Managed& app, Body body) {
+void delete_command(core::Call call, core::Managed& app, Body body, Resolve resolve = &vaults::resolve_in_channel) {
   TAVLEN_ARG(std::string, path, "path");
   vaults::answer_guarded(std::move(call), app, PinArgs::epoch_and_vault,
-                         [path = std::move(*path), body](const vaults::GuardedVault& vault) -> JsonAnswer {
-    auto resolved = vaults::resolve_in_channel(vault.root, path);
+                         [path = std::move(*path), body, resolve](const vaults::GuardedVault& vault) -> JsonAnswer {
+    auto resolved = resolve(vault.root, path);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     auto done = body(vault.root, path);
     if (!done) return std::unexpected(std::move(done.error()));
@@ -267,8 +270,10 @@ void delete_file_command(core::Call call, core::Managed& app) {
   delete_command(std::move(call), app, &delete_file_in_channel);
 }
 
+// A link at the path itself is removed as an entry, so its check needs no disk; a link on the way
+// is still refused, by the body.
 void delete_path_command(core::Call call, core::Managed& app) {
-  delete_command(std::move(call), app, &delete_path_in_channel);
+  delete_command(std::move(call), app, &delete_path_in_channel, &vaults::check_channel_path);
 }
 
 void delete_folder_if_empty_command(core::Call call, core::Managed& app) {

@@ -181,7 +181,8 @@ std::expected<void, std::string> delete_file_in_channel(const fs::path& root,
 
 std::expected<void, std::string> delete_path_in_channel(const fs::path& root,
                                                         std::string_view path) {
-  auto entry = open_changeable_entry(root, path);
+  // A link at the path is the entry the person sees: it goes, what it points at stays.
+  auto entry = open_changeable_entry(root, path, {.refuse_link = false});
   if (nothing_there(entry)) return {};
   if (!entry) return std::unexpected(std::move(entry.error().text));
   return platform::remove_tree_at(entry->folder.fd(), entry->name);

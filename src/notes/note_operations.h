@@ -44,7 +44,8 @@ std::expected<std::string, std::string> rename_in_channel(const std::filesystem:
 std::expected<void, std::string> delete_file_in_channel(const std::filesystem::path& root,
                                                         std::string_view path);
 
-// Deletes a file, or a folder with everything in it (links removed, never followed).
+// Deletes a file, or a folder with everything in it, or a link at `path` itself (links removed,
+// never followed; a link on the way to `path` is refused).
 std::expected<void, std::string> delete_path_in_channel(const std::filesystem::path& root,
                                                         std::string_view path);
 

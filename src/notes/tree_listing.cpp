@@ -73,6 +73,9 @@ std::string child_relative(std::string_view prefix, const std::string& name) {
   return prefix.empty() ? name : std::string(prefix) + "/" + name;
 }
 
+// A link is shown unless its name is one the app leaves alone (a dot name, node_modules ...).
+bool shows_link(const std::string& name) { return !vaults::is_ignored_dir_name(name); }
+
 bool shows(NoteFileClass c) {
   return c == NoteFileClass::Listed || c == NoteFileClass::Unknown || c == NoteFileClass::TooLarge;
 }
@@ -96,9 +99,11 @@ bool nothing_to_show(const fs::path& root, const std::string& below, std::string
   bool shown = false;
   auto walked = for_each_entry(root, below, 64, [&](const platform::WalkEntry& entry) {
     std::string name = platform::lossy_utf8(entry.name);
-    // Links, pipes, sockets and devices are not shown.
-    if (entry.kind == platform::EntryKind::Link || entry.kind == platform::EntryKind::Other) return true;
-    if (entry.kind == platform::EntryKind::Folder) {
+    // Pipes, sockets and devices are not shown; a link is shown as itself (see read_level).
+    if (entry.kind == platform::EntryKind::Other) return true;
+    if (entry.kind == platform::EntryKind::Link) {
+      shown = shows_link(name);
+    } else if (entry.kind == platform::EntryKind::Folder) {
       shown = !vaults::is_ignored_dir_name(name);
     } else {
       shown = shows(classify_note_file(types, child_relative(prefix, name), entry.folder, entry.name,
@@ -124,8 +129,17 @@ Level read_level(const fs::path& root, const std::string& below, const std::stri
     std::string name = platform::lossy_utf8(entry.name);
     // A name holding "\" cannot be addressed by the page.
     if (name.find('\\') != std::string::npos) return true;
-    if (entry.kind == platform::EntryKind::Link) return true;
     std::string relative = child_relative(prefix, name);
+    if (entry.kind == platform::EntryKind::Link) {
+      // One folder level (the tree a person sees) shows a link as an entry of its own, so that it
+      // can be removed; it is never followed. The whole tree, which the sync and the Bases read
+      // for notes, leaves links out.
+      if (whole_tree || !shows_link(name)) return true;
+      auto node = make_node(relative, name, false, entry);
+      node.is_link = true;
+      level.files.push_back({lower_key(name), std::move(node)});
+      return true;
+    }
     if (entry.kind == platform::EntryKind::Folder) {
       if (vaults::is_ignored_dir_name(name)) return true;
       std::string inside = below.empty() ? entry.name : below + "/" + entry.name;

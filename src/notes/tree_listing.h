@@ -1,8 +1,9 @@
 // The channel's file tree for the page: the whole tree at once (`list_vault_tree`), one folder
 // level (`list_folder_children`), and why a file cannot be opened as a note (`note_held_state`).
-// Links are never listed or followed, nor are pipes, sockets and devices (never opened either);
-// ignored folders are left out, files of kind "file" other than pictures are left out, text-type
-// files that are not text are left out (and named in the root's `held`). Folders are listed and
+// Links are never followed: one folder level shows a link as an entry of its own (`isLink`), so a
+// person can remove it; the whole tree leaves links out. Pipes, sockets and devices are never
+// listed or opened; ignored folders are left out, files of kind "file" other than pictures are left
+// out, text-type files that are not text are left out (and named in the root's `held`). Folders are listed and
 // files examined by descriptor from the channel's root, so a folder swapped for a link meanwhile is
 // never listed or read. Never fails past the path check; takes no lock (the text test's cache has
 // its own).

@@ -27,6 +27,7 @@ struct FileTreeNode {
   std::uint64_t modified = 0;   // last write, whole ms since 1970 UTC; 0 before 1970 or unreadable
   std::optional<std::string> text_state;  // "tooLarge" or "unknown", for unopened text-type files
   std::vector<std::string> held;  // whole-tree root only: text-type files that are not text, sorted
+  bool is_link = false;  // a link in the channel, shown as itself so it can be removed; never followed
   friend bool operator==(const FileTreeNode&, const FileTreeNode&) = default;
 };
 
@@ -87,7 +88,8 @@ struct tavlen::json::Describe<tavlen::records::FileTreeNode> {
       json::field("childrenLoaded", &T::children_loaded),
       json::field("modified", &T::modified),
       json::field("textState", &T::text_state).omit_when_empty(),
-      json::field("held", &T::held).omit_when_empty());
+      json::field("held", &T::held).omit_when_empty(),
+      json::field("isLink", &T::is_link).omit_when_empty());
 };
 
 template <>

@@ -294,7 +294,30 @@ describe('note commands over the serve door', () => {
     assert.equal(fs.existsSync(path.join(ch.root, 'Keep')), false);
   });
 
-  test('tree listings: folders first, ignored folders, links and binary notes left out', async () => {
+  test('a link inside the channel is deleted as itself; what it points at stays', async () => {
+    const outside = fs.mkdtempSync(path.join(server.home, 'outside-'));
+    fs.writeFileSync(path.join(outside, 'target.md'), 'kept');
+    fs.mkdirSync(path.join(outside, 'dir'));
+    fs.writeFileSync(path.join(outside, 'dir/inner.md'), 'inner');
+    fs.mkdirSync(path.join(ch.root, 'Links'));
+    fs.symlinkSync(path.join(outside, 'target.md'), path.join(ch.root, 'Links/ln.md'));
+    fs.symlinkSync(path.join(outside, 'dir'), path.join(ch.root, 'Links/dl'));
+    fs.symlinkSync(path.join(outside, 'gone'), path.join(ch.root, 'Links/dangling'));
+    const before = snapshot(outside);
+    // Through a link the path is still refused, and nothing is deleted.
+    assert.equal(await ch.refused('delete_path', { path: 'Links/dl/inner.md' }), 'a linked folder or file inside the channel is not followed');
+    for (const name of ['ln.md', 'dl', 'dangling']) assert.equal(await ch.ok('delete_path', { path: `Links/${name}` }), null);
+    assert.deepEqual(fs.readdirSync(path.join(ch.root, 'Links')), []);
+    assert.deepEqual(snapshot(outside), before);
+    assert.equal(fs.readFileSync(path.join(outside, 'target.md'), 'utf8'), 'kept');
+    // A folder holding a link goes with the link; the target stays.
+    fs.symlinkSync(path.join(outside, 'dir'), path.join(ch.root, 'Links/dl'));
+    assert.equal(await ch.ok('delete_path', { path: 'Links' }), null);
+    assert.equal(fs.existsSync(path.join(ch.root, 'Links')), false);
+    assert.deepEqual(snapshot(outside), before);
+  });
+
+  test('tree listings: folders first, ignored folders and binary notes left out, links shown by one level only', async () => {
     const t = await openChannel(server, 'Tree');
     fs.mkdirSync(path.join(t.root, 'b'));
     fs.mkdirSync(path.join(t.root, 'A/.git'), { recursive: true });
@@ -306,13 +329,21 @@ describe('note commands over the serve door', () => {
     fs.writeFileSync(path.join(t.root, 'bad.md'), Buffer.from([0xc3]));
     fs.writeFileSync(path.join(t.root, 'app.exe'), 'x');
     fs.symlinkSync(path.join(t.root, 'b'), path.join(t.root, 'link'));
+    fs.symlinkSync(path.join(t.root, 'b'), path.join(t.root, '.hidden-link'));
+    fs.mkdirSync(path.join(t.root, 'onlylink'));
+    fs.symlinkSync(path.join(t.root, 'b'), path.join(t.root, 'onlylink/l'));
     const top = await t.ok('list_children', { path: '' });
-    assert.deepEqual(top.map((n) => [n.path, n.isDir, n.childrenLoaded]),
-      [['A', true, true], ['b', true, false], ['alpha.md', false, true], ['pic.png', false, true], ['Zeta.md', false, true]]);
+    assert.deepEqual(top.map((n) => [n.path, n.isDir, n.childrenLoaded, n.isLink ?? false]),
+      [['A', true, true, false], ['b', true, false, false], ['onlylink', true, false, false], ['alpha.md', false, true, false],
+        ['link', false, true, true], ['pic.png', false, true, false], ['Zeta.md', false, true, false]]);
+    assert.equal(top.find((n) => n.path === 'link').children, null);
+    // The whole tree, read for notes, leaves links out.
     const tree = await t.ok('list_tree', {});
     assert.equal(tree.name, 'Tree');
     assert.deepEqual(tree.held, ['bad.md']);
+    assert.deepEqual(tree.children.map((n) => n.id), ['A', 'b', 'onlylink', 'alpha.md', 'pic.png', 'Zeta.md']);
     assert.deepEqual(tree.children[1].children.map((n) => n.id), ['b/x.md']);
+    assert.deepEqual(tree.children[2].children, []);
     const stale = await server.call('list_tree', { expectedEpoch: t.epoch + 100 });
     assert.equal(stale.status, 400);
     assert.match(stale.text, /^vault-mismatch: /);

@@ -11,6 +11,8 @@ export interface TreeNode {
   isDir: boolean;
   children?: TreeNode[];
   childrenLoaded?: boolean;
+  /** A link on disk, shown as itself: it can be deleted, never opened or entered. */
+  isLink?: boolean;
 }
 
 export interface TitleEntry {

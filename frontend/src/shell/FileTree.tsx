@@ -978,7 +978,7 @@ export function FileTree() {
       node.toggle();
       return false;
     }
-    if (!opensFromTree(node.data.path, fileTypesOf(vault?.key))) return false;
+    if (node.data.isLink === true || !opensFromTree(node.data.path, fileTypesOf(vault?.key))) return false;
     const path = node.data.path;
     // The open note's editor stays as it is: the keyboard goes to it, as an opening's does.
     const again = store.getState().openNote?.path === path;
@@ -1583,8 +1583,14 @@ function DeleteConfirm(props: {
   const name = shownName(node);
   return (
     <ConfirmDialog
-      title={node.isDir ? `Delete folder "${name}" and everything in it?` : `Delete "${name}" for everyone?`}
-      confirm={node.isDir ? "Delete folder" : "Delete"}
+      title={
+        node.isLink === true
+          ? `Delete the link "${name}"?`
+          : node.isDir
+            ? `Delete folder "${name}" and everything in it?`
+            : `Delete "${name}" for everyone?`
+      }
+      confirm={node.isLink === true ? "Delete link" : node.isDir ? "Delete folder" : "Delete"}
       tone="danger"
       busy={busy}
       onCancel={props.onClose}
@@ -1613,9 +1619,11 @@ function DeleteConfirm(props: {
         </p>
       ) : null}
       <p>
-        {node.isDir
-          ? "Everything in it is removed from this channel on every computer. Its notes are kept in the channel's trash; pictures and other files can be recovered from the channel's checkpoints."
-          : "It is removed from this channel on every computer. A copy of its text is kept in the channel's trash."}
+        {node.isLink === true
+          ? "Only the link is removed from this channel. What it points to stays where it is."
+          : node.isDir
+            ? "Everything in it is removed from this channel on every computer. Its notes are kept in the channel's trash; pictures and other files can be recovered from the channel's checkpoints."
+            : "It is removed from this channel on every computer. A copy of its text is kept in the channel's trash."}
       </p>
       {busy && node.isDir ? (
         <p role="status">

@@ -143,13 +143,17 @@ export async function countFolder(folder: string, guard: VaultGuard): Promise<Fo
   return { notes, files: files.length - notes.length, folders };
 }
 
-/** Every file under a folder, breadth-first, and how many subfolders it holds. */
+/**
+ * Every file under a folder, breadth-first, and how many subfolders it holds. Links are neither:
+ * the folder's delete removes them as they are, and what they point at is not the folder's.
+ */
 async function walkFolder(folder: string, guard: VaultGuard): Promise<{ files: string[]; folders: number }> {
   const walked = { files: [] as string[], folders: 0 };
   const queue = [folder];
   while (queue.length > 0) {
     const next = queue.shift()!;
     for (const child of (await listChildren(next, guard)) as unknown as TreeNode[]) {
+      if (child.isLink === true) continue;
       if (child.isDir) {
         walked.folders += 1;
         queue.push(child.path);
@@ -173,15 +177,21 @@ export const deleteStamp = (now = Date.now()) => `deleted-${now}`;
  * keep it stops the delete), then the registry lets go of the path, then the disk deletes it. In a
  * synced channel each note's delete expects the text its copy holds: a note a teammate changed
  * meanwhile stays for everyone, here too, with its folder, and the delete fails with the
- * registry's words once the notes that did go are deleted on disk.
+ * registry's words once the notes that did go are deleted on disk. A link goes as itself, with no
+ * copy and no word to the sync: it holds no text of its own, is never synced, and what it points
+ * at stays.
  */
 export async function deleteItem(
-  node: { path: string; isDir: boolean },
+  node: { path: string; isDir: boolean; isLink?: boolean },
   registry: Pick<ChannelRegistry, "deletePath" | "deleteInApp" | "fileTypes"> | null,
   guard: VaultGuard,
   stamp = deleteStamp(),
   onCopied?: (copied: number, total: number) => void,
 ): Promise<void> {
+  if (node.isLink === true) {
+    await deletePath(node.path, guard);
+    return;
+  }
   // A folder's notes are every file the channel syncs as text (".txt", ".canvas", ".base" too).
   const types = registry?.fileTypes ?? DEFAULT_FILE_TYPES;
   const notes = node.isDir

@@ -20,7 +20,7 @@ export interface BulkOutcome {
 
 /** Deletes every item; `progress` hears how many are done after each. */
 export async function bulkDelete(
-  items: { path: string; isDir: boolean }[],
+  items: { path: string; isDir: boolean; isLink?: boolean }[],
   registry: ChannelRegistry | null,
   guard: VaultGuard,
   progress: (done: number, total: number) => void,
