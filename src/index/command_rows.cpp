@@ -32,7 +32,7 @@ constexpr std::array kRows{
     core::CommandRow{"set_channel_listing", core::Run::spawned, &set_channel_listing_command},
     core::CommandRow{"drop_channel_listing", core::Run::spawned, &drop_channel_listing_command},
     core::CommandRow{"drop_account_listings", core::Run::spawned, &drop_account_listings_command},
-    core::CommandRow{"backlinks_across", core::Run::spawned, &backlinks_across_command},
+    core::CommandRow{"backlinks_across", core::Run::blocking, &backlinks_across_command},
 };
 
 }  // namespace

@@ -6,7 +6,9 @@
 // Locks: `resolve_links_across`, `clear_links_across` and `backlinks_into` take none; their
 // caller holds the channel's own lock (and, for `resolve_links_across`, the estate's mutex) for
 // the whole call. The command takes the estate's mutex for its whole run, and inside it, per
-// channel, the registry lock (released again) and then that channel's lock.
+// channel, the registry lock (released again) and then that channel's lock. It runs on the
+// blocking pool: another channel's lock may be held by its rebuild for the whole rebuild, and a
+// worker waiting there would serve no other command meanwhile.
 #pragma once
 
 #include <cstdint>

@@ -77,9 +77,12 @@ void import_paths_command(core::Call call, core::Managed& app) {
   for (const std::string& source : *sources) {
     if (auto absolute = platform::require_absolute(source); !absolute) return call.responder.error(std::move(absolute.error()));
   }
-  vaults::answer_guarded(std::move(call), app, vaults::PinArgs::epoch_only,
-                         [dest = std::move(*dest), sources = std::move(*sources)](
-                             const vaults::GuardedVault& vault) -> vaults::JsonAnswer {
+  // On the blocking pool (its row), and not on the channel's queue: copies last as long as the
+  // files are large, and would hold a worker and every other command of the channel meanwhile.
+  // Only the index step takes the channel's lock.
+  auto guarded = vaults::guard_call(call, app, vaults::PinArgs::epoch_only);
+  if (!guarded) return;
+  auto answer = [&, &dest = *dest, &sources = *sources, &vault = *guarded]() -> vaults::JsonAnswer {
     auto summary = import_paths_into(vault.root, dest, sources);
     if (!summary) return std::unexpected(std::move(summary.error()));
     std::vector<fs::path> notes;
@@ -98,7 +101,9 @@ void import_paths_command(core::Call call, core::Managed& app) {
     }
     out += "],\"files\":" + std::to_string(summary->files) + ",\"skipped\":" + std::to_string(summary->skipped) + "}";
     return out;
-  });
+  }();
+  if (!answer) return call.responder.error(std::move(answer.error()));
+  call.responder.json(std::move(*answer));
 }
 
 void export_path_command(core::Call call, core::Managed& app) {

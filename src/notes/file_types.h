@@ -73,8 +73,12 @@ bool is_added_note_type(const FileTypeList& list, std::string_view relative);
 // when the list adds no text type; none while the folder has no list of its own.
 std::optional<std::function<bool(std::string_view)>> added_note_types_for(const std::filesystem::path& channel);
 
-// The quick commands of this module; each passes the vault guard (`expectedEpoch`, `vault`).
-// set_file_types {list}: registers the list for the channel's folder, answers its version.
+// The commands of this module; each passes the vault guard (`expectedEpoch`, `vault`).
+// set_file_types {list}: registers the list for the channel's folder, answers its version. Quick:
+// it runs on the thread that delivers the call.
+// The two executable commands read and change files, so they run on the blocking pool, never on
+// the delivering thread (the window's main loop): on this system the mark is the file's own
+// execute bits, which the page's sync agrees with the server.
 void set_file_types_command(core::Call call, core::Managed& app);
 // set_note_executable {relPath, executable}: gives the file the execute bits (for whoever may read
 // it) or takes them all away; answers true when the file's mode now says so, false when no regular

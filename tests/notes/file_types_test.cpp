@@ -1,5 +1,5 @@
 // The file-type registry: reading and checking lists, a path's type, switched-off types, the
-// process-wide registry by folder, and the three quick commands behind the vault guard.
+// process-wide registry by folder, and the three commands behind the vault guard.
 #include "notes/file_types.h"
 
 #include <fstream>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/commands.h"
 #include "core/log_scrub.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "support/command_call.h"
 #include "support/registered_channel.h"
 #include "support/scratch_folder.h"
 #include "vaults/vault_state.h"
@@ -244,15 +244,10 @@ class FileTypeCommands : public ::testing::Test {
     opened_ = testing::register_channel(vaults::vault_state(app_).vault_registry, folder_);
   }
 
-  // Delivers the call through the shipped table; quick rows answer before dispatch returns.
+  // Delivers the call through the shipped table and waits for its answer.
   std::string call(std::string name, const std::string& body) {
-    std::string answer = "no answer";
-    core::Call made{std::move(name), core::Body::from_json(*json::parse(body)),
-                    core::Responder([&](core::Answer a) {
-                      answer = (a.kind == core::Answer::Kind::error ? "error: " : "json: ") + a.data;
-                    })};
-    EXPECT_TRUE(core::dispatch_command(app::shipped_commands(), app_, std::move(made)));
-    return answer;
+    core::Answer a = testing::call_command(app_, std::move(name), body);
+    return (a.kind == core::Answer::Kind::error ? "error: " : "json: ") + a.data;
   }
   std::string pinned(std::uint64_t epoch) { return ",\"expectedEpoch\":" + std::to_string(epoch); }
 
@@ -350,13 +345,9 @@ TEST_F(FileTypeCommands, ExecutableMarksAreTheFilesExecuteBits) {
 TEST(FileTypeCommandsClosed, NoChannelOpen) {
   core::Managed app;
   for (std::string name : {"set_file_types", "set_note_executable", "note_executable_states"}) {
-    std::string answer;
-    core::Call made{name,
-                    core::Body::from_json(*json::parse(
-                        R"({"list":{"version":1,"entries":[]},"relPath":"a.md","executable":true,"rels":[]})")),
-                    core::Responder([&](core::Answer a) { answer = a.data; })};
-    ASSERT_TRUE(core::dispatch_command(app::shipped_commands(), app, std::move(made)));
-    EXPECT_EQ(answer, "no channel is open") << name;
+    core::Answer answer = testing::call_command(
+        app, name, R"({"list":{"version":1,"entries":[]},"relPath":"a.md","executable":true,"rels":[]})");
+    EXPECT_EQ(answer.data, "no channel is open") << name;
   }
 }
 
