@@ -11,6 +11,7 @@
 #include "index/index_log.h"
 #include "index/search_rank.h"
 #include "index/search_snippet.h"
+#include "platform/links.h"
 #include "platform/paths.h"
 
 namespace tavlen::index {
@@ -197,13 +198,19 @@ std::expected<void, std::string> ensure_index_schema(base::Connection& db) {
 
 namespace {
 
+// `<channel>/.context`, the channel folder made absolute where it can be.
+std::filesystem::path context_folder_of(const std::filesystem::path& channel_folder) {
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::absolute(channel_folder, error);
+  if (error) folder = channel_folder;
+  return folder / ".context";
+}
+
 // Step 1 of the open: `<channel>/.context` made with its parents; answers the index file's path.
 std::expected<std::filesystem::path, std::string> index_file_in(
     const std::filesystem::path& channel_folder) {
   std::error_code error;
-  std::filesystem::path folder = std::filesystem::absolute(channel_folder, error);
-  if (error) folder = channel_folder;
-  std::filesystem::path context = folder / ".context";
+  const std::filesystem::path context = context_folder_of(channel_folder);
   std::filesystem::create_directories(context, error);
   if (error) {
     return std::unexpected(
@@ -215,6 +222,26 @@ std::expected<std::filesystem::path, std::string> index_file_in(
         core::report_io_error(core::io_error_context("create the folder", context), ENOTDIR));
   }
   return context / "index.sqlite";
+}
+
+// A plain file, device, socket or pipe at `.context`, where the channel keeps its folder, is
+// renamed beside it as `.context.damaged-<unix ms>`, kept, so that the folder can be made. A link
+// stays: what it reaches is the open's to judge. When the entry cannot be moved, the open answers
+// the failure to make the folder.
+void set_aside_context_in_the_way(const std::filesystem::path& channel_folder) {
+  const std::filesystem::path context = context_folder_of(channel_folder);
+  auto kind = platform::entry_kind(context, false);
+  if (!kind || (*kind != platform::EntryKind::File && *kind != platform::EntryKind::Other)) return;
+  auto kept = set_aside_entry(context);
+  if (!kept) {
+    index_log(LogLevel::Error, "[index] " + core::isolate_text(context.string()) +
+                                   " is not a folder and could not be set aside: " + kept.error());
+    return;
+  }
+  index_log(LogLevel::Warn, "[index] " + core::isolate_text(context.string()) +
+                                " was not a folder; kept it as " +
+                                core::isolate_text(kept->filename().string()) +
+                                " and made the folder again");
 }
 
 // A failed open: the text it answers, and SQLite's text alone when the failure was damage.
@@ -355,6 +382,7 @@ std::expected<IndexDb, std::string> open_index(const std::filesystem::path& chan
 
 std::expected<OpenedIndex, std::string> open_index_setting_aside_damage(
     const std::filesystem::path& channel_folder) {
+  set_aside_context_in_the_way(channel_folder);
   auto file = index_file_in(channel_folder);
   if (!file) return std::unexpected(std::move(file.error()));
   const std::string cannot_open = "Couldn't open the index at " + file->string() + ": ";

@@ -54,9 +54,11 @@ struct OpenedIndex {
 
 // `open_index` that gets past a damaged file: when SQLite finds the file damaged (CORRUPT or
 // NOTADB) while opening it, or a folder, a link or a device stands at its name, the file is set
-// aside (damaged_index.h) and a new, empty index opened in its place. Any other failure (busy,
-// locked, full disk, no permission, I/O) moves nothing and answers as `open_index` does; so does
-// damage whose file could not be set aside ("Couldn't open the index at {path}: {sqlite}").
+// aside (damaged_index.h) and a new, empty index opened in its place. A file, device, socket or
+// pipe at `.context` itself is set aside the same way, as `.context.damaged-<ms>` beside it. Any
+// other failure (busy, locked, full disk, no permission, I/O) moves nothing and answers as
+// `open_index` does; so does damage whose file could not be set aside ("Couldn't open the index
+// at {path}: {sqlite}").
 std::expected<OpenedIndex, std::string> open_index_setting_aside_damage(
     const std::filesystem::path& channel_folder);
 

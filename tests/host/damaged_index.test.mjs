@@ -165,6 +165,30 @@ describe('a damaged channel index', () => {
     assert.match(path.basename(notice.keptAs), /^index\.sqlite\.damaged-\d+$/);
   });
 
+  // What may stand at `.context` where the channel keeps its folder.
+  const CONTEXT_IN_THE_WAY = [
+    { name: 'a plain file', make: (at) => fs.writeFileSync(at, 'not a folder'), kept: (s) => s.isFile() && fs.readFileSync(s.at, 'utf8') === 'not a folder' },
+    { name: 'a pipe', make: (at) => execFileSync('mkfifo', [at]), kept: (s) => s.isFIFO() },
+  ];
+  for (const kind of CONTEXT_IN_THE_WAY) {
+    test(`a channel whose .context is ${kind.name} opens, the entry kept beside it`, async () => {
+      const folder = path.join(live.server.home, 'Documents', `Context ${kind.name}`);
+      writeNote(folder, 'only.md', '# Only\n\nwillowmere');
+      kind.make(path.join(folder, '.context'));
+      const { ready } = await reopen(folder);
+      assert.equal(ready.ok, true);
+      assert.deepEqual((await ok('search_notes', { query: 'willowmere' })).map((h) => h.path), ['only.md']);
+      assert.ok(fs.lstatSync(path.join(folder, '.context')).isDirectory());
+      const kept = fs.readdirSync(folder).filter((n) => n !== 'only.md' && n !== '.context');
+      assert.equal(kept.length, 1, `beside: ${kept}`);
+      assert.match(kept[0], /^\.context\.damaged-\d+$/);
+      const at = path.join(folder, kept[0]);
+      assert.ok(kind.kept(Object.assign(fs.lstatSync(at), { at })), kind.name);
+      // The tree shows the notes alone.
+      assert.deepEqual((await ok('list_children', { path: '' })).map((n) => n.path), ['only.md']);
+    });
+  }
+
   test('an index another program holds locked is waited for and kept, with its history', async () => {
     const { folder, file } = await indexedChannel('Held');
     sqlite(file, "INSERT INTO note_ui_state (doc_id, state, updated_at) VALUES ('held-doc', '{}', 1)");
