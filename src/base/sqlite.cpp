@@ -103,7 +103,7 @@ std::expected<bool, Failure> Query::step() {
   int rc = sqlite3_step(statement_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected(Failure(sqlite3_errmsg(connection_->handle()), kind_of(rc)));
+  return std::unexpected(connection_->noted(Failure(sqlite3_errmsg(connection_->handle()), kind_of(rc))));
 }
 
 std::expected<void, Failure> Query::run() {
@@ -200,7 +200,9 @@ std::expected<Connection, Failure> Connection::open(const std::string& path, Lin
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+    : db_(std::exchange(other.db_, nullptr)),
+      damage_(std::exchange(other.damage_, std::nullopt)),
+      cache_(std::move(other.cache_)) {
   other.cache_.clear();
 }
 
@@ -208,6 +210,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    damage_ = std::exchange(other.damage_, std::nullopt);
     cache_ = std::move(other.cache_);
     other.cache_.clear();
   }
@@ -229,7 +232,7 @@ std::expected<void, Failure> Connection::exec(const char* sql) {
   if (rc == SQLITE_OK) return {};
   std::string text = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
-  return std::unexpected(Failure(std::move(text), kind_of(rc)));
+  return std::unexpected(noted(Failure(std::move(text), kind_of(rc))));
 }
 
 std::expected<Query, Failure> Connection::prepare(const std::string& sql) {
@@ -238,13 +241,18 @@ std::expected<Query, Failure> Connection::prepare(const std::string& sql) {
   sqlite3_stmt* statement = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                               SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(Failure(sqlite3_errmsg(db_), kind_of(rc)));
+  if (rc != SQLITE_OK) return std::unexpected(noted(Failure(sqlite3_errmsg(db_), kind_of(rc))));
   if (!statement) return std::unexpected(Failure("empty statement"));
   cache_.emplace(sql, statement);
   return Query(this, statement);
 }
 
 bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+Failure Connection::noted(Failure failure) {
+  if (failure.damaged() && !damage_) damage_ = failure.text;
+  return failure;
+}
 
 Failure Connection::last_failure() const {
   return Failure(sqlite3_errmsg(db_), kind_of(sqlite3_errcode(db_)));

@@ -98,14 +98,23 @@ class Connection {
   bool in_transaction() const;
   // The connection's most recent error: its text and the kind of its result code.
   Failure last_failure() const;
+  // SQLite's text of the first failure of the kind damaged that a statement of this connection
+  // met (a prepare, step or exec; a failure made up from a column's type is none); none while
+  // the file has read as whole. Damage is not undone by trying again, so it is never cleared:
+  // the owner sets the file aside and opens a new connection.
+  const std::optional<std::string>& damage_met() const { return damage_; }
   sqlite3* handle() const { return db_; }
   // Registers an FTS5 auxiliary function on this connection (FTS5's own API, version 2 or later).
   std::expected<void, Failure> create_fts5_function(const char* name, fts5_extension_function body);
 
  private:
+  friend class Query;
   Connection() = default;
   void close();
+  // `failure`, noted in damage_met when it is damage.
+  Failure noted(Failure failure);
   sqlite3* db_ = nullptr;
+  std::optional<std::string> damage_;
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };
 

@@ -1,5 +1,7 @@
 // The index's own command: `rebuild_index` runs the rebuild once for the foreground channel on the
-// user's request and reports it with `index-ready` before it answers, whatever the outcome.
+// user's request and reports it with `index-ready` before it answers, whatever the outcome. It
+// reads the whole index for damage first: a damaged file is set aside, reported with
+// `index-set-aside`, and made again from the notes.
 //
 // Locks: the registry lock inside the guard and again, briefly, to read the epoch; then the
 // channel's own lock around the rebuild alone, never with the registry lock.

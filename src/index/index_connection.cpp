@@ -15,20 +15,29 @@ namespace {
 
 // The channel's index database; `rebuild` walks the folder and brings the rows in line with it.
 // Its log is checkpointed off the commits (LogCheckpointer); when the second connection cannot be
-// opened, SQLite's automatic checkpoint stays in place. A rebuild that finds the file damaged
-// sets it aside, opens a new index and rebuilds that.
+// opened, SQLite's automatic checkpoint stays in place. Damage, met by the rebuild itself, by the
+// whole-file check of `repair`, or by any statement since the last rebuild, sets the file aside;
+// a new index is opened and rebuilt.
 class ChannelIndexDb final : public vaults::IndexConnection {
  public:
   ChannelIndexDb(std::filesystem::path folder, OpenedIndex opened) : folder_(std::move(folder)) {
     take(std::move(opened));
   }
   std::expected<void, base::Failure> rebuild(const std::filesystem::path& folder) override {
-    return rebuild_into(folder, nullptr);
+    return rebuild_into(folder, nullptr, false);
   }
   std::expected<void, base::Failure> rebuild_naming(const std::filesystem::path& folder,
                                                     vaults::RebuiltNotes& notes) override {
     notes = {};
-    return rebuild_into(folder, &notes);
+    return rebuild_into(folder, &notes, false);
+  }
+  std::expected<void, base::Failure> repair(const std::filesystem::path& folder) override {
+    return rebuild_into(folder, nullptr, true);
+  }
+  bool take_damage_notice() override {
+    if (!db_ || !db_->connection.damage_met() || damage_noticed_) return false;
+    damage_noticed_ = true;
+    return true;
   }
   index::IndexDb* index_db() noexcept override { return db_ ? &*db_ : nullptr; }
   base::Connection* database() noexcept override { return db_ ? &db_->connection : nullptr; }
@@ -39,25 +48,41 @@ class ChannelIndexDb final : public vaults::IndexConnection {
  private:
   void take(OpenedIndex opened) {
     db_.emplace(std::move(opened.db));
+    damage_noticed_ = false;
     if (opened.set_aside) {
       set_aside_ = vaults::IndexSetAside{opened.set_aside->kept_as, opened.set_aside->history_lost};
     }
     if (auto started = LogCheckpointer::start(db_->connection)) checkpointer_ = std::move(*started);
   }
-  std::expected<void, base::Failure> rebuild_into(const std::filesystem::path& folder,
-                                                  vaults::RebuiltNotes* notes) {
-    if (!db_) return std::unexpected(base::Failure(std::string(kIndexNotOpen)));
-    auto done = rebuild_once(folder, notes);
-    if (done || !done.error().damaged()) return done;
-    // Both connections close before the file moves; the new index takes their place.
+  // Closes both connections, sets the damaged file aside and opens a new index in its place;
+  // false (logged) when that failed, and the channel has no index until it is opened again.
+  bool replace_damaged(const std::string& damage) {
     checkpointer_.reset();
     db_.reset();
-    auto reopened = reopen_index_after_damage(folder_, done.error().text);
+    auto reopened = reopen_index_after_damage(folder_, damage);
     if (!reopened) {
       index_log(LogLevel::Error, "[index] " + reopened.error());
-      return done;
+      return false;
     }
     take(std::move(*reopened));
+    return true;
+  }
+  std::expected<void, base::Failure> rebuild_into(const std::filesystem::path& folder,
+                                                  vaults::RebuiltNotes* notes, bool check_first) {
+    if (!db_) return std::unexpected(base::Failure(std::string(kIndexNotOpen)));
+    std::optional<std::string> damage = db_->connection.damage_met();
+    if (!damage && check_first) {
+      if (auto checked = check_whole_index(db_->connection); !checked) {
+        if (!checked.error().damaged()) return checked;
+        damage = checked.error().text;
+      }
+    }
+    if (damage && !replace_damaged(*damage)) {
+      return std::unexpected(base::Failure(*damage, base::FailureKind::damaged));
+    }
+    auto done = rebuild_once(folder, notes);
+    if (done || !done.error().damaged()) return done;
+    if (!replace_damaged(done.error().text)) return done;
     return rebuild_once(folder, notes);
   }
   std::expected<void, base::Failure> rebuild_once(const std::filesystem::path& folder,
@@ -74,6 +99,7 @@ class ChannelIndexDb final : public vaults::IndexConnection {
   std::filesystem::path folder_;
   std::optional<index::IndexDb> db_;
   std::optional<vaults::IndexSetAside> set_aside_;
+  bool damage_noticed_ = false;  // take_damage_notice answered for the open connection's damage
   // Declared after the database: it ends first, so the index's own connection closes last and
   // takes the log away as SQLite does for the last connection.
   std::unique_ptr<LogCheckpointer> checkpointer_;

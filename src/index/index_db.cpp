@@ -159,6 +159,28 @@ std::expected<void, base::Failure> set_notes_fts_hash_size(base::Connection& db,
   return query->bind(1, bytes).run();
 }
 
+std::expected<void, base::Failure> check_whole_index(base::Connection& db) {
+  {
+    auto check = db.prepare("PRAGMA quick_check");
+    if (!check) return std::unexpected(check.error());
+    // One row "ok" for a whole file; otherwise a row for each problem found (up to 100).
+    std::string found;
+    for (int rows = 0;; ++rows) {
+      auto row = check->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      std::string line = check->column_text(0);
+      if (line == "ok" || rows >= 3) continue;
+      if (!found.empty()) found += "; ";
+      found += line;
+    }
+    if (!found.empty()) return std::unexpected(base::Failure(found, base::FailureKind::damaged));
+  }
+  auto fts = db.prepare("INSERT INTO notes_fts (notes_fts) VALUES ('integrity-check')");
+  if (!fts) return std::unexpected(fts.error());
+  return fts->run();
+}
+
 std::expected<void, std::string> ensure_index_schema(base::Connection& db) {
   if (auto made = db.exec(kSchema); !made) return made;
 

@@ -67,6 +67,12 @@ std::expected<OpenedIndex, std::string> open_index_setting_aside_damage(
 std::expected<OpenedIndex, std::string> reopen_index_after_damage(
     const std::filesystem::path& channel_folder, const std::string& damage);
 
+// Reads the whole file for damage: SQLite's quick check of every page and row, then FTS5's own
+// check of `notes_fts` against its text. Damage, from either, fails with the kind damaged and
+// the check's text; a busy file or another failure with its own kind. Every page is read: for a
+// rebuild a person asked for, never on the way to a command.
+std::expected<void, base::Failure> check_whole_index(base::Connection& db);
+
 // Runs the schema batch (idempotent) and remakes a `yjs_disk_replica` of an older shape.
 std::expected<void, std::string> ensure_index_schema(base::Connection& db);
 

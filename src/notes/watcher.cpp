@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/walk.h"
 #include "vaults/channel_paths.h"
 #include "vaults/ignored_folder_names.h"
+#include "vaults/vault_services.h"
 
 namespace tavlen::notes {
 namespace fs = std::filesystem;
@@ -185,12 +187,15 @@ Attempts attempt_while_busy(const vaults::VaultServices& index, const std::atomi
   auto pause = kFirstBusyPause;
   for (;;) {
     std::expected<void, base::Failure> result;
+    std::function<void()> repair;
     {
       std::unique_lock hold = lock_unless_stopped(index, stop);
       if (!hold.owns_lock()) return Attempts::stopped;
       if (!index->connection) return Attempts::done;
       result = attempt(*index->connection);
+      repair = vaults::damage_repair_due(*index);
     }
+    if (repair) repair();
     if (result || !result.error().busy()) return Attempts::done;
     if (Clock::now() + pause > give_up) return Attempts::still_busy;
     if (!pause_unless_stopped(pause, stop)) return Attempts::stopped;

@@ -72,18 +72,29 @@ template <class Db>
 concept ChannelDatabase = std::same_as<Db, index::IndexDb> || std::same_as<Db, base::Connection>;
 
 // A channel's database with the channel's own lock held for as long as this lives. The services
-// handle it came from must outlive it.
+// handle it came from must outlive it. When a statement met damage while it was held, its end
+// starts the channel's repair (damage_repair_due) after releasing the lock.
 template <ChannelDatabase Db>
 class LockedDatabase {
  public:
+  LockedDatabase(LockedDatabase&&) noexcept = default;
+  LockedDatabase& operator=(LockedDatabase&&) = delete;
+  ~LockedDatabase() {
+    if (!hold_.owns_lock()) return;
+    std::function<void()> repair = damage_repair_due(*channel_);
+    hold_.unlock();
+    if (repair) repair();
+  }
   Db& db() const noexcept { return *db_; }
 
  private:
   template <ChannelDatabase D>
   friend std::optional<LockedDatabase<D>> lock_channel_database(const VaultServices& services);
-  LockedDatabase(std::unique_lock<std::mutex> hold, Db& db) : hold_(std::move(hold)), db_(&db) {}
+  LockedDatabase(std::unique_lock<std::mutex> hold, ChannelIndex& channel, Db& db)
+      : hold_(std::move(hold)), channel_(&channel), db_(&db) {}
 
   std::unique_lock<std::mutex> hold_;
+  ChannelIndex* channel_;
   Db* db_;
 };
 
@@ -101,7 +112,7 @@ std::optional<LockedDatabase<Db>> lock_channel_database(const VaultServices& ser
     db = services->connection->database();
   }
   if (db == nullptr) return std::nullopt;
-  return LockedDatabase<Db>(std::move(hold), *db);
+  return LockedDatabase<Db>(std::move(hold), *services, *db);
 }
 
 // The answer of a call that waited on a channel's queue while the channel its pin reaches changed.

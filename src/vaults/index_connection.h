@@ -51,6 +51,14 @@ class IndexConnection {
     notes = {};
     return rebuild(folder);
   }
+  // `rebuild` after reading the whole file for damage, for a rebuild a person asked for: damage
+  // anywhere in the file, even where no command has read yet, sets the file aside first.
+  virtual std::expected<void, base::Failure> repair(const std::filesystem::path& folder) {
+    return rebuild(folder);
+  }
+  // True once after a statement on the connection met damage (SQLite's CORRUPT or NOTADB): the
+  // caller then starts a rebuild, which sets the file aside and makes a new index from the notes.
+  virtual bool take_damage_notice() { return false; }
   // The channel's index database, for the document store's commands; null for a connection
   // without one (a test double), and those commands then refuse.
   virtual index::IndexDb* index_db() noexcept { return nullptr; }

@@ -11,9 +11,13 @@
 // (channel_call.h), so commands reach the lock one at a time in their order of arrival and a
 // command waiting for the lock holds no worker but the queue's one. Background work (the batching
 // thread, the rebuild) takes the lock on its own threads.
+//
+// A damaged index met by a command or the batching thread is not left failing every later call:
+// once the lock is released, `damage_repair_due` answers the rebuild that sets the file aside.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -29,7 +33,18 @@ struct ChannelIndex {
   std::mutex lock;
   std::unique_ptr<IndexConnection> connection;  // guarded by `lock`
   core::SerialQueue queue = core::Runtime::shared().serial_queue();
+  // Starts the rebuild the channel's registration started (vault_threads.h), which sets a damaged
+  // index aside; set by that rebuild, empty before it. Guarded by `lock`, run without it.
+  std::function<void()> repair_damage;
 };
+
+// For a user of the connection, with the channel's lock held, after its statements: the repair to
+// run once the lock is released, when a statement met damage since the connection was last asked;
+// otherwise empty.
+inline std::function<void()> damage_repair_due(ChannelIndex& channel) {
+  if (!channel.connection || !channel.connection->take_damage_notice()) return {};
+  return channel.repair_damage;
+}
 
 // Shared by everyone who holds a copy; the connection closes with the last copy.
 using VaultServices = std::shared_ptr<ChannelIndex>;

@@ -103,6 +103,21 @@ void index_rebuild_thread(std::promise<void> started, fs::path folder, std::stri
   {
     std::unique_lock channel_lock(services->lock);
     started.set_value();
+    // Damage that a later command meets is repaired as this registration's rebuild does it: a
+    // rebuild thread of its own, which sets the file aside, reports it and reports `index-ready`.
+    // Its start is not waited for, so that whoever met the damage never waits on the channel's
+    // lock while holding a lock of its own.
+    services->repair_damage = [channel = std::weak_ptr<ChannelIndex>(services), folder, key, epoch,
+                               events = std::weak_ptr<VaultEventSink>(sink)]() {
+      auto services = channel.lock();
+      auto sink = events.lock();
+      if (!services || !sink) return;
+      start_detached_channel_thread([services = std::move(services), sink = std::move(sink), folder,
+                                     key, epoch]() mutable {
+        index_rebuild_thread(std::promise<void>(), folder, key, epoch, std::move(sink),
+                             std::move(services));
+      });
+    };
     // Every folder is read after its watch exists, so a change the rebuild does not see is
     // reported by the watcher.
     if (watching.valid()) watching.wait();

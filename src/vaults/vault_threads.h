@@ -42,7 +42,9 @@ std::expected<void, base::Failure> rebuild_with_retries(
 // The rebuild thread's body: takes the channel's lock, fulfils `started`, waits (holding the lock)
 // until `watching` is ready when it is valid, rebuilds with retries, releases the lock, writes
 // "[index] rebuild failed for {folder}: {error}" to standard error on a failure, reports through
-// `notify_index_ready`, then sweeps the folder's leftover temporary files.
+// `notify_index_ready`, then sweeps the folder's leftover temporary files. Under the lock it
+// also sets the channel's `repair_damage` to start another such rebuild (with no `watching`) on
+// a thread of its own, without waiting for it.
 void index_rebuild_thread(std::promise<void> started, std::filesystem::path folder, std::string key,
                           std::uint64_t epoch, std::shared_ptr<VaultEventSink> sink,
                           VaultServices services, std::shared_future<void> watching = {});

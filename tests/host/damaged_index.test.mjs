@@ -165,6 +165,61 @@ describe('a damaged channel index', () => {
     assert.match(path.basename(notice.keptAs), /^index\.sqlite\.damaged-\d+$/);
   });
 
+  // Zeroes every page of `table` but its first leaf, the one the open reads: damage that only a
+  // later read or a whole-file check meets.
+  function damageAllButFirstLeaf(file, table) {
+    const pages = sqlite(file, `SELECT pageno FROM dbstat WHERE name = '${table}' AND pagetype IN ('leaf', 'overflow') ORDER BY path`)
+      .split('\n').map(Number);
+    assert.ok(pages.length > 1, `${table} fits in one page; make the notes larger`);
+    for (const page of pages.slice(1)) zeroPage(file, page - 1);
+  }
+
+  // The channel reopened over an index whose search table is damaged past its first leaf.
+  async function searchDamagedAfterOpen(name) {
+    const { folder, file } = await indexedChannel(name);
+    damageAllButFirstLeaf(file, 'notes_fts_data');
+    const { opened, ready } = await reopen(folder);
+    assert.equal(ready.ok, true);
+    const setAside = () => live.log.events.find((e) => e.name === 'index-set-aside' && e.data.path === folder);
+    assert.equal(setAside(), undefined, 'the open already met the damage');
+    return { folder, opened, setAside };
+  }
+
+  function assertKeptAside(notice, opened, folder) {
+    assert.deepEqual(Object.keys(notice).sort(), ['historyLost', 'keptAs', 'path', 'vault']);
+    assert.equal(notice.vault, opened.key);
+    assert.equal(notice.historyLost, true);
+    assert.equal(path.dirname(notice.keptAs), path.join(folder, '.context'));
+    assert.match(path.basename(notice.keptAs), /^index\.sqlite\.damaged-\d+$/);
+    assert.ok(fs.lstatSync(notice.keptAs).isFile());
+  }
+
+  test('rebuild_index reads the whole index: damage in the search table is set aside and made again', async () => {
+    const { folder, opened, setAside } = await searchDamagedAfterOpen('Asked to repair');
+    assert.equal(await ok('rebuild_index', { expectedEpoch: opened.epoch }), null);
+    // Told before the answer, with the rebuild's outcome.
+    assertKeptAside(setAside().data, opened, folder);
+    const readies = live.log.indexReady(folder).filter((r) => r.epoch === opened.epoch);
+    assert.equal(readies.at(-1).ok, true);
+    await assertEveryNoteFound();
+  });
+
+  test('a command that meets damage after the open sets the index aside; the next ones find every note', async () => {
+    const { folder, opened, setAside } = await searchDamagedAfterOpen('Met by a search');
+    const before = live.log.indexReady(folder).length;
+    const met = await live.server.call('search_notes', { query: WORDS[0] });
+    assert.equal(met.status, 400, met.text);
+    assert.match(met.text, /malformed/);
+    const notice = await live.log.waitFor((e) => e.name === 'index-set-aside' && e.data.path === folder);
+    assertKeptAside(notice, opened, folder);
+    await live.log.waitFor((e) => e.name === 'index-ready' && e.data.path === folder && live.log.indexReady(folder).length > before);
+    assert.equal(live.log.indexReady(folder).at(-1).ok, true);
+    assert.equal(live.log.indexReady(folder).at(-1).epoch, opened.epoch);
+    await assertEveryNoteFound();
+    assert.equal(live.log.events.filter((e) => e.name === 'index-set-aside' && e.data.path === folder).length, 1);
+    assert.equal(setAside().data.keptAs, notice.keptAs);
+  });
+
   // What may stand at `.context` where the channel keeps its folder.
   const CONTEXT_IN_THE_WAY = [
     { name: 'a plain file', make: (at) => fs.writeFileSync(at, 'not a folder'), kept: (s) => s.isFile() && fs.readFileSync(s.at, 'utf8') === 'not a folder' },

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "support/index_fixture.h"
@@ -151,6 +154,59 @@ TEST(IndexDb, UnusableLocationsFailWithTheirTexts) {
   auto broken = open_index(damaged);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "file is not a database");
+}
+
+// Damage that no command has read yet, made through a plain connection of SQLite's own (the
+// index's connections refuse to write FTS5's shadow tables): a page of the editing history
+// overwritten, and search data whose bytes are wrong on pages that are each sound, which only
+// FTS5's own check sees.
+TEST(IndexDb, WholeFileCheckFindsDamageNoStatementReadYet) {
+  struct Case {
+    const char* name;
+    bool page;  // an overwritten page, else wrong search data
+  };
+  for (const Case& kind : {Case{"a history page zeroed", true}, Case{"search data rewritten", false}}) {
+    SCOPED_TRACE(kind.name);
+    TempChannel channel;
+    std::int64_t history_root = 0;
+    std::int64_t page_size = 0;
+    {
+      auto opened = open_index(channel.root());
+      ASSERT_TRUE(opened) << opened.error();
+      base::Connection& c = opened->connection;
+      ASSERT_TRUE(c.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                         "INSERT INTO yjs_updates (doc_id, \"update\", created_at) "
+                         "SELECT 'doc', randomblob(900), i FROM n"));
+      ASSERT_TRUE(c.exec("INSERT INTO notes_fts (rowid, title, body) VALUES "
+                         "(1, 'alder', 'brook cedar'), (2, 'dune', 'ember fjord')"));
+      EXPECT_TRUE(check_whole_index(c)) << "a whole index";
+      history_root = std::stoll(value(c, "SELECT rootpage FROM sqlite_master WHERE name = 'yjs_updates'"));
+      page_size = std::stoll(value(c, "PRAGMA page_size"));
+      ASSERT_TRUE(c.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    const std::filesystem::path file = channel.path(".context/index.sqlite");
+    if (kind.page) {
+      std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+      bytes.seekp((history_root - 1) * page_size);
+      bytes.write(std::string(static_cast<std::size_t>(page_size), '\0').data(), page_size);
+    } else {
+      sqlite3* raw = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+      EXPECT_EQ(sqlite3_exec(raw, "UPDATE notes_fts_data SET block = zeroblob(length(block)) WHERE id > 10",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      EXPECT_EQ(sqlite3_close(raw), SQLITE_OK);
+    }
+    auto reopened = base::Connection::open(file.string());
+    ASSERT_TRUE(reopened);
+    if (!kind.page) {
+      EXPECT_EQ(value(*reopened, "PRAGMA quick_check"), "ok");
+    }
+    auto checked = check_whole_index(*reopened);
+    ASSERT_FALSE(checked);
+    EXPECT_TRUE(checked.error().damaged()) << checked.error().text;
+    EXPECT_FALSE(checked.error().text.empty());
+  }
 }
 
 TEST(IndexDb, LockHeldElsewhereFailsAfterTheBusyTimeout) {
