@@ -73,6 +73,16 @@ export async function renameInTree(page, p, name) {
   await page.keyboard.press("Enter");
 }
 
+/** Opens the settings window from the page with Ctrl+Comma and goes to its page `name`. */
+export async function openSettingsPage(page, name) {
+  await page.getByRole("button", { name: "Search", exact: true }).focus();
+  await page.keyboard.press("Control+Comma");
+  await page
+    .getByRole("navigation", { name: "Settings pages" })
+    .getByRole("link", { name })
+    .click();
+}
+
 /** Opens the context menu of `target` with a right click and chooses its item `name`. */
 export async function chooseFromMenu(page, target, name) {
   await target.click({ button: "right" });

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { historyRows, indexSql } from "./channelIndex.mjs";
 import { expect, test } from "./fixtures.mjs";
-import { withNoteOnPage } from "./channelOnPage.mjs";
+import { openSettingsPage, withNoteOnPage } from "./channelOnPage.mjs";
 
 test("the open note deleted on disk is neither counted as reclaimable nor reclaimed", async ({
   page,
@@ -51,12 +51,7 @@ test("the open note deleted on disk is neither counted as reclaimable nor reclai
         `INSERT INTO yjs_updates (doc_id, "update", created_at) VALUES ('gone-doc', x'0000', 0);`,
       );
 
-      await page.getByRole("button", { name: "Search", exact: true }).focus();
-      await page.keyboard.press("Control+Comma");
-      await page
-        .getByRole("navigation", { name: "Settings pages" })
-        .getByRole("link", { name: "Sync" })
-        .click();
+      await openSettingsPage(page, "Sync");
       const leftover = page
         .locator(".sync-issue-list > li")
         .filter({ hasText: "Reclaimable edit history" });

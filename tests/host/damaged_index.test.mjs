@@ -8,28 +8,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { damageAllButFirstLeaf, pageSize, sqlite, zeroPage } from './indexDamage.mjs';
 import { answers, serveForSuite, writeNote } from './support.mjs';
 
 const WORDS = ['amberlark', 'birchwick', 'cobaltfen', 'dunmoreth', 'elmquisto', 'fernhollow', 'gorsebrae', 'hazelmoot'];
 
-function sqlite(file, sql) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, sql], { encoding: 'utf8' }).trim();
-}
-
 const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
-
-function pageSize(file) {
-  const header = fs.readFileSync(file).subarray(16, 18);
-  const size = header.readUInt16BE(0);
-  return size === 1 ? 65536 : size;
-}
-
-function zeroPage(file, page) {
-  const bytes = fs.readFileSync(file);
-  const size = pageSize(file);
-  bytes.fill(0, page * size, (page + 1) * size);
-  fs.writeFileSync(file, bytes);
-}
 
 const garbage = (length) => Buffer.from(Array.from({ length }, (_, i) => (i * 131 + 17) & 0xff));
 
@@ -164,15 +148,6 @@ describe('a damaged channel index', () => {
     assert.ok(fs.lstatSync(notice.keptAs).isFile());
     assert.match(path.basename(notice.keptAs), /^index\.sqlite\.damaged-\d+$/);
   });
-
-  // Zeroes every page of `table` but its first leaf, the one the open reads: damage that only a
-  // later read or a whole-file check meets.
-  function damageAllButFirstLeaf(file, table) {
-    const pages = sqlite(file, `SELECT pageno FROM dbstat WHERE name = '${table}' AND pagetype IN ('leaf', 'overflow') ORDER BY path`)
-      .split('\n').map(Number);
-    assert.ok(pages.length > 1, `${table} fits in one page; make the notes larger`);
-    for (const page of pages.slice(1)) zeroPage(file, page - 1);
-  }
 
   // The channel reopened over an index whose search table is damaged past its first leaf.
   async function searchDamagedAfterOpen(name) {
