@@ -87,9 +87,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/rules/noteTypes.ts": {
     editorModeOf: "The note view, once it picks its editor by note type.",
   },
-  "src/rules/tileFaces.ts": {
-    channelIconOf: "The channel tiles, once they draw the icon from the server.",
-  },
   "src/rules/treeOrder.ts": {
     childrenAt: "The file tree, once it re-lists by folder after changes.",
     withoutKey: "The file tree, once it re-lists by folder after changes.",

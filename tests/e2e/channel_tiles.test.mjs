@@ -6,7 +6,9 @@
 // answering offers the new channel, which downloads and opens. The account button shows the
 // person's photo; the folder dialog and the offer show the workspace's tile. Asked by Enter on the
 // tile and cancelled with Escape, the question leaves the channel on screen as it was: its note
-// open in its tab, not opened again, and the keyboard back on the tile.
+// open in its tab, not opened again, and the keyboard back on the tile. A channel's icon, from the
+// listing or chosen on its General page, is drawn on its tile (a glyph on its colour, or its
+// picture), and only channels drawn by their initials are coloured apart when they look alike.
 import { test, checkInBothThemes, expect } from "./fixtures.mjs";
 import {
   addChannelsWithNotes,
@@ -199,5 +201,64 @@ test("Escape on another workspace's folder question leaves the open note as it w
     await expect(
       page.locator('.editor-column .cm-content[data-before="yes"]'),
     ).toContainText("first plan");
+  });
+});
+
+test("channel tiles draw the channel's icon, and only channels drawn by initials take clash colours", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const { Plans: plans } = addChannelsWithNotes(standin, org, {
+      Plans: { "Plan.md": "plan\n" },
+    });
+    // Place and Plots read "PL" as Plans does, but carry icons: a glyph and a picture.
+    const place = standin.state.addVault({ organizationId: org.id, name: "Place" });
+    place.icon = { glyph: "compass", colour: "gold" };
+    const plots = standin.state.addVault({ organizationId: org.id, name: "Plots" });
+    plots.iconImage = png(8, 8, 200);
+    plots.icon = { image: `/api/vaults/${plots.id}/icon/image?v=1a2b` };
+    for (const name of ["Daily Notes", "Design Notes"])
+      standin.state.addVault({ organizationId: org.id, name });
+    await signInOnPage(page, server, standin);
+    await downloadInSync(page, "Plans");
+
+    const column = page.getByRole("navigation", { name: "Channels in Acme" });
+    const face = (name) =>
+      column
+        .getByRole("button", { name: new RegExp(`^${name}`) })
+        .locator(".tile-face");
+    const background = (name) =>
+      face(name).evaluate((el) => getComputedStyle(el).backgroundColor);
+
+    // The glyph on its colour (Amber), the picture fetched from the server.
+    await expect(face("Place").locator("svg path")).toHaveCount(2);
+    await expect(face("Place")).not.toContainText("PL");
+    await expect(face("Place")).toHaveCSS("background-color", "rgb(154, 98, 10)");
+    await expect(face("Plots").locator("img")).toHaveAttribute("src", /^blob:/, {
+      timeout: 30_000,
+    });
+    await expect.poll(() => pictureLoaded(face("Plots"))).toBe(true);
+    // Plans looks like no other channel drawn by initials: quiet. The two "DN" channels differ.
+    await expect(face("Plans")).toHaveText("PL");
+    await expect(face("Plans")).toHaveClass(/quiet/);
+    for (const name of ["Daily Notes", "Design Notes"])
+      await expect(face(name)).not.toHaveClass(/quiet/);
+    expect(await background("Daily Notes")).not.toBe(await background("Design Notes"));
+
+    // An icon chosen on the channel's General page is drawn on its tile.
+    await page.getByRole("button", { name: "Channel settings" }).click();
+    await page
+      .getByRole("radiogroup", { name: "Icon" })
+      .getByRole("radio", { name: "Book" })
+      .click();
+    await expect.poll(() => plans.icon).toEqual({ glyph: "book", colour: "forest" });
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("dialog", { name: "Settings" })).toHaveCount(0);
+    await expect(face("Plans").locator("svg path")).toHaveCount(2);
+    await expect(face("Plans")).not.toContainText("PL");
+    await expect(face("Plans")).toHaveCSS("background-color", "rgb(47, 122, 74)");
   });
 });

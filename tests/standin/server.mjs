@@ -40,7 +40,7 @@
 // - Settings (routes/settings.mjs): PUT /api/orgs/{id}/name, colour, personal, profile; PUT and
 //   DELETE profile/photo, GET members/{user}/profile/photo (state.setProfilePhoto seeds one); GET
 //   profiles; PATCH /api/vaults/{id} ({rootFrozen}, {aiAllowed}, {name, forgetOldName}); PUT my-ai; icon PUT,
-//   image PUT and DELETE.
+//   image PUT and GET, and DELETE.
 // - A workspace's own page (routes/workspace_people.mjs): PUT and GET /api/orgs/{id}/icon; GET
 //   member-labels, PUT members/{user}/label; GET /api/atlas/context, PUT
 //   /api/me/workspaces/{id}/atlas ({kind} or {home: true}); DELETE /api/orgs/{id} (owners).

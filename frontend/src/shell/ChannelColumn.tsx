@@ -5,7 +5,7 @@
  */
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { revealPath } from "../native/shellHelpers";
-import { clashColours, iconColours, initialsOf } from "../rules/tileFaces";
+import { channelIconOf, clashColours, initialsOf } from "../rules/tileFaces";
 import { boundFolders, listedOnScreen, workspaceInView } from "../store/boundFolders";
 import { RemoveChannelConfirm } from "./ConsequenceConfirm";
 import { removalSyncState } from "./consequenceWords";
@@ -19,7 +19,7 @@ import {
   setRailCollapsed,
   useRailLayout,
 } from "./railLayout";
-import { WorkspaceFace } from "./Faces";
+import { ChannelFace, WorkspaceFace } from "./Faces";
 import { ShellMenu, type MenuEntry } from "./ShellMenu";
 import { shortcutLabel } from "./shortcuts";
 import { useApp, useAppStore } from "./storeContext";
@@ -86,7 +86,8 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlwa
   const orgId = useApp((s) => workspaceInView(s));
   const workspace = orgs.find((o) => o.id === orgId) ?? null;
   const channels = byPosition(vaults.filter((v) => v.orgId === orgId));
-  const clash = clashColours(channels);
+  // Only channels drawn by their initials can look alike.
+  const clash = clashColours(channels.filter((c) => channelIconOf(c.icon) === null));
   const guest = workspace?.role === "guest";
   const server = useApp((s) => s.serverUrl);
   const pending = useApp((s) => s.syncPending);
@@ -222,7 +223,6 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlwa
       <div ref={list} className="vault-col-tiles" role="toolbar" aria-orientation="vertical" onKeyDown={onKeyDown}>
         {channels.map((c, i) => {
           const current = c.id === onScreen?.id;
-          const colour = clash[c.id] ? iconColours.find((x) => x.id === clash[c.id]) : undefined;
           const aiOff = c.aiAllowed === false;
           const state = folderSyncState(facts, folderOf(c.id));
           const dot = dotOf(state);
@@ -250,12 +250,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlwa
               aria-current={current ? "true" : undefined}
               onClick={() => !tiles.swallow() && !current && props.onOpen?.(c.id)}
             >
-              <span
-                className={`tile-face${colour ? "" : " quiet"}`}
-                style={colour ? { background: colour.bg, color: colour.fg } : undefined}
-              >
-                {initialsOf(c.name)}
-              </span>
+              <ChannelFace name={c.name} icon={c.icon} size={names ? 24 : 32} clash={clash[c.id]} />
               {names ? <span className="vault-col-name">{c.name}</span> : null}
               {aiOff ? <span className="ai-off">AI off</span> : null}
               {current ? null : <TileSyncDot dot={dot} />}

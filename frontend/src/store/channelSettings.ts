@@ -40,6 +40,9 @@ export const SIGN_IN_FOR_CHANNEL = "Sign in to change this channel.";
 
 type Rec = Record<string, unknown>;
 
+/** The icon the server answered, kept in its own form as a listing holds it; one it does not make sense of is none. */
+const listedIcon = (answer: unknown) => (parseVaultIcon(answer) === null ? null : answer);
+
 export function channelSettingsActions(ctx: ChannelSettingsContext): ChannelSettingsActions {
   const { set, get, scope } = ctx;
   /** Changes under way or made per channel: a refresh that started before one does not write. */
@@ -66,11 +69,11 @@ export function channelSettingsActions(ctx: ChannelSettingsContext): ChannelSett
 
   const actions: ChannelSettingsActions = {
     async chooseVaultIcon(vaultId, glyph, colour) {
-      patchListed(vaultId, { icon: parseVaultIcon(await setVaultIcon(clientOr(), vaultId, glyph, colour)) });
+      patchListed(vaultId, { icon: listedIcon(await setVaultIcon(clientOr(), vaultId, glyph, colour)) });
     },
 
     async uploadVaultIconImage(vaultId, image) {
-      patchListed(vaultId, { icon: parseVaultIcon(await uploadVaultIcon(clientOr(), vaultId, image)) });
+      patchListed(vaultId, { icon: listedIcon(await uploadVaultIcon(clientOr(), vaultId, image)) });
     },
 
     async clearVaultIconChoice(vaultId) {

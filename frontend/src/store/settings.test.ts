@@ -69,14 +69,14 @@ describe("channel settings against the stand-in", () => {
     expect([standin.state.vaults.get(vaultId)!.rootFrozen, store.getState().rootFrozen]).toEqual([false, false]);
   });
 
-  it("sets a glyph icon, an image icon and clears the icon of a listed channel", async () => {
+  it("sets a glyph icon, an image icon and clears the icon of a listed channel, in the listing's own form", async () => {
     const r = await team();
     await r.store.getState().chooseVaultIcon(r.vaultId, "rocket", "forest");
-    expect(listed(r).icon).toEqual({ kind: "glyph", glyph: "rocket", colour: "forest" });
+    expect(listed(r).icon).toEqual({ glyph: "rocket", colour: "forest" });
     await r.store
       .getState()
       .uploadVaultIconImage(r.vaultId, new Blob([new Uint8Array([1, 2, 3])], { type: "image/png" }));
-    expect(listed(r).icon).toMatchObject({ kind: "image" });
+    expect(listed(r).icon).toEqual({ image: expect.stringMatching(/^\/api\/vaults\/.+\/icon\/image\?v=/) });
     await r.store.getState().clearVaultIconChoice(r.vaultId);
     expect(listed(r).icon).toBeNull();
   });

@@ -1,5 +1,5 @@
 // Workspace and channel settings: a workspace's name, colour and accent, its defaults for new
-// channels, each member's personal choices and profile with its photo; a channel's top-level lock, AI reach, the member's own AI choice and icon.
+// channels, each member's personal choices and profile with its photo; a channel's top-level lock, AI reach, the member's own AI choice and icon (its image read back by any member).
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 import { orgRecord } from "./workspaces.mjs";
@@ -155,6 +155,13 @@ export function register(router, { state }) {
     vault.iconImage = raw;
     vault.icon = { image: `/api/vaults/${vault.id}/icon/image?v=${crypto.createHash("sha256").update(raw).digest("hex").slice(0, 16)}` };
     return answer(200, { icon: vault.icon });
+  });
+
+  router.add("GET", "/api/vaults/:id/icon/image", ({ userId, params }) => {
+    const { vault, refused } = channel(userId, params.id);
+    if (refused) return refused;
+    if (!vault.iconImage) return refuse(404, "icon_not_found", "No icon image");
+    return answer(200, new Uint8Array(vault.iconImage), { "content-type": "image/png" });
   });
 
   router.add("DELETE", "/api/vaults/:id/icon", ({ userId, params }) => {

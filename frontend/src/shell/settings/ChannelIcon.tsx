@@ -1,6 +1,6 @@
 import { useRef, useState, type KeyboardEvent } from "react";
-import { glyphOf } from "../../rules/glyphs";
 import { ICON_COLOURS, initialsOf, parseVaultIcon, type VaultIcon } from "../../rules/looks";
+import { GlyphIcon } from "../Faces";
 import { useApp, useAppStore } from "../storeContext";
 import {
   DEFAULT_ICON_COLOUR,
@@ -14,29 +14,6 @@ import { messageOf, type ChannelFacts } from "./channelSettings";
 import { ErrorLine } from "./widgets";
 
 const UNREADABLE = "That image could not be read. Choose a PNG, JPEG or WebP picture.";
-
-/** A glyph drawn as a 24 × 24 line icon. */
-function GlyphIcon({ id, size = 20 }: { id: string; size?: number }) {
-  const glyph = glyphOf(id);
-  if (glyph === undefined) return null;
-  return (
-    <svg
-      viewBox="0 0 24 24"
-      width={size}
-      height={size}
-      aria-hidden="true"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-    >
-      {glyph.paths.map((d) => (
-        <path key={d} d={d} />
-      ))}
-    </svg>
-  );
-}
 
 /** The channel's icon as the listing holds it (raw from the server or already read). */
 const iconOf = (raw: unknown): VaultIcon =>
