@@ -14,8 +14,6 @@ import type { KnipConfig } from "knip";
 // single exports in `waitingExports` below. Each entry says what will call it; take the entry out
 // when that caller lands. Nothing else is ignored.
 const waitingFiles = [
-  // The editor's activity field for the people in a note, once the live session shows it.
-  "src/editor/activityListener.ts",
   // The upload run's view of the channel registry, once the registry hands it to the run.
   "src/sync/runRegistry.ts",
   // The sweep of stored documents of removed notes, once the channel's maintenance runs it.

@@ -26,6 +26,7 @@ import { notify } from "../../bridge/notices";
 import { pictureReach } from "../../server/endpoints";
 import { createPictureReader } from "../../editor/clipboard/pictureReader";
 import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
+import { activityListener } from "../../editor/activityListener";
 import { editorInputSignal } from "../../editor/editorInputSignal";
 import { flushFoldMemory, foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
 import { frontmatterBlock } from "../../editor/frontmatterBlock";
@@ -493,6 +494,8 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         doc.awareness ? remoteCaretLayer(ytext, doc.awareness) : [],
         editorInputSignal(opened),
         keymap.of(yUndoManagerKeymap),
+        // Where this editor works (its line and when), for the others in the note.
+        doc.awareness ? activityListener(doc.awareness) : [],
         readOnly.of(readOnlyExtension(locked())),
         foldMemoryListener((text) => void setNoteUiState(docId, text, vault.epoch).catch(() => undefined)),
       ],
