@@ -16,8 +16,6 @@ import type { KnipConfig } from "knip";
 const waitingFiles = [
   // The upload run's view of the channel registry, once the registry hands it to the run.
   "src/sync/runRegistry.ts",
-  // The sweep of stored documents of removed notes, once the channel's maintenance runs it.
-  "src/sync/sweepDeadDocs.ts",
 ];
 
 // Exports of reached modules that only tests call yet, by file and name, each with what will call

@@ -247,12 +247,13 @@ export const resolveWikilink = (name: string) => call<WikilinkResolution>("resol
 /**
  * Every note of the channel with its id and title, by title. Asked in columns, which on a large
  * channel take a little over half the bytes of a list of records: note i is at its folder (listed
- * once) and name, and a title of 0 is the name without its last extension.
+ * once) and name, and a title of 0 is the name without its last extension. `guard` names a channel
+ * open in the background (the foreground channel without it).
  */
-export async function listNoteTitles(): Promise<{ id: string; path: string; title: string }[]> {
+export async function listNoteTitles(guard?: VaultGuard): Promise<{ id: string; path: string; title: string }[]> {
   const c = await call<{ folders: string[]; folder: number[]; names: string[]; ids: string[]; titles: (string | 0)[] }>(
     "list_note_titles",
-    { columns: true },
+    { columns: true, ...g(guard) },
   );
   const notes = new Array<{ id: string; path: string; title: string }>(c.ids.length);
   for (let i = 0; i < c.ids.length; i++) {

@@ -193,6 +193,8 @@ export interface SessionParts {
   /** Fetches the organisation's list of file types and hands it to the channel; true when applied. */
   refreshFileTypes?(): Promise<boolean>;
   makePictures?(session: ChannelSyncSession): SessionPictures | null;
+  /** Prunes the stored documents of notes that left the channel, keeping the registry's and `pinned`. */
+  sweep?(pinned: string[]): Promise<unknown>;
   /** Edits made here while the user could only view a note, and how they are set aside. */
   held?: SessionHeldEdits;
   /** The fence every disk write of the session passes; closed at stop. */
@@ -584,6 +586,8 @@ export class ChannelSyncSession {
       if (early.length > 0) this.handleLocalFilesChanged(early);
       this.liveStampOwed = true;
       this.storeLiveStampIfOwed();
+      // Not awaited: the sweep answers its own failures, and the start does not wait on it.
+      void this.parts.sweep?.([...new Set([this.suppressedDocId, this.openedDocId])].filter((id) => id !== null));
       this.pictures = this.parts.makePictures?.(this) ?? null;
       this.pictures?.reconcile();
       this.startVaultEngine();

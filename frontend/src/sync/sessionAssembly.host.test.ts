@@ -1,10 +1,13 @@
 // @vitest-environment node
 // A session made of the real parts, on a real `tavlen --serve` against the stand-in: a note on
 // disk reaches the server and a note on the server reaches the disk, and a new start checks only
-// the notes edited while the channel was closed.
+// the notes edited while the channel was closed; each start sweeps the stored documents of notes
+// that left the channel, keeping the note open in the editor.
 import { existsSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import * as Y from "yjs";
 import { afterEach, describe, expect, it } from "vitest";
+import * as commands from "../native/commands";
 import { startComputer, type Computer } from "./testing/assembledHosts";
 import { standinChannel, type Channel } from "./testing/channelSocketFixture";
 import { until } from "./testing/standinFixture";
@@ -111,5 +114,39 @@ describe("an assembled channel session", { timeout: 60_000 }, () => {
     await new Promise((resolve) => setTimeout(resolve, 1_000));
     // One note session for the edited note, not one for each of the eight.
     expect(sent() - before).toBeLessThanOrEqual(2);
+  });
+
+  it("sweeps the stored documents of notes that left the channel at its start, keeping the open note's", async () => {
+    const c = (ch = await standinChannel({ "kept.md": "kept\n" }));
+    const orgId = c.standin.state.vaults.get(c.vaultId)!.organizationId;
+    let open: string | null = null;
+    const a = await startComputer(
+      "A",
+      {},
+      { ...c, url: c.standin.url, orgId },
+      { onPrimed: (assembled) => assembled.session.setSuppressedDoc(open) },
+    );
+    computers.push(a);
+    await until(() => fileText(a, "kept.md") === "kept\n", "the note on disk");
+    const keptId = c.standin.state.notesOf(c.vaultId)[0].docId;
+    // Stored histories of two documents no note of the channel has: one is the editor's note.
+    const history = (text: string) => {
+      const doc = new Y.Doc();
+      doc.getText("content").insert(0, text);
+      return Y.encodeStateAsUpdate(doc);
+    };
+    await a.as(() => commands.appendYjsUpdate("gone-doc", history("gone"), a.epoch));
+    await a.as(() => commands.appendYjsUpdate("open-doc", history("open"), a.epoch));
+    open = "open-doc";
+    await a.restart();
+    await until(() => a.lines.some((l) => l.startsWith("[crdt-gc] removed")), "the sweep's line");
+    expect(a.lines.filter((l) => l.startsWith("[crdt-gc]"))).toEqual([
+      expect.stringMatching(/^\[crdt-gc\] removed \d+ dead doc\(s\), 1 update row\(s\), reclaimed \d+\.\d MB$/),
+    ]);
+    const stored = (docId: string) => a.as(() => commands.loadYjsState(docId, a.epoch));
+    expect((await stored("gone-doc")).updates).toEqual([]);
+    expect((await stored("open-doc")).updates).toHaveLength(1);
+    const kept = await stored(keptId);
+    expect(kept.updates.length + (kept.snapshot === null ? 0 : 1)).toBeGreaterThan(0);
   });
 });

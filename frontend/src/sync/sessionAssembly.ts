@@ -55,6 +55,7 @@ import { orgFileTypeLists, type OrgFileTypeLists } from "./orgFileTypes";
 import { serverStateOfNote, stateText, textHash, updateAddsTo } from "./serverState";
 import { takeChannelCopy } from "./takeChannelCopy";
 import { sessionPictures, type ChannelPictures } from "./sessionPictures";
+import { sweepDeadDocs } from "./sweepDeadDocs";
 import { uploadDrains, vaultEngines } from "./sessionWiring";
 import type { SyncBudgets } from "./syncBudgets";
 import type { UploadDeps } from "./uploadRun";
@@ -574,6 +575,17 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     }),
     makeDrain: uploadDrains(uploadDeps, inputs.drainLimits),
     makePictures: () => pictures(),
+    sweep: (pinned) =>
+      sweepDeadDocs(
+        {
+          registryDocIds: () => registry.allDocIds(),
+          listNoteTitles: () => commands.listNoteTitles(guard),
+          pruneYjsDocs: (live, at) => gated(() => commands.pruneYjsDocs(live, at)),
+          log: (message, error) => (error === undefined ? line(message) : console.warn(message, error)),
+        },
+        // The registry's dormant documents (notes it keeps whose files are not notes now) stay too.
+        { epoch: guard, pinned: [...registry.dormantDocIds(), ...pinned] },
+      ),
     parked: {
       mark: () => store.parkMark(),
       settle: (mark) => store.settleParked(mark),

@@ -18,7 +18,9 @@ function deps(registry: string[], index: { [key: string]: unknown }[], prune: Sw
 
 describe("document sweep", () => {
   it("keeps the registry's, the index's and the pinned ids, and logs what it removed", async () => {
-    const { d, lines, live } = deps(["r"], [{ path: "a.md", docId: "i" }, { path: "b.md" }], async () => ({
+    // The index's notes as `list_note_titles` answers them: a note's id is its document's.
+    const index = [{ id: "i", path: "a.md", title: "a" }, { path: "b.md" }];
+    const { d, lines, live } = deps(["r"], index, async () => ({
       docsRemoved: 2,
       updatesRemoved: 9,
       bytesReclaimed: 1_572_864,

@@ -6,7 +6,7 @@ import type { VaultGuard } from "../native/guard";
 
 export interface SweepDeps {
   registryDocIds(): string[];
-  /** The channel index's notes (`list_note_titles`). */
+  /** The channel index's notes (`list_note_titles`); a note's `id` is its document's id. */
   listNoteTitles(): Promise<{ [key: string]: unknown }[]>;
   /** `prune_yjs_docs` with the live ids. */
   pruneYjsDocs(live: string[], guard: VaultGuard): Promise<unknown>;
@@ -23,13 +23,14 @@ const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v :
 
 export async function sweepDeadDocs(
   deps: SweepDeps,
-  options: { epoch: number; pinned?: Iterable<string> },
+  /** `epoch`: the channel's guard (its epoch, or {epoch, vault} for a channel open in the background). */
+  options: { epoch: VaultGuard; pinned?: Iterable<string> },
 ): Promise<SweepAnswer | null> {
   const log = deps.log ?? ((message, error) => console.warn(message, error ?? ""));
   try {
     const live = new Set(deps.registryDocIds());
     for (const note of await deps.listNoteTitles()) {
-      const id = note.docId ?? note.doc_id;
+      const id = note.id ?? note.docId ?? note.doc_id;
       if (typeof id === "string" && id !== "") live.add(id);
     }
     for (const id of options.pinned ?? []) live.add(id);
