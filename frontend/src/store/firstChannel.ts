@@ -6,7 +6,13 @@
  * and an account is offered the connector once.
  */
 import type { StoreApi } from "zustand/vanilla";
-import { markConnectAiOffered, pageFlags, shouldOfferConnectAi, type AiConnector } from "../server/connectAi";
+import {
+  markConnectAiOffered,
+  offerForActiveWorkspace,
+  pageFlags,
+  shouldOfferConnectAi,
+  type AiConnector,
+} from "../server/connectAi";
 import { listAiConnectors } from "../server/endpoints";
 import type { AppStore } from "./appStore";
 import { Walkthrough } from "./walkthrough";
@@ -43,17 +49,15 @@ async function offerConnector(store: StoreApi<AppStore>): Promise<boolean> {
   if (account === undefined || account.status !== "signed-in" || orgId === null) return false;
   const connectors = (await listAiConnectors(account.client)) as unknown as AiConnector[];
   if (!shouldOfferConnectAi({ accountKey: account.key, hasChannels: true, connectors }, pageFlags)) return false;
-  markConnectAiOffered(account.key, pageFlags);
-  const workspaceName = String(store.getState().organizations.find((o) => o.id === orgId)?.name ?? "");
-  store.setState({
-    connectAiOffer: {
-      accountKey: account.key,
-      serverUrl: account.serverUrl,
-      email: account.email,
-      orgId,
-      workspaceName,
-      joined: false,
-    },
+  const latest = store.getState();
+  const offer = offerForActiveWorkspace({
+    account,
+    activeOrganizationId: orgId,
+    organizations: latest.organizations,
+    current: latest.connectAiOffer,
   });
+  if (offer === undefined) return false;
+  markConnectAiOffered(account.key, pageFlags);
+  store.setState({ connectAiOffer: offer });
   return true;
 }

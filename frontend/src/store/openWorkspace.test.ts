@@ -680,3 +680,26 @@ describe("answering the channel-folder prompt", () => {
     expect(store.getState().pendingVaultFolder).toBeNull();
   });
 });
+
+describe("the AI connector offer from its prompt", () => {
+  it.each([
+    ["the active workspace, by its name", "o1", { orgId: "o1", workspaceName: "Team", email: "ada@example.test" }],
+    ["nothing for an active workspace the account does not list", "o-unlisted", null],
+  ])("offers %s", (_name, active, offer) => {
+    const { store } = world();
+    store.setState({ session: { ...store.getState().session!, activeOrganizationId: active } });
+    store.getState().openConnectAiFromPrompt();
+    expect(store.getState().connectAiOffer).toEqual(offer === null ? null : expect.objectContaining(offer));
+  });
+
+  it("keeps an offer already made, and makes none for an account that is not signed in", () => {
+    const made = world();
+    const shown = { accountKey: "k", serverUrl: SERVER, email: "e", orgId: "o1", workspaceName: "Team", joined: true };
+    made.store.setState({ connectAiOffer: shown });
+    made.store.getState().openConnectAiFromPrompt();
+    expect(made.store.getState().connectAiOffer).toBe(shown);
+    const lapsed = world({ accountStatus: "expired" });
+    lapsed.store.getState().openConnectAiFromPrompt();
+    expect(lapsed.store.getState().connectAiOffer).toBeNull();
+  });
+});

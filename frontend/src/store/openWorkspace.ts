@@ -21,6 +21,7 @@ import {
   listVaults as listVaultsStrict,
   setActiveOrganization as setActiveOrganizationOnServer,
 } from "../server/endpoints";
+import { offerForActiveWorkspace } from "../server/connectAi";
 import { ApiError, type ServerClient } from "../server/serverClient";
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
 import { bootMark } from "../sync/bootMarks";
@@ -945,20 +946,13 @@ export function openingActions(w: FolderWork): OpeningActions {
     },
 
     openConnectAiFromPrompt() {
-      if (get().connectAiOffer !== null) return;
-      const account = accounts.activeAccount();
-      const orgId = get().session?.activeOrganizationId;
-      if (account === undefined || !orgId || get().authStatus !== "signed-in") return;
-      set({
-        connectAiOffer: {
-          accountKey: account.key,
-          serverUrl: serverOf(w),
-          email: account.email,
-          orgId,
-          workspaceName: orgNameOf(orgId) ?? "",
-          joined: false,
-        },
+      const offer = offerForActiveWorkspace({
+        account: accounts.activeAccount(),
+        activeOrganizationId: get().session?.activeOrganizationId,
+        organizations: get().organizations,
+        current: get().connectAiOffer,
       });
+      if (offer !== undefined) set({ connectAiOffer: offer });
     },
   };
   return actions;
