@@ -6,6 +6,7 @@ import { noAccounts } from "./syncParts";
 import { writeServerMap } from "./folderRecords";
 import { boundFolders } from "./boundFolders";
 import { storeKnownChannels } from "./knownChannels";
+import { ApiError } from "../server/serverClient";
 import type { ListedVault } from "./appState";
 import { workspaceFolderProblem, placementFor } from "./placement";
 
@@ -701,5 +702,33 @@ describe("the AI connector offer from its prompt", () => {
     const lapsed = world({ accountStatus: "expired" });
     lapsed.store.getState().openConnectAiFromPrompt();
     expect(lapsed.store.getState().connectAiOffer).toBeNull();
+  });
+});
+
+describe("a listing refresh whose workspace list fails", () => {
+  const refused = new ApiError(403, "You are not a member of this workspace.");
+  const down = new ApiError(503, "Service unavailable");
+  const unreachable = new TypeError("Failed to fetch");
+  it.each([
+    ["a refusal is the sign-in's error", refused, {}, refused.message],
+    ["a server that fails is the sign-in's error on a plain refresh", down, {}, down.message],
+    ["a server that fails only logs on a check for new channels", down, { announceNew: true }, null],
+    ["a server out of reach only logs on a check for new channels", unreachable, { announceNew: true }, null],
+    ["a refusal on a check for new channels is the sign-in's error", refused, { announceNew: true }, refused.message],
+  ])("%s", async (_name, failure, options, authError) => {
+    const { store } = world();
+    const client = store.parts.accounts.activeAccount()!.client as unknown as { request: unknown };
+    const answer = client.request as (method: string, path: string) => Promise<unknown>;
+    client.request = async (method: string, path: string) => {
+      if (path === "/api/orgs/mine") throw failure;
+      return answer(method, path);
+    };
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await store.getState().refreshVault(options);
+    expect(store.getState().authError).toBe(authError);
+    expect(warn.mock.calls.some((c) => c[0] === "[vault] live vault check failed")).toBe(authError === null);
+    // The channels are listed still, with the workspaces known before.
+    expect(store.getState().vaults.map((v) => v.id)).toEqual(["v1"]);
+    expect(store.getState().organizations.map((o) => o.id)).toEqual(["o1"]);
   });
 });

@@ -22,7 +22,7 @@ import {
   setActiveOrganization as setActiveOrganizationOnServer,
 } from "../server/endpoints";
 import { offerForActiveWorkspace } from "../server/connectAi";
-import { ApiError, type ServerClient } from "../server/serverClient";
+import { ApiError, isNetworkError, type ServerClient } from "../server/serverClient";
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
 import { bootMark } from "../sync/bootMarks";
 import { boundFolders, isBoundFolder } from "./boundFolders";
@@ -311,10 +311,22 @@ export function openingActions(w: FolderWork): OpeningActions {
     }
   }
 
+  /**
+   * A failed read of the workspaces: the sign-in's error, except for a check for new channels that
+   * the server could not answer (out of reach, or failing itself), which only logs.
+   */
+  function workspacesUnread(error: unknown, announceNew: boolean): null {
+    const serverSide =
+      isNetworkError(error) || (error instanceof ApiError && (error.status === 0 || error.status >= 500));
+    if (announceNew && serverSide) console.warn("[vault] live vault check failed", error);
+    else set({ authError: messageOf(error) });
+    return null;
+  }
+
   /** A listing refresh's own steps: the workspaces and channels, then what a new listing brings. */
-  async function listings(client: ServerClient, user: string, turn: number): Promise<void> {
+  async function listings(client: ServerClient, user: string, turn: number, announceNew: boolean): Promise<void> {
     const [orgs, listing] = await Promise.all([
-      listOrganizations(client).catch(() => null),
+      listOrganizations(client).catch((error: unknown) => workspacesUnread(error, announceNew)),
       listVaultsStrict(client).catch((error) => {
         console.warn("[vault] vault list refresh failed", error);
         return null;
@@ -346,7 +358,7 @@ export function openingActions(w: FolderWork): OpeningActions {
       const user = userIdOf(w);
       if (client === undefined || user === null) return;
       const turn = ++refreshes;
-      await listings(client, user, turn);
+      await listings(client, user, turn, options.announceNew === true);
       if (turn !== refreshes) return;
       // Members, the workspace's pending invitations and the user's own, together.
       const roster = get()
