@@ -37,8 +37,8 @@ function publish(next: readonly Notice[]): void {
   for (const listener of [...listeners]) listener(notices);
 }
 
-/** Adds a notice; answers its id. */
-export function notify(text: string, tone: NoticeTone = "neutral", options: NoticeOptions = {}): number {
+/** Adds a notice (a success unless `tone` says otherwise); answers its id. */
+export function notify(text: string, tone: NoticeTone = "success", options: NoticeOptions = {}): number {
   const id = nextId++;
   const ttl = options.ttl ?? (tone === "error" || options.sticky ? 0 : DEFAULT_TTL);
   const notice: Notice = { id, text, tone, ttl };

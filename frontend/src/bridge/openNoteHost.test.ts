@@ -329,10 +329,10 @@ describe("save notices", () => {
 });
 
 describe("notices", () => {
-  it("keeps the four newest, with the default and sticky lifetimes", () => {
+  it("keeps the four newest, with the default tone and the default and sticky lifetimes", () => {
     const ids = ["one", "two", "three", "four", "five"].map((t) => notify(t));
     expect(currentNotices().map((n) => n.text)).toEqual(["two", "three", "four", "five"]);
-    expect(currentNotices()[0].ttl).toBe(4200);
+    expect(currentNotices()[0]).toMatchObject({ ttl: 4200, tone: "success" });
     const sticky = notify("stays", "accent", { sticky: true });
     expect(currentNotices().at(-1)).toMatchObject({ id: sticky, ttl: 0, tone: "accent" });
     dismissNotice(ids[0]);

@@ -38,14 +38,14 @@ export function accountLinkActions(ctx: AccountLinkContext): AccountLinkActions 
 
   function signInAgain(): void {
     get().setAuthPrompt?.("sign-in");
-    notify(PASSWORD_UPDATED_SIGN_IN);
+    notify(PASSWORD_UPDATED_SIGN_IN, "neutral");
   }
 
   return {
     async handleAccountLink(kind) {
       const status = get().authStatus;
       if (kind === "verified") {
-        if (status !== "signed-in") return void notify(EMAIL_CONFIRMED_SIGN_IN);
+        if (status !== "signed-in") return void notify(EMAIL_CONFIRMED_SIGN_IN, "neutral");
         const session = await accounts.currentSession().catch(() => null);
         if (session !== null) set({ session });
         notify(EMAIL_CONFIRMED, "success");

@@ -910,7 +910,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
               if (!still()) return;
             }
             if (fileKindOf(fileTypesOf(key), path) !== "text") {
-              notify(`${name} is not a type of file this workspace opens.`);
+              notify(`${name} is not a type of file this workspace opens.`, "neutral");
               return;
             }
           }
@@ -918,7 +918,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           const held = inTree ? heldInTree(get().tree, path) : (await noteHeld(path, s.epoch)).held;
           if (!still()) return;
           if (held) {
-            notify(`${name} is held back (it is not valid text, or it is over 10 MB), so it is not opened.`);
+            notify(`${name} is held back (it is not valid text, or it is over 10 MB), so it is not opened.`, "neutral");
             return;
           }
         }

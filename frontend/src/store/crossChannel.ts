@@ -75,7 +75,7 @@ export function crossChannelActions({ get }: CrossChannelStoreContext): CrossCha
     async openNoteInChannel({ vaultId, path }) {
       const context = crossChannelContext(get());
       if (context === null) {
-        notify("That note is in another channel. Open that channel to read it.");
+        notify("That note is in another channel. Open that channel to read it.", "neutral");
         return;
       }
       if (vaultId === context.vaultId) {
@@ -89,6 +89,7 @@ export function crossChannelActions({ get }: CrossChannelStoreContext): CrossCha
           name
             ? `That note is in ${name}, which isn't on this computer yet`
             : "That note is in a channel that isn't on this computer yet",
+          "neutral",
         );
         return;
       }
@@ -97,7 +98,7 @@ export function crossChannelActions({ get }: CrossChannelStoreContext): CrossCha
       if (after === null || after.vaultId !== vaultId || after.accountId !== context.accountId) return;
       const meta = await getNoteMeta(path).catch(() => null);
       if (meta !== null && meta !== undefined) await get().openNoteByPath(path);
-      else notify("That note is not on this computer yet. Try again once the channel has synced.");
+      else notify("That note is not on this computer yet. Try again once the channel has synced.", "neutral");
     },
   };
 }

@@ -133,7 +133,7 @@ export function noteLinkActions(ctx: NoteLinkContext): NoteLinkActions {
       remember(url, link);
       if (state.authStatus === "signed-out") {
         get().setAuthPrompt?.("note-link");
-        notify(SIGN_IN_FOR_NOTE);
+        notify(SIGN_IN_FOR_NOTE, "neutral");
       }
       return;
     }
@@ -157,7 +157,7 @@ export function noteLinkActions(ctx: NoteLinkContext): NoteLinkActions {
       const prompt = get().pendingVaultFolder as { vaultId?: unknown } | null;
       if (prompt?.vaultId === vaultId) {
         remember(url, link);
-        notify(folderFirst(channel));
+        notify(folderFirst(channel), "neutral");
         return;
       }
     }

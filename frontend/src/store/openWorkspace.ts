@@ -502,6 +502,7 @@ export function openingActions(w: FolderWork): OpeningActions {
               closeOnScreen();
               notify(
                 `${chosen.name}'s folder is on a disk that isn't connected. It syncs again when the disk is back.`,
+                "neutral",
               );
               return;
             }

@@ -95,7 +95,7 @@ export function startScreenActions(ctx: StartScreenContext): StartScreenActions 
       set({ signInTrouble: null, authError: null });
       try {
         const answer = await accounts.signInWithProvider(provider, { loginHint: options.loginHint });
-        if (answer.already) notify(`You're already signed in as ${answer.account.email}.`);
+        if (answer.already) notify(`You're already signed in as ${answer.account.email}.`, "neutral");
         if (!options.stay) {
           accounts.activate(answer.account.key);
           await becomeSignedIn();
