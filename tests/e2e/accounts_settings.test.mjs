@@ -90,6 +90,10 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     await expect(main.getByRole("region", { name: "Workspaces this account is in" })).toContainText("Bravo Owner");
     await expect(main.getByPlaceholder("Your name"), "only the account on screen is renamed here").toHaveCount(0);
     await noSeriousViolations(page, ".settings-window", "Bob's account page");
+    // The page promises what signing out does: the account leaves the list.
+    await expect(main).toContainText(
+      "Sign out takes bob@example.com off this list; sign in with it again to use it. Remove also forgets its status on this computer.",
+    );
     await enter(page, main.getByRole("button", { name: "Sign out of bob@example.com…" }));
     const confirm = page.getByRole("dialog", { name: "Sign out of bob@example.com?" });
     await expect(confirm).toContainText("Your other accounts stay signed in.");

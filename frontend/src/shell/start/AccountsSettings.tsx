@@ -318,7 +318,8 @@ export function AccountsSettings({ initial, aiConnector, onClose, say }: Props) 
           </button>
         </div>
         <p className="muted">
-          Sign out keeps {account.email} in your list so you can sign back in with one click. Remove forgets it.
+          Sign out takes {account.email} off this list; sign in with it again to use it. Remove also forgets its status
+          on this computer.
         </p>
       </>
     );
