@@ -33,6 +33,7 @@ function show(store: ReturnType<typeof createAppStore>) {
 
 // In this order: the tree's first paint is noted once for the page.
 it("on the start screen, asks the host once the shell's first frame is painted and offers opening at login", async () => {
+  vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (X11; Linux x86_64)");
   show(createAppStore());
   await settle();
   expect(asked()).toBe(0);
@@ -40,6 +41,11 @@ it("on the start screen, asks the host once the shell's first frame is painted a
   await vi.waitFor(() => expect(asked()).toBe(1));
   // The offer opens once the person has paused.
   await vi.waitFor(() => expect(offered()).toBe("Open Tavlen when you log in?"), { timeout: 5000 });
+  // On Linux the setting is on Workspaces and channels: there is no Startup page.
+  expect(document.querySelector(".confirm-dialog p")?.textContent).toMatch(
+    /You can change this at any time in App settings, Workspaces and channels\.$/,
+  );
+  vi.restoreAllMocks();
 });
 
 it("over a channel, asks only once the channel's first tree rows are painted", async () => {

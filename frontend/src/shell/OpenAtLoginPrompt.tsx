@@ -3,6 +3,8 @@ import { getOpenAtLogin, setOpenAtLogin } from "../native/commands";
 import { PRODUCT_NAME } from "./product";
 import { personIdle } from "./personInputs";
 import { afterFirstFrame } from "./firstFrame";
+import { platformOf } from "./platform";
+import { loginSettingPlace } from "./settings/settingsModel";
 import { useAppStore } from "./storeContext";
 import { TREE_FIRST_MS, treePainted } from "./treePainted";
 
@@ -64,7 +66,7 @@ export function OpenAtLoginPrompt() {
       <h2 id="login-offer-title">Open {PRODUCT_NAME} when you log in?</h2>
       <p>
         {PRODUCT_NAME} can {how} when you log in to this computer, so channels you sync keep syncing without you
-        starting it. You can change this at any time in App settings, Startup.
+        starting it. You can change this at any time in {loginSettingPlace(platformOf(navigator.userAgent))}.
       </p>
       {error !== null ? <p role="alert">{error}</p> : null}
       <button type="button" onClick={() => void answer(true)}>

@@ -74,6 +74,9 @@ const COMPUTER_PAGES = ["vaults", "appearance", "notifications", "updates", "hel
 
 /** The Startup page exists on macOS and Windows; elsewhere its settings sit on Workspaces and channels. */
 export const hasStartupPage = (platform: string) => platform === "macos" || platform === "windows";
+/** Where the opening-at-login setting is, as the offer to open at login names it. */
+export const loginSettingPlace = (platform: string) =>
+  `App settings, ${hasStartupPage(platform) ? "Startup" : "Workspaces and channels"}`;
 const CHANNEL_PAGES = ["general", "access", "ai", "versioning", "import-export", "health"];
 
 const LABELS: Record<string, string> = {
