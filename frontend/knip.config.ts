@@ -88,9 +88,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     withoutKey: "The file tree, once it re-lists by folder after changes.",
     changedFolders: "The file tree, once it re-lists by folder after changes.",
   },
-  "src/server/connectAi.ts": {
-    offerForActiveWorkspace: "The AI connector prompt, once a first channel made or joined offers it.",
-  },
   "src/shell/closeNotice.ts": {
     loginOfferText: "The close notice, once it offers opening at login.",
   },
