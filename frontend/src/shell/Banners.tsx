@@ -371,24 +371,28 @@ function StartHere() {
   );
 }
 
-/** The polite, visually hidden status that announces going offline and coming back. */
+/**
+ * The polite, visually hidden status that announces going offline and coming back. Each
+ * announcement is a new node, so that one with the same words as the last (offline again after a
+ * sign-out and a sign-in) is announced too.
+ */
 export function LiveRegion({ settleMs = 3000 }: { settleMs?: number }) {
   const status = useApp((s) => s.authStatus);
   const settled = useRef(status);
-  const [text, setText] = useState("");
+  const [said, setSaid] = useState({ text: "", count: 0 });
   const [settledAs, setSettledAs] = useState(status);
   useEffect(() => {
     const timer = setTimeout(() => {
-      const said = liveAnnouncement(settled.current, status);
+      const text = liveAnnouncement(settled.current, status);
       settled.current = status;
       setSettledAs(status);
-      if (said !== null) setText(said);
+      if (text !== null) setSaid((was) => ({ text, count: was.count + 1 }));
     }, settleMs);
     return () => clearTimeout(timer);
   }, [status, settleMs]);
   return (
     <div className="visually-hidden live-region" role="status" aria-live="polite" data-settled={settledAs}>
-      {text}
+      <span key={said.count}>{said.text}</span>
     </div>
   );
 }
