@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -37,6 +38,7 @@
 #include "shell/page_log_line.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "platform/child_process.h"
 #include "platform/file_limit.h"
 #include "platform/file_size_limit.h"
 #include "platform/known_folders.h"
@@ -53,6 +55,7 @@
 #include "shell/updater_operations.h"
 #include "shell/vault_events.h"
 #include "shell/window_commands.h"
+#include "update/updater.h"
 
 namespace tavlen::shell {
 
@@ -140,6 +143,22 @@ std::string_view media_type(std::string_view content_type) {
 
 }  // namespace
 
+std::expected<std::filesystem::path, std::string> program_to_restart() {
+  // After an update the new program stands where this one stood; this one's file has moved aside.
+  const update::Updater* updater = update::process_updater();
+  auto program = updater == nullptr ? std::nullopt : updater->restart_program();
+  std::error_code ec;
+  if (!program) program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !program) return std::unexpected("Tavlen can't restart itself here: it cannot tell where its program is.");
+  const auto status = std::filesystem::status(*program, ec);
+  const auto exec = std::filesystem::perms::owner_exec;
+  if (ec || !std::filesystem::is_regular_file(status) || (status.permissions() & exec) == std::filesystem::perms::none) {
+    return std::unexpected("Tavlen can't restart itself here: its program " + program->string() +
+                           " is not there to start.");
+  }
+  return *program;
+}
+
 bool token_matches(std::string_view expected, std::string_view presented) noexcept {
   if (expected.empty() || expected.size() != presented.size()) return false;
   return CRYPTO_memcmp(expected.data(), presented.data(), expected.size()) == 0;
@@ -187,6 +206,7 @@ struct ServeRun {
   std::atomic<bool> quitting{false};  // a stop signal has come
   std::atomic<int> asked{0};          // pages asked to save by the stop signal
   std::atomic<int> answered{0};       // of them, the ones that answered quit_ready
+  std::atomic<bool> restarting{false};  // the page asked for a restart: the run ends into a new program
   std::mutex mutex;
   std::condition_variable ended_signal;
   bool ended = false;
@@ -557,8 +577,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!logged) return reply(http::status::bad_request, std::move(logged.error()), keep_alive_);
       return reply(http::status::no_content, "", keep_alive_);
     }
+    // Once a restart was asked for, no call reaches the program that is going: the page tries
+    // again after the wait and so reaches the new one.
+    if (door_.run->restarting.load()) return busy("Tavlen is restarting; send this again in a moment.");
     auto name = percent_decode(command_name_);
     if (!name) return reply(http::status::bad_request, "The command name in the address is not valid.", keep_alive_);
+    if (*name == "plugin:process:restart") return restart();
     if (*name == "plugin:app:version") {
       // The one shell operation this door answers: the page names the version in its reports.
       std::string version;
@@ -599,6 +623,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     door_.calls_in_flight.fetch_add(1);
     call_in_flight_ = true;
     core::dispatch_command(door_.table, door_.app, core::Call{std::move(*name), std::move(body), std::move(responder)});
+  }
+
+  // The page's restart (after an update, to run the new program): answered first, then the run
+  // ends and run_serve starts the program again in this process, on the same port with the same
+  // token, so that the page reaches it again without a new address. A program that is not there
+  // to start is refused, and the run goes on.
+  void restart() {
+    auto program = program_to_restart();
+    if (!program) return reply(http::status::bad_request, std::move(program.error()), keep_alive_);
+    door_.calls_in_flight.fetch_add(1);
+    call_in_flight_ = true;
+    if (door_.run->restarting.exchange(true)) return busy("Tavlen is restarting; send this again in a moment.");
+    core::log_info(kServeTarget, "[serve] restarting into " + program->string());
+    door_.run->end();
+    send_answer(core::Answer{core::Answer::Kind::json, "null"});
   }
 
   void call_answered() {
@@ -846,6 +885,7 @@ std::expected<std::unique_ptr<ServeDoor>, std::string> ServeDoor::open(ServeOpti
 }
 
 std::uint16_t ServeDoor::port() const noexcept { return impl_->port; }
+bool ServeDoor::restart_asked() const noexcept { return impl_->run->restarting.load(); }
 const std::string& ServeDoor::token() const noexcept { return impl_->options.token; }
 
 std::string ServeDoor::address_line() const {
@@ -935,8 +975,22 @@ int run_serve(const core::CommandTable& table, std::uint16_t port, std::vector<s
   core::log_info("desktop_lib::shell", "[serve] serving on 127.0.0.1:" + std::to_string((*door)->port()));
   (*door)->wait_for_stop();
   remove_page_file_dialogs();
+  const bool restart = (*door)->restart_asked();
+  const std::uint16_t served_on = (*door)->port();
+  door->reset();  // its sockets closed and threads joined: the port is free for the new program
   core::log_info("desktop_lib::shell", "[serve] stopped");
-  return 0;
+  if (!restart) return 0;
+  auto program = program_to_restart();
+  if (!program) {
+    std::fprintf(stderr, "tavlen: %s\n", program.error().c_str());
+    return 1;
+  }
+  // The token goes to the new program in its environment only: it is this user's alone to read.
+  const std::string failed = platform::replace_this_process(
+      {program->string(), "--serve", "--port", std::to_string(served_on)}, {{"TAVLEN_SERVE_TOKEN", *token}});
+  core::log_error("desktop_lib::shell", "[serve] could not start the program again: " + failed);
+  std::fprintf(stderr, "tavlen: could not start the program again: %s\n", failed.c_str());
+  return 1;
 }
 
 }  // namespace tavlen::shell

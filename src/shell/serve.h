@@ -25,6 +25,11 @@
 // lifecycle's quit flow asks it (`lifecycle:quit-requested`) and the run ends on its `quit_ready`
 // or the 8 s watchdog; without one, or on a second signal, the run ends at once.
 //
+// The page's restart (`plugin:process:restart`, after an update) is answered, then ends the run;
+// run_serve starts the program again in this process, on the same port with the same token, so
+// the page reaches the new program at the address it has. Calls that come in between are answered
+// 503 with Retry-After. A program that cannot be started is refused and the run goes on.
+//
 // Threads: a small pool of I/O threads of its own; each connection's work is serialised on a strand.
 // Takes no lock of the application state; the event emitter's lock only to subscribe and emit, the
 // event ring's to keep an event and hand it on or to open and close a stream, the
@@ -34,6 +39,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +61,10 @@ struct ServeOptions {
   unsigned io_threads = 2;
 };
 
+// The program a restart starts: the updated one after an install, else this one. Failure: it is
+// not a file that can be started, as a one-line text.
+std::expected<std::filesystem::path, std::string> program_to_restart();
+
 class ServeDoor {
  public:
   // Binds 127.0.0.1:<port>, fills the process's shell link (desktop::set_shell_link) so that the
@@ -65,6 +75,8 @@ class ServeDoor {
   ~ServeDoor();  // stops serving and joins its threads
 
   std::uint16_t port() const noexcept;
+  // True once the page asked for a restart (`plugin:process:restart`): the run has ended for it.
+  bool restart_asked() const noexcept;
   const std::string& token() const noexcept;
   // "Tavlen serves on http://127.0.0.1:<port>/?token=<token>"
   std::string address_line() const;

@@ -1,19 +1,22 @@
 // The page's update flow over the serve door of a packaged copy, against an HTTPS update host on
-// loopback (the serve door has no restart of its own, so the test answers that call): an update
-// whose package is signed with another key fails to install, is tried once more after 30 seconds,
-// and then the "Update required" gate stands over the page, until "Try again" installs the package
-// the host then signs with the release key; a line typed while an update downloads is in the note's
-// file when the restart comes; and after an update the notes of what is new show once.
+// loopback: an update whose package is signed with another key fails to install, is tried once
+// more after 30 seconds, and then the "Update required" gate stands over the page, until "Try
+// again" installs the package the host then signs with the release key, and the serve door
+// restarts into the new program on the same address, where the page loads again on its own; a
+// line typed while an update downloads is in the note's file when the restart comes (that test
+// answers the restart itself, to read the file at that moment); and after an update the notes of
+// what is new show once.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { test, expect, openPage } from "./fixtures.mjs";
+import { test, expect } from "./fixtures.mjs";
 import { binaryPath, startServe } from "../host/support.mjs";
-import { channelOnPage, openNote } from "./channelOnPage.mjs";
+import { channelOnPage, openNote, treeItem } from "./channelOnPage.mjs";
 import {
   installPackage,
   packageBuild,
+  relaunchingPackage,
   scriptPackage,
   startUpdateHost,
   testCertificates,
@@ -51,7 +54,7 @@ async function packagedCopy(use) {
   }
 }
 
-/** Answers the shell's restart, which the serve door does not have; `onRestart` runs at each call. */
+/** Answers the shell's restart in place of the door; `onRestart` runs at each call. */
 const answerRestarts = (page, onRestart) =>
   page.route(
     (url) => url.pathname.endsWith("process%3Arestart"),
@@ -65,20 +68,21 @@ const answerRestarts = (page, onRestart) =>
     },
   );
 
-test("two failed installs raise the update gate, and Try again installs the good package", async ({
+test("two failed installs raise the update gate, and Try again installs the good package and restarts into it", async ({
   page,
 }, testInfo) => {
   test.setTimeout(180_000);
   await packagedCopy(async ({ root, key, host, apps, program, server }) => {
-    const bytes = scriptPackage(root, NEXT);
+    const started = path.join(root, "started");
+    const bytes = relaunchingPackage(root, NEXT, binaryPath(), started);
     host.offer({
       version: NEXT,
       bytes,
       signature: testReleaseKey().sign(bytes),
     });
-    let restarts = 0;
-    await answerRestarts(page, () => (restarts += 1));
-    await openPage(page, server);
+    const folder = await channelOnPage(page, server, {
+      "Plan.md": "# Plan\n",
+    });
     const gate = page.getByRole("alertdialog", { name: "Update required" });
     await expect(gate).toBeVisible({ timeout: 90_000 });
     await expect(gate).toContainText(`v${NEXT}`);
@@ -86,19 +90,37 @@ test("two failed installs raise the update gate, and Try again installs the good
       `Tavlen couldn’t install the update to v${NEXT}: the update's signature was made with another key. It tried twice on its own.`,
     );
     await page.screenshot({ path: testInfo.outputPath("update-gate.png") });
-    expect(restarts).toBe(0);
+    expect(fs.existsSync(started)).toBe(false);
     expect(fs.readdirSync(apps)).toEqual(["tavlen"]);
 
     host.offer({ version: NEXT, bytes, signature: key.sign(bytes) });
+    await page.evaluate(() => (window.beforeRestart = true));
     await gate.getByRole("button", { name: "Try again" }).focus();
     await page.keyboard.press("Enter");
     await expect(gate.getByRole("status")).toHaveText(
       "Installing. The app will restart itself…",
     );
-    await expect.poll(() => restarts).toBe(1);
+    // The door starts the new program in its own process, on its port with its token.
+    await expect
+      .poll(() => fs.existsSync(started) && fs.readFileSync(started, "utf8"), {
+        timeout: 30_000,
+      })
+      .toBe(`--serve --port ${server.port}\n`);
     expect(
       execFileSync(program, ["--version"], { encoding: "utf8" }).trim(),
     ).toBe(`tavlen ${NEXT}`);
+    // The tab loads the page again from the new program, and its channel opens there.
+    await expect
+      .poll(() => page.evaluate(() => window.beforeRestart ?? false), {
+        timeout: 30_000,
+      })
+      .toBe(false);
+    await expect(gate).toHaveCount(0);
+    await expect(treeItem(page, "Plan.md")).toBeVisible({ timeout: 30_000 });
+    expect(fs.readFileSync(path.join(folder, "Plan.md"), "utf8")).toBe(
+      "# Plan\n",
+    );
+    expect(server.child.exitCode).toBe(null);
   });
 });
 

@@ -54,6 +54,15 @@ export function scriptPackage(folder, version, says = `tavlen ${version}`) {
   });
 }
 
+// A package whose program answers `--version` with `version`, and otherwise adds a line to
+// `marker` and starts `program` with its arguments: an update that runs on as a real program.
+export function relaunchingPackage(folder, version, program, marker) {
+  return packFolder(folder, {
+    tavlen: [`#!/bin/sh\n[ "$1" = --version ] && { echo 'tavlen ${version}'; exit 0; }\necho "$@" >> '${marker}'\nexec '${program}' "$@"\n`, 0o755],
+    'release.json': [JSON.stringify({ version, platform: 'linux-x86_64' }) + '\n'],
+  });
+}
+
 // `make package`'s archive of the build in `build` (its program and window module), signed with `pem`.
 export function packageBuild(folder, build, pem) {
   const keyFile = path.join(folder, 'release-key.pem');

@@ -7,7 +7,7 @@
  */
 import { clearUpdateRestart, moveToApplications, noteUpdateRestart, updateLaunchPlace } from "../native/commands";
 import { ask } from "../native/shellHelpers";
-import { invoke, listen } from "../native/transport";
+import { invoke, listen, transport } from "../native/transport";
 import { useSyncExternalStore } from "react";
 import { assertOpenNoteSaved, keysReachedOpenNote, saveOpenNoteOnQuit } from "./noteSaves";
 
@@ -291,6 +291,9 @@ export function shellUpdateHost(flushOpenNote: () => Promise<void>): UpdateHost 
     },
     restart: async () => {
       await invoke("plugin:process:restart");
+      // The serve door starts the new program in its place, at the same address: the tab loads
+      // the new program's page once it answers.
+      if (transport().door === "serve") await reloadWhenBack();
     },
     flushOpenNote,
     noteRestart: async () => {
@@ -304,6 +307,25 @@ export function shellUpdateHost(flushOpenNote: () => Promise<void>): UpdateHost 
     setTimer: (fn, ms) => setTimeout(fn, ms),
     clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
   };
+}
+
+const BACK_POLL_MS = 500;
+const BACK_WAIT_MS = 120_000;
+
+/** Reloads the tab once the restarted host answers; fails when it has not come back in 2 minutes. */
+async function reloadWhenBack(): Promise<void> {
+  const until = Date.now() + BACK_WAIT_MS;
+  while (Date.now() < until) {
+    await new Promise((done) => setTimeout(done, BACK_POLL_MS));
+    try {
+      await invoke("plugin:app:version");
+    } catch {
+      continue;
+    }
+    window.location.reload();
+    return;
+  }
+  throw new Error("Tavlen did not come back after its restart. Start it again, then reload this page.");
 }
 
 let pageFlow: UpdateFlow | null = null;

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "platform/os_error.h"
 
@@ -86,6 +88,30 @@ std::expected<ProgramOutput, std::string> run_program(const std::vector<std::str
   if (!ended) return std::unexpected("it did not finish within " + std::to_string(limit.count() / 1000) + " s");
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+std::string replace_this_process(const std::vector<std::string>& argv,
+                                 const std::vector<std::pair<std::string, std::string>>& set) {
+  if (argv.empty()) return "no program to start";
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : set) {
+      replaced = replaced || (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=');
+    }
+    if (!replaced) entries.emplace_back(entry);
+  }
+  for (const auto& [name, value] : set) entries.push_back(name + "=" + value);
+  std::vector<char*> env;
+  for (auto& e : entries) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) return last_os_error_text();
+  ::execve(args[0], args.data(), env.data());
+  return last_os_error_text();
 }
 
 }  // namespace tavlen::platform
