@@ -1,24 +1,19 @@
 /**
- * The tree's bulk delete: the selected paths deepest first, each with its notes' text kept in the
- * channel's trash before the registry lets go of it and the disk deletes it; failures are
- * collected and worded, the rest carries on.
+ * The tree's bulk delete, through the batch delete every channel view shares: the selected paths
+ * deepest first, each with its notes' text kept in the channel's trash before the registry lets go
+ * of it and the disk deletes it; failures are collected and worded, the rest carries on.
  */
 import type { VaultGuard } from "../native/guard";
 import type { ChannelRegistry } from "../store/syncParts";
+import { deleteItems } from "../sync/channelPlaces";
 import { deleteItem, deleteStamp } from "./fileTreeOps";
-
-const depth = (path: string) => path.split("/").length;
-
-/** The paths, deepest first (then by name, so the order is the same every time). */
-const deepestFirst = (paths: Iterable<string>) =>
-  [...paths].sort((a, b) => depth(b) - depth(a) || (a < b ? -1 : a > b ? 1 : 0));
 
 export interface BulkOutcome {
   deleted: string[];
   failed: { path: string; reason: string }[];
 }
 
-/** Deletes every item; `progress` hears how many are done after each. */
+/** Deletes every item, deepest first; `progress` hears how many are done after each. */
 export async function bulkDelete(
   items: { path: string; isDir: boolean; isLink?: boolean }[],
   registry: ChannelRegistry | null,
@@ -26,20 +21,18 @@ export async function bulkDelete(
   progress: (done: number, total: number) => void,
 ): Promise<BulkOutcome> {
   const byPath = new Map(items.map((item) => [item.path, item]));
-  const ordered = deepestFirst(byPath.keys());
-  const outcome: BulkOutcome = { deleted: [], failed: [] };
   const stamp = deleteStamp();
-  for (const [i, path] of ordered.entries()) {
-    try {
-      await deleteItem(byPath.get(path)!, registry, guard, stamp);
-      outcome.deleted.push(path);
-    } catch (error) {
-      const reason = error instanceof Error ? error.message : String(error);
-      outcome.failed.push({ path, reason: reason || "nothing was deleted" });
-    }
-    progress(i + 1, ordered.length);
-  }
-  return outcome;
+  const outcome = await deleteItems([...byPath.keys()], {
+    // One item's registry and disk steps go together in deleteItem, after its notes' trash copies.
+    unregister: async () => {},
+    deleteDisk: (path) => deleteItem(byPath.get(path)!, registry, guard, stamp),
+    epoch: typeof guard === "number" ? guard : (guard?.epoch ?? null),
+    onProgress: progress,
+  });
+  return {
+    deleted: outcome.deleted,
+    failed: outcome.failed.map((f) => ({ path: f.path, reason: f.reason || "nothing was deleted" })),
+  };
 }
 
 /** The toast for a bulk delete's failures, or none. */

@@ -82,7 +82,7 @@ export function channelPlace(channel: {
     : { place: "here", path, note: null, action: "open" };
 }
 
-type OpenDecision =
+export type OpenDecision =
   "unlinked" | "wait-for-auth" | "switch-to-vault" | "open-folder" | "sign-in-first" | "needs-connection";
 
 /** What opening a channel does; `signedIn` null while sign-in is not known. */
@@ -257,6 +257,9 @@ function rowServer(url: string): { url: string; host: string } {
   }
 }
 
+/** A server address's host, as the channel texts name servers. */
+export const serverHost = (url: string): string => rowServer(url).host;
+
 /** Orders rows by `position`, then by readable `joinedAt`, then the rest, ties keeping their order. */
 export function byPlace<T extends { org: { position?: number | null; joinedAt?: string | null } }>(rows: T[]): T[] {
   const positioned = rows.filter((r) => typeof r.org.position === "number");
@@ -346,14 +349,17 @@ function objectOf(text: string | null): Rec {
 }
 const filled = (v: unknown) => typeof v === "string" && v !== "";
 
-/** The valid detach record of a channel's `.context/config.json` text, or none. */
-export function detachedFrom(text: string | null): DetachRecord | null {
-  const r = objectOf(text).detachedFrom as Rec | undefined;
-  if (typeof r !== "object" || r === null) return null;
+/** `value` as a valid detach record (the `detachedFrom` of an identity record already read), or none. */
+export function detachRecordOf(value: unknown): DetachRecord | null {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const r = value as Rec;
   if (![r.serverUrl, r.organizationId, r.vaultId].every(filled)) return null;
   if (![r.organizationName, r.vaultName, r.at].every((v) => typeof v === "string")) return null;
   return r as unknown as DetachRecord;
 }
+
+/** The valid detach record of a channel's `.context/config.json` text, or none. */
+export const detachedFrom = (text: string | null): DetachRecord | null => detachRecordOf(objectOf(text).detachedFrom);
 
 /** The record's text detached: the channel's identity gone, the detach record kept. */
 export function detachConfig(text: string | null, record: DetachRecord): string {
@@ -399,6 +405,9 @@ export type RejoinDecision =
 
 const bareUrl = (url: string) => url.replace(/\/+$/, "");
 
+/** Whether two server addresses name the same server (trailing slashes aside). */
+export const sameServerUrl = (a: string, b: string) => bareUrl(a) === bareUrl(b);
+
 /** What turning sync on for a detached folder means. */
 export function rejoinDecision(o: {
   detachedFrom: DetachRecord | null;
@@ -408,7 +417,7 @@ export function rejoinDecision(o: {
 }): RejoinDecision {
   const from = o.detachedFrom;
   if (from === null) return null;
-  if (bareUrl(from.serverUrl) !== bareUrl(o.serverUrl)) return { kind: "new-vault", reason: "other-server", from };
+  if (!sameServerUrl(from.serverUrl, o.serverUrl)) return { kind: "new-vault", reason: "other-server", from };
   const vault = o.vaults.find((v) => v.id === from.vaultId);
   if (!vault) return { kind: "new-vault", reason: "not-reachable", from };
   return {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { notify } from "../../bridge/notices";
+import { newChannelExplanation, serverHost } from "../../sync/channelPlaces";
 import { useApp, useAppStore } from "../storeContext";
 import { storeAction } from "./channelActions";
 import { messageOf } from "./channelSettings";
@@ -17,6 +18,10 @@ export function KeptHereGeneral(props: { onSignIn(): void }) {
   const authStatus = useApp((s) => s.authStatus);
   const workspaceActive = useApp((s) => s.session?.activeOrganizationId != null);
   const folder = useApp((s) => s.vault);
+  const serverUrl = useApp((s) => s.serverUrl);
+  const workspaceName = useApp(
+    (s) => s.organizations.find((o) => o.id === s.session?.activeOrganizationId)?.name ?? null,
+  );
   const reviewAsked = useApp((s) => s.rejoinReviewFor !== null && s.rejoinReviewFor === s.vault?.path);
   const rejoin = useRejoinState();
   const sync = useTurnOnSync();
@@ -57,7 +62,7 @@ export function KeptHereGeneral(props: { onSignIn(): void }) {
     panel = (
       <section className="settings-section" aria-labelledby="turn-on-heading">
         <h3 id="turn-on-heading">Turn sync back on</h3>
-        <p>{stoppedSyncingText(offer.vaultName, offer.orgName, offer.detach.at)}</p>
+        <p>{stoppedSyncingText(offer.vaultName, offer.orgName, offer.from.at)}</p>
         <CloudSyncWarning />
         <button
           type="button"
@@ -118,6 +123,9 @@ export function KeptHereGeneral(props: { onSignIn(): void }) {
     panel = (
       <section className="settings-section" aria-labelledby="turn-on-heading">
         <h3 id="turn-on-heading">Turn on sync &amp; sharing</h3>
+        {offer?.kind === "new-vault" ? (
+          <p>{newChannelExplanation(offer, serverHost(serverUrl), workspaceName)}</p>
+        ) : null}
         <p>
           Keeps the notes and folders already here, with nothing to re-import. Enables live collaboration. Private by
           default; you choose who in your workspace can reach it.

@@ -90,10 +90,12 @@ describe("rejoin state", () => {
     expect(rejoinStateOf({ detachedFrom: detach }, { ...listing, vaults: [] }).offer).toEqual({
       kind: "new-vault",
       reason: "not-reachable",
+      from: detach,
     });
     expect(rejoinStateOf({ detachedFrom: detach }, { ...listing, serverUrl: "https://other.test" }).offer).toEqual({
       kind: "new-vault",
       reason: "other-server",
+      from: detach,
     });
     expect(rejoinStateOf({ detachedFrom: detach }, { ...listing, signedIn: false }).offer).toBeNull();
     expect(rejoinStateOf({ detachedFrom: detach }, listing, new Set(["i1"])).lostAccess).toBe(true);

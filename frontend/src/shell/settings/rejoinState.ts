@@ -3,49 +3,24 @@
  * and the offer made from it, once someone is signed in.
  */
 import type { ListedVault } from "../../store/appState";
-import type { DetachRecord } from "../../sync/channelPlaces";
+import {
+  detachRecordOf,
+  rejoinDecision,
+  sameServerUrl,
+  type DetachRecord,
+  type RejoinDecision,
+} from "../../sync/channelPlaces";
 import type { DetachedHere } from "../../store/folderRecords";
-
-type RejoinOffer =
-  | {
-      kind: "rejoin";
-      vaultId: string;
-      vaultName: string;
-      orgId: string;
-      orgName: string;
-      detach: DetachRecord;
-      recorded: boolean;
-    }
-  | { kind: "new-vault"; reason: "other-server" | "not-reachable" };
 
 export interface RejoinState {
   detach: DetachRecord | null;
   hasChannelId: boolean;
   lostAccess: boolean;
-  offer: RejoinOffer | null;
+  /** What turning sync on means, once someone is signed in (`rejoinDecision`). */
+  offer: RejoinDecision;
 }
 
 const full = (v: unknown): v is string => typeof v === "string" && v !== "";
-
-/** The valid detach record of `value`, or null. */
-function readDetachRecord(value: unknown): DetachRecord | null {
-  if (value === null || typeof value !== "object" || Array.isArray(value)) return null;
-  const r = value as Record<string, unknown>;
-  if (!full(r.serverUrl) || !full(r.organizationId) || !full(r.vaultId)) return null;
-  if (typeof r.organizationName !== "string" || typeof r.vaultName !== "string" || typeof r.at !== "string")
-    return null;
-  return {
-    serverUrl: r.serverUrl,
-    organizationId: r.organizationId,
-    organizationName: r.organizationName,
-    vaultId: r.vaultId,
-    vaultName: r.vaultName,
-    at: r.at,
-    ...(full(r.instance) ? { instance: r.instance } : {}),
-  };
-}
-
-const sameServer = (a: string, b: string) => a.replace(/\/+$/, "") === b.replace(/\/+$/, "");
 
 /**
  * The rejoin state from the folder's identity record (`peek_vault_stamp`'s answer), the listed
@@ -59,28 +34,23 @@ export function rejoinStateOf(
   recordedHere: ReadonlySet<string> = new Set(),
 ): RejoinState {
   const record = (stamp ?? {}) as { detachedFrom?: unknown; serverVaultId?: unknown };
-  const detach = readDetachRecord(record.detachedFrom);
-  const lostAccess = detach?.instance !== undefined && goneInstances.has(detach.instance);
-  let offer: RejoinOffer | null = null;
-  if (detach !== null && listing.signedIn) {
-    const listed = listing.vaults.find((v) => v.id === detach.vaultId);
-    if (listed !== undefined && sameServer(detach.serverUrl, listing.serverUrl)) {
-      offer = {
-        kind: "rejoin",
-        vaultId: listed.id,
-        vaultName: listed.name || detach.vaultName,
-        orgId: listed.orgId,
-        orgName: listed.orgName || detach.organizationName,
-        detach,
-        recorded: recordedHere.has(detach.vaultId),
-      };
-    } else {
-      offer = {
-        kind: "new-vault",
-        reason: sameServer(detach.serverUrl, listing.serverUrl) ? "not-reachable" : "other-server",
-      };
-    }
-  }
+  const detach = detachRecordOf(record.detachedFrom);
+  const lostAccess = full(detach?.instance) && goneInstances.has(detach.instance);
+  const offer =
+    detach !== null && listing.signedIn
+      ? rejoinDecision({
+          detachedFrom: detach,
+          serverUrl: listing.serverUrl,
+          // A listing without a name keeps the name the record remembers.
+          vaults: listing.vaults.map((v) => ({
+            id: v.id,
+            name: v.name || detach.vaultName,
+            organizationId: v.orgId,
+            organizationName: v.orgName || detach.organizationName,
+          })),
+          detachedHere: recordedHere.has(detach.vaultId),
+        })
+      : null;
   return { detach, hasChannelId: full(record.serverVaultId), lostAccess, offer };
 }
 
@@ -93,7 +63,7 @@ export function rejoinListsOf(
   server: string,
   path: string,
 ): { gone: Set<string>; recorded: Set<string> } {
-  const mine = records.filter((r) => sameServer(r.server, server) && r.path === path);
+  const mine = records.filter((r) => sameServerUrl(r.server, server) && r.path === path);
   return {
     gone: new Set(mine.filter((r) => r.gone && typeof r.instance === "string").map((r) => r.instance)),
     recorded: new Set(mine.filter((r) => !r.gone).map((r) => r.vaultId)),

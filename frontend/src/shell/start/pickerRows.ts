@@ -5,6 +5,14 @@
  * React.
  */
 import type { AuthStatus, ListedVault } from "../../store/appState";
+import {
+  channelBadge,
+  channelPlace,
+  openDecision as channelOpenDecision,
+  openNote,
+  type OpenDecision,
+  type SignIn,
+} from "../../sync/channelPlaces";
 
 type Place = "not-here" | "open" | "here";
 
@@ -33,8 +41,7 @@ export interface LocalRow {
 
 export type PickerRow = RemoteRow | LocalRow;
 
-export type Decision =
-  "wait-for-auth" | "switch-to-vault" | "open-folder" | "sign-in-first" | "needs-connection" | "unlinked";
+export type Decision = OpenDecision;
 
 /** A recent folder as `get_recent_vaults` answers it. */
 export interface RecentFolder {
@@ -44,18 +51,8 @@ export interface RecentFolder {
   [key: string]: unknown;
 }
 
-const NOT_HERE = "Not on this computer";
-const NOT_HERE_OFFLINE = "Not on this computer yet. You can download it when you’re back online.";
-const ON_SERVER = "On the server";
-const SIGN_IN_TO_DOWNLOAD = "On the server · sign in to download it";
-
-/** The note of a channel with no folder here, by sign-in state. */
-function notHereNote(auth: AuthStatus): string {
-  if (auth === "signed-in") return NOT_HERE;
-  if (auth === "offline") return NOT_HERE_OFFLINE;
-  if (auth === "unknown") return ON_SERVER;
-  return SIGN_IN_TO_DOWNLOAD;
-}
+const signInOf = (auth: AuthStatus): SignIn =>
+  auth === "signed-in" ? "in" : auth === "offline" ? "offline" : auth === "unknown" ? "unknown" : "out";
 
 /** The listed channels as rows, each placed by its folder here (`folderOf`) and the open folder. */
 export function remoteRows(
@@ -65,8 +62,14 @@ export function remoteRows(
   auth: AuthStatus,
 ): RemoteRow[] {
   return listed.map((v) => {
-    const path = folderOf(v.id);
-    const place: Place = path === null ? "not-here" : path === openPath ? "open" : "here";
+    const where = channelPlace({
+      removedHere: false,
+      recordedFolder: folderOf(v.id),
+      stampedFolder: null,
+      openPath,
+      signIn: signInOf(auth),
+    });
+    const { place, path } = where;
     return {
       kind: "remote",
       key: `vault:${v.id}`,
@@ -77,7 +80,7 @@ export function remoteRows(
       icon: typeof v.icon === "string" ? v.icon : null,
       place,
       path,
-      note: path === null ? notHereNote(auth) : path,
+      note: where.note ?? path ?? "",
     };
   });
 }
@@ -118,20 +121,23 @@ const hasFolder = (row: PickerRow) => (row.kind === "remote" ? row.path !== null
 
 /** What opening the row does, from whether it syncs, has a folder here and the sign-in state. */
 export function openDecision(row: PickerRow, auth: AuthStatus): Decision {
-  if (!synced(row)) return "unlinked";
-  if (auth === "unknown") return "wait-for-auth";
-  if (auth === "signed-in") return "switch-to-vault";
-  if (auth === "offline") return hasFolder(row) ? "open-folder" : "needs-connection";
-  return "sign-in-first";
+  return channelOpenDecision({
+    synced: synced(row),
+    hasFolder: hasFolder(row),
+    signedIn: auth === "unknown" ? null : auth === "signed-in",
+    heldOffline: auth === "offline",
+  });
 }
 
 /** The row's badge and whether it uses the synced look. */
 export function badgeOf(row: PickerRow, auth: AuthStatus): { text: string; synced: boolean } {
-  if (!synced(row)) return { text: "Kept on this computer", synced: false };
-  if (!hasFolder(row)) return { text: "Remote", synced: true };
-  if (auth === "unknown" || auth === "signed-in") return { text: "Synced", synced: true };
-  if (auth === "offline") return { text: "Offline", synced: false };
-  return { text: "Sync off", synced: false };
+  const text = channelBadge({
+    synced: synced(row),
+    hasFolder: hasFolder(row),
+    signedIn: auth === "unknown" ? null : auth === "signed-in",
+    heldOffline: auth === "offline",
+  });
+  return { text, synced: text === "Remote" || text === "Synced" };
 }
 
 /** The time since `at`, as the local rows show it. */
@@ -162,9 +168,5 @@ export function homeShortened(path: string, home: string | null): string {
 export function secondLine(row: PickerRow, auth: AuthStatus, home: string | null): string {
   if (row.kind === "remote") return row.place === "not-here" ? row.note : homeShortened(row.note, home);
   if (row.path) return homeShortened(row.path, home);
-  const decision = openDecision(row, auth);
-  if (decision === "wait-for-auth") return ON_SERVER;
-  if (decision === "needs-connection") return NOT_HERE_OFFLINE;
-  if (decision === "switch-to-vault") return NOT_HERE;
-  return SIGN_IN_TO_DOWNLOAD;
+  return openNote(openDecision(row, auth));
 }
