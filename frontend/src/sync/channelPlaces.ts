@@ -350,7 +350,7 @@ function objectOf(text: string | null): Rec {
 const filled = (v: unknown) => typeof v === "string" && v !== "";
 
 /** `value` as a valid detach record (the `detachedFrom` of an identity record already read), or none. */
-export function detachRecordOf(value: unknown): DetachRecord | null {
+export function validDetachRecord(value: unknown): DetachRecord | null {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
   const r = value as Rec;
   if (![r.serverUrl, r.organizationId, r.vaultId].every(filled)) return null;
@@ -359,7 +359,8 @@ export function detachRecordOf(value: unknown): DetachRecord | null {
 }
 
 /** The valid detach record of a channel's `.context/config.json` text, or none. */
-export const detachedFrom = (text: string | null): DetachRecord | null => detachRecordOf(objectOf(text).detachedFrom);
+export const detachedFrom = (text: string | null): DetachRecord | null =>
+  validDetachRecord(objectOf(text).detachedFrom);
 
 /** The record's text detached: the channel's identity gone, the detach record kept. */
 export function detachConfig(text: string | null, record: DetachRecord): string {

@@ -4,7 +4,7 @@
  */
 import type { ListedVault } from "../../store/appState";
 import {
-  detachRecordOf,
+  validDetachRecord,
   rejoinDecision,
   sameServerUrl,
   type DetachRecord,
@@ -34,7 +34,7 @@ export function rejoinStateOf(
   recordedHere: ReadonlySet<string> = new Set(),
 ): RejoinState {
   const record = (stamp ?? {}) as { detachedFrom?: unknown; serverVaultId?: unknown };
-  const detach = detachRecordOf(record.detachedFrom);
+  const detach = validDetachRecord(record.detachedFrom);
   const lostAccess = full(detach?.instance) && goneInstances.has(detach.instance);
   const offer =
     detach !== null && listing.signedIn
