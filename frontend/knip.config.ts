@@ -33,7 +33,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     listMcpTokens: "The AI connector settings, once they list the access tokens.",
     managesWorkspace: "The workspace settings, once they show the managers' actions by role.",
     cancelInvitation: "The members panel, once it cancels a pending invitation.",
-    endedWorkspaces: "The start page, once it tells of workspaces that ended.",
     getChannelDefaults: "The workspace settings, once they show the channel defaults.",
     listVaultLocks: "The access panel, once it shows a channel's locked items.",
   },

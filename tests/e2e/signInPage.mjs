@@ -168,7 +168,7 @@ export async function onHostBeside(standin, consoleLines, body) {
  * A synced channel Plans holding `notes` (one of them, `top`, at the channel's top), downloaded on
  * the page of a fresh host beside a fresh stand-in: `use` gets the channel's folder, a listing of
  * the server's notes (doc id → path), once the server lists them all, the server's text of a doc,
- * and the stand-in.
+ * the stand-in, and {server, org, channel}: the host, the workspace Acme and the channel's record.
  */
 export async function withSyncedChannel(page, consoleLines, notes, top, use) {
   const { standin, org } = await standinWithAcme();
@@ -179,6 +179,6 @@ export async function withSyncedChannel(page, consoleLines, notes, top, use) {
     const folder = path.dirname(filesNamed(server.home, top)[0]);
     const listed = () => new Map(standin.state.notesOf(plans.id).map((n) => [n.docId, n.relPath]));
     await expect.poll(() => listed().size, { timeout: 30_000 }).toBe(Object.keys(notes).length);
-    await use(folder, listed, (docId) => standin.docs.text(docId), standin);
+    await use(folder, listed, (docId) => standin.docs.text(docId), standin, { server, org, channel: plans });
   });
 }

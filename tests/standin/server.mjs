@@ -43,7 +43,8 @@
 //   image PUT and GET, and DELETE.
 // - A workspace's own page (routes/workspace_people.mjs): PUT and GET /api/orgs/{id}/icon; GET
 //   member-labels, PUT members/{user}/label; GET /api/atlas/context, PUT
-//   /api/me/workspaces/{id}/atlas ({kind} or {home: true}); DELETE /api/orgs/{id} (owners).
+//   /api/me/workspaces/{id}/atlas ({kind} or {home: true}); DELETE /api/orgs/{id} (owners), after
+//   which GET /api/me/ended-workspaces lists it for each member (state.endOrg ends one at once).
 // - Making (routes/making.mjs): POST /api/auth/organization/create {name, slug} (409 when the
 //   slug is taken); GET /api/templates and /api/templates/{id} (state.templates).
 // - Links (routes/links.mjs): POST /api/links/resolve {fromDocId, target} over the linking note's

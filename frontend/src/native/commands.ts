@@ -357,6 +357,16 @@ export const clearLocalWorkspaceSyncing = (workspace: string) =>
   call<HostValue>("clear_local_workspace_syncing", { workspace });
 export const releaseLocalWorkspace = (workspace: string) => call<HostValue>("release_local_workspace", { workspace });
 export const channelKeptHere = (path: string) => call<boolean>("channel_kept_here", { path });
+/** The server workspace that `key` names, as the host reads a workspace key. */
+export interface WorkspaceKey {
+  server: string;
+  orgId: string;
+  accountUserId: string;
+  orgName?: string | null;
+}
+/** Keeps the folder of a workspace that ended on the server, with those of `channels` that are its, here. */
+export const keepEndedWorkspace = (key: WorkspaceKey, workspace: string, channels: string[]) =>
+  call<{ workspace: HostValue; left: string[] }>("keep_ended_workspace", { key, workspace, channels });
 export const setChannelListing = (listing: ListedChannel, guard?: VaultGuard) =>
   call<void>("set_channel_listing", { listing, ...g(guard) });
 export const dropChannelListing = (accountId: string, channelId: string) =>

@@ -456,8 +456,12 @@ export const uploadOrganisationIcon = async (c: ServerClient, orgId: string, blo
   key(await c.putImage(`/api/orgs/${seg(orgId)}/icon`, blob), "icon");
 export const getOrgStorage = async (c: ServerClient, orgId: string) =>
   key(await data(c, "GET", `/api/orgs/${seg(orgId)}/storage`), "storage");
-export const endedWorkspaces = async (c: ServerClient) =>
-  list<Rec>(key(await data(c, "GET", "/api/me/ended-workspaces"), "workspaces"));
+/** The workspaces that ended while the account was in them, each with its id and name ("" when not told). */
+export const endedWorkspaces = async (c: ServerClient): Promise<{ id: string; name: string }[]> =>
+  list<Rec>(key(await data(c, "GET", "/api/me/ended-workspaces"), "workspaces")).flatMap((r) => {
+    const id = [r.id, r.orgId, r.organizationId].find((v): v is string => typeof v === "string" && v !== "");
+    return id === undefined ? [] : [{ id, name: typeof r.name === "string" ? r.name : "" }];
+  });
 export const saveRailOrder = (
   c: ServerClient,
   order: { organisations: unknown[] } | { vaults: { id: string; position: number }[] },

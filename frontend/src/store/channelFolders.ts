@@ -29,6 +29,7 @@ import { PRODUCT_NAME as PRODUCT } from "../rules/product";
 import {
   deleteRemoteVault as deleteWorkspaceOnServer,
   deleteVaultForEveryone as deleteVaultOnServer,
+  endedWorkspaces,
   getSession,
   leaveVault as leaveWorkspaceOnServer,
   updateVaultSettings,
@@ -289,6 +290,7 @@ async function leftTheListing(w: FolderWork, before: ListedVault[], now: ListedV
     return;
   }
   const known = new Map(before.map((v) => [v.id, v]));
+  let ended: Promise<Set<string>> | null = null;
   for (const id of previous) {
     if (now.some((v) => v.id === id)) continue;
     const owner = folderOwnerOf(server, id);
@@ -309,8 +311,24 @@ async function leftTheListing(w: FolderWork, before: ListedVault[], now: ListedV
     if (path === undefined) continue;
     unbindChannel(server, id);
     forgetLastUsed(server, id);
+    // A channel whose workspace ended keeps its record: the start screen offers to keep the
+    // workspace's channels on this computer, which needs their records naming it.
+    const orgId = naming.orgId || ((await readStamp(path))?.organizationId ?? "");
+    ended ??= endedWorkspaceIds(w);
+    if (orgId !== "" && (await ended).has(orgId)) continue;
     if (await detachFolder(w, { ...naming, path, gone: true }))
       noLongerAvailable(naming.vaultName || null, naming.orgName || null, path);
+  }
+}
+
+/** The ids of the workspaces the server says have ended for the signed-in account; none when it can't say. */
+async function endedWorkspaceIds(w: FolderWork): Promise<Set<string>> {
+  try {
+    const listed = await endedWorkspaces(clientOf(w));
+    return new Set(listed.map((r) => r.id));
+  } catch (error) {
+    console.warn("[vault] the ended workspaces could not be read", error);
+    return new Set();
   }
 }
 

@@ -1,6 +1,7 @@
 // A workspace's own page on the server: its logo, the labels its owners and admins give members,
 // each member's mark of it in the atlas (work or personal, and which workspace is their home), and
-// deleting it for everyone.
+// deleting it for everyone, after which each of its members finds it among their ended workspaces
+// (state.endOrg ends one as the test says).
 import crypto from "node:crypto";
 import { answer, refuse } from "../router.mjs";
 
@@ -91,15 +92,32 @@ export function register(router, { state }) {
     return answer(200, { ok: true });
   });
 
+  // userId → the workspaces that ended while they were in them: [{id, name, endedAt}]
+  state.endedWorkspaces ??= new Map();
+  const end = (org) => {
+    for (const v of [...state.vaults.values()]) if (v.organizationId === org.id) state.vaults.delete(v.id);
+    for (const i of [...state.invitations.values()]) if (i.organizationId === org.id) state.invitations.delete(i.id);
+    state.orgs.delete(org.id);
+    for (const s of state.sessions.values()) if (s.activeOrganizationId === org.id) s.activeOrganizationId = null;
+    const endedAt = new Date().toISOString();
+    for (const member of org.members.keys()) {
+      state.endedWorkspaces.set(member, [...(state.endedWorkspaces.get(member) ?? []), { id: org.id, name: org.name, endedAt }]);
+    }
+  };
+  state.endOrg = (id) => {
+    const org = state.orgs.get(id);
+    if (org) end(org);
+  };
+
   // Deleting: owners only; the channels and invitations of the workspace go with it.
   router.add("DELETE", "/api/orgs/:id", ({ userId, params }) => {
     const org = memberOf(userId, params.id);
     if (!org) return lost();
     if (org.members.get(userId) !== "owner") return refuse(403, "not_org_owner", "Only an owner can delete the workspace");
-    for (const v of [...state.vaults.values()]) if (v.organizationId === org.id) state.vaults.delete(v.id);
-    for (const i of [...state.invitations.values()]) if (i.organizationId === org.id) state.invitations.delete(i.id);
-    state.orgs.delete(org.id);
-    for (const s of state.sessions.values()) if (s.activeOrganizationId === org.id) s.activeOrganizationId = null;
+    end(org);
     return answer(200, { ok: true });
   });
+
+  router.add("GET", "/api/me/ended-workspaces", ({ userId }) =>
+    answer(200, { workspaces: state.endedWorkspaces.get(userId) ?? [] }));
 }

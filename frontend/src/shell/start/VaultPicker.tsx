@@ -5,6 +5,7 @@ import { boundFolders } from "../../store/boundFolders";
 import { PRODUCT_NAME } from "../product";
 import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
+import { EndedWorkspaces } from "./EndedWorkspaces";
 import { LocalWorkspaces } from "./LocalWorkspaces";
 import { openRow } from "./openRow";
 import {
@@ -308,6 +309,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
               </div>
             ) : null}
             {errorLine}
+            {auth === "signed-in" ? <EndedWorkspaces /> : null}
             {invitationList}
             {rows.length > 0 ? (
               <section
