@@ -3,9 +3,8 @@
 // more after 30 seconds, and then the "Update required" gate stands over the page, until "Try
 // again" installs the package the host then signs with the release key, and the serve door
 // restarts into the new program on the same address, where the page loads again on its own; a
-// line typed while an update downloads is in the note's file when the restart comes (that test
-// answers the restart itself, to read the file at that moment); and after an update the notes of
-// what is new show once.
+// line typed while an update downloads is in the note's file when the restart comes; and after an
+// update the notes of what is new show once.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -17,7 +16,6 @@ import {
   installPackage,
   packageBuild,
   relaunchingPackage,
-  scriptPackage,
   startUpdateHost,
   testCertificates,
   testReleaseKey,
@@ -53,20 +51,6 @@ async function packagedCopy(use) {
     fs.rmSync(root, { recursive: true, force: true });
   }
 }
-
-/** Answers the shell's restart in place of the door; `onRestart` runs at each call. */
-const answerRestarts = (page, onRestart) =>
-  page.route(
-    (url) => url.pathname.endsWith("process%3Arestart"),
-    (route) => {
-      onRestart();
-      return route.fulfill({
-        status: 200,
-        contentType: "application/json",
-        body: "null",
-      });
-    },
-  );
 
 test("two failed installs raise the update gate, and Try again installs the good package and restarts into it", async ({
   page,
@@ -109,11 +93,16 @@ test("two failed installs raise the update gate, and Try again installs the good
     expect(
       execFileSync(program, ["--version"], { encoding: "utf8" }).trim(),
     ).toBe(`tavlen ${NEXT}`);
-    // The tab loads the page again from the new program, and its channel opens there.
+    // The tab loads the page again from the new program, and its channel opens there (a look
+    // while the page is being replaced counts as not yet).
     await expect
-      .poll(() => page.evaluate(() => window.beforeRestart ?? false), {
-        timeout: 30_000,
-      })
+      .poll(
+        () =>
+          page.evaluate(() => window.beforeRestart ?? false).catch(() => true),
+        {
+          timeout: 30_000,
+        },
+      )
       .toBe(false);
     await expect(gate).toHaveCount(0);
     await expect(treeItem(page, "Plan.md")).toBeVisible({ timeout: 30_000 });
@@ -129,7 +118,8 @@ test("the line typed while the update downloads is in the note's file when the r
 }) => {
   test.setTimeout(120_000);
   await packagedCopy(async ({ root, key, host, server }) => {
-    const bytes = scriptPackage(root, NEXT);
+    const started = path.join(root, "started");
+    const bytes = relaunchingPackage(root, NEXT, binaryPath(), started);
     let release;
     host.offer({
       version: NEXT,
@@ -141,10 +131,6 @@ test("the line typed while the update downloads is in the note's file when the r
       "Plan.md": "# Plan\n\nFirst line.\n",
     });
     const file = path.join(folder, "Plan.md");
-    const onDisk = [];
-    await answerRestarts(page, () =>
-      onDisk.push(fs.readFileSync(file, "utf8")),
-    );
     const editor = await openNote(page, "Plan.md");
     await expect
       .poll(() => host.requests.includes(`/tavlen-${NEXT}.tar.gz`), {
@@ -156,8 +142,12 @@ test("the line typed while the update downloads is in the note's file when the r
     await page.keyboard.type(" Typed just before the update.");
     release();
     // The install finishes, the page waits for a quiet moment, saves the note and restarts.
-    await expect.poll(() => onDisk.length, { timeout: 60_000 }).toBe(1);
-    expect(onDisk[0]).toContain("First line. Typed just before the update.");
+    await expect
+      .poll(() => fs.existsSync(started), { timeout: 60_000 })
+      .toBe(true);
+    expect(fs.readFileSync(file, "utf8")).toContain(
+      "First line. Typed just before the update.",
+    );
   });
 });
 
