@@ -54,7 +54,7 @@ export function EndedWorkspaces() {
       const here: EndedHere[] = [];
       for (const { id: orgId, name: told } of listed) {
         const name = told || "A workspace";
-        const key = { server: serverUrl, orgId, accountUserId: userId, orgName: name };
+        const key = { server: serverUrl, orgId, accountUserId: userId, orgName: told || null };
         const folder = await getWorkspaceFolder(key as unknown as string).catch(() => null);
         if (typeof folder === "string" && folder !== "") here.push({ key, name, folder });
       }
@@ -107,7 +107,7 @@ export function EndedWorkspaces() {
   return ended.map((workspace) => {
     const id = `ended-${workspace.key.orgId}`;
     return (
-      <section key={id} className="your-channels ended-workspace picker-enter" aria-labelledby={id}>
+      <section key={id} className="your-channels picker-enter" aria-labelledby={id}>
         <h2 id={id}>{workspace.name} has ended</h2>
         <p>
           {workspace.name} ended on the server, so its channels no longer sync. Their folders in{" "}
