@@ -213,7 +213,7 @@ describe("the activity listener", () => {
   });
 });
 
-describe("Enter and Backspace in lists", () => {
+describe("Enter and Backspace in lists and quotes", () => {
   /** Types `keys` at the end of `doc`: "⏎" is Enter, "⌫" Backspace, anything else typed text. */
   function typed(doc: string, keys: string) {
     const v = mount(doc);
@@ -237,6 +237,16 @@ describe("Enter and Backspace in lists", () => {
     ["- top\n  - a", "⏎b", "- top\n  - a\n  - b"],
     ["- top\n  - a", "⏎⏎b", "- top\n  - a\n- b"],
     ["> quote", "⏎more", "> quote\n> more"],
+    // An empty quote line ends the quote, with a blank line closing its paragraph.
+    ["> quote", "⏎⏎after", "> quote\n\nafter"],
+    ["> [!tip] Mind\n> text", "⏎⏎```", "> [!tip] Mind\n> text\n\n```"],
+    ["> quote\n>", "⏎after", "> quote\n\nafter"],
+    ["> quote\n>\n>", "⏎after", "> quote\n>\nafter"],
+    ["> ", "⏎after", "after"],
+    ["> > deep", "⏎⏎x", "> > deep\n>\n> x"],
+    ["- > said", "⏎⏎x", "- > said\n\n  x"],
+    ["> - one", "⏎⏎x", "> - one\n> x"],
+    ["```\n> ", "⏎x", "```\n> \nx"],
     ["plain", "⏎next", "plain\nnext"],
     ["- a", "⏎⌫x", "- a\n  x"],
   ])("%j then %j gives %j", (doc, keys, expected) => {
