@@ -136,6 +136,10 @@ function completionData(options: EditorOptions): Extension {
 const lineNumbersRow = (options: EditorOptions): Extension =>
   options.lineNumbers ? options.lineNumbers.compartment.of(options.lineNumbers.on ? lineNumberGutter() : []) : [];
 
+/** Shows or hides the line-number gutter of an editor built with `compartment`, without rebuilding it. */
+export const switchLineNumbers = (compartment: Compartment, on: boolean) =>
+  compartment.reconfigure(on ? lineNumberGutter() : []);
+
 const onChangeRow = (options: EditorOptions): Extension =>
   !options.collab && options.onChange
     ? EditorView.updateListener.of((update) => {

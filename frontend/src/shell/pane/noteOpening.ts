@@ -25,7 +25,7 @@ import { isolateName } from "../../native/isolate";
 import { notify } from "../../bridge/notices";
 import { pictureReach } from "../../server/endpoints";
 import { createPictureReader } from "../../editor/clipboard/pictureReader";
-import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
+import { createEditorState, readOnlyExtension, switchLineNumbers } from "../../editor/editorSetup";
 import { activityListener } from "../../editor/activityListener";
 import { editorInputSignal } from "../../editor/editorInputSignal";
 import { flushFoldMemory, foldMemoryListener, restoreFoldsInView } from "../../editor/foldMemory";
@@ -443,6 +443,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     const ytext = opened.doc.getText("content");
     const embeds = paneEmbedResolver(vault.epoch, files, parts.links);
     const modeCompartment = new Compartment();
+    const lineNumbers = new Compartment();
     const editorState = createEditorState({
       doc: ytext.toString(),
       collab: true,
@@ -475,7 +476,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
           name: String(t.name ?? t.tag),
           count: t.count,
         })),
-      lineNumbers: { on: state().lineNumbers, compartment: new Compartment() },
+      lineNumbers: { on: state().lineNumbers, compartment: lineNumbers },
       onNavigate: (target) => follow(target),
       resolveAsset,
       embedFiles: embeds,
@@ -538,6 +539,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
           shown.dispatch({
             effects: modeCompartment.reconfigure(propertiesMode.of(now.propertiesMode as PropertiesMode)),
           });
+        // Line numbers switched in App settings show or go in the open note at once.
+        if (now.lineNumbers !== before.lineNumbers)
+          shown.dispatch({ effects: switchLineNumbers(lineNumbers, now.lineNumbers) });
       }),
     );
     stops.push(() => retireView(shown));
