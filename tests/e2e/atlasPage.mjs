@@ -1,5 +1,18 @@
 // The knowledge atlas's list under the stage, as a person uses it.
 import { expect } from "./fixtures.mjs";
+import { downloadFromPicker, signInOnPage } from "./signInPage.mjs";
+
+/**
+ * Signs the page of `server` in to `standin`, downloads Acme's channel `channel` and opens the
+ * atlas with Ctrl+G from the tree: answers the atlas dialog.
+ */
+export async function openAtlasAfterDownload(page, server, standin, channel) {
+  await signInOnPage(page, server, standin);
+  await downloadFromPicker(page, channel);
+  await page.locator(".sidebar-tree-wrap").click();
+  await page.keyboard.press("Control+g");
+  return page.getByRole("dialog", { name: "Knowledge atlas" });
+}
 
 /**
  * Goes into the place `name` listed in the region "`listedIn`, as a list" by a click, once the place

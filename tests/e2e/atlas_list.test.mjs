@@ -1,12 +1,10 @@
 // The knowledge atlas's list under the stage: with a note pinned in a place of many items, the list
 // grows below the stage's caption instead of over it, and the view scrolls to its end.
 import { test, expect } from "./fixtures.mjs";
-import { goInFromList } from "./atlasPage.mjs";
+import { goInFromList, openAtlasAfterDownload } from "./atlasPage.mjs";
 import {
   addChannelsWithNotes,
-  downloadFromPicker,
   onHostBeside,
-  signInOnPage,
   standinWithAcme,
 } from "./signInPage.mjs";
 
@@ -24,12 +22,7 @@ test("a pinned note's links in the atlas list sit below the stage's caption", as
       notes[`${folder}/Note.md`] = "# Note\n";
     addChannelsWithNotes(standin, org, { Plans: notes });
     await page.setViewportSize({ width: 1280, height: 800 });
-    await signInOnPage(page, server, standin);
-    await downloadFromPicker(page, "Plans");
-
-    await page.locator(".sidebar-tree-wrap").click();
-    await page.keyboard.press("Control+g");
-    const atlas = page.getByRole("dialog", { name: "Knowledge atlas" });
+    const atlas = await openAtlasAfterDownload(page, server, standin, "Plans");
     await goInFromList(atlas, "All workspaces", "Acme");
     await goInFromList(atlas, "Acme", "Plans");
     await atlas

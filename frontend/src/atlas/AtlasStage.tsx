@@ -28,6 +28,8 @@ interface Props {
   hovered: string | null;
   selected: string | null;
   offsets: Readonly<Record<string, Offset>>;
+  /** The ids of the workspaces the person owns, for the rings' role lines. */
+  owned: ReadonlySet<string>;
   /** Move mode: dragging a circle moves it (and what lies in it). */
   moving: boolean;
   onMoved(id: string, dx: number, dy: number): void;
@@ -40,6 +42,8 @@ interface Props {
 }
 
 const GLIDE_MS = 320;
+/** The smallest whole vertical wheel step that zooms rather than pans. */
+const WHEEL_NOTCH = 40;
 const reducedMotion = () => window.matchMedia?.("(prefers-reduced-motion: reduce)").matches ?? false;
 const easeOut = (u: number) => 1 - (1 - u) ** 3;
 
@@ -233,7 +237,9 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
       const box = el.getBoundingClientRect();
       const lines = e.deltaMode !== 0;
       let zoom = e.ctrlKey || lines;
-      if (!zoom && e.deltaX === 0 && Number.isInteger(e.deltaY) && Math.abs(e.deltaY) >= 50) zoom = true;
+      // A mouse wheel's notch comes as a whole vertical step: 100 px in a browser tab, 44 in the
+      // window's web view. A touchpad's scroll comes in fractions or small steps and pans.
+      if (!zoom && e.deltaX === 0 && Number.isInteger(e.deltaY) && Math.abs(e.deltaY) >= WHEEL_NOTCH) zoom = true;
       if (zoom) {
         const c = lines ? 0.05 : e.ctrlKey ? 0.01 : 0.002;
         zoomAround(2 ** (-e.deltaY * c), e.clientX - box.left, e.clientY - box.top);
@@ -392,7 +398,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
       candidates.push({
         id: `${c.id}:role`,
         kind: "role",
-        text: roleLine(tree, c.node),
+        text: roleLine(tree, c.node, props.owned),
         x: s.x,
         ys: [top - 10],
         size: 10.5,

@@ -37,7 +37,11 @@ export interface AtlasViewProps {
   onScope(filter: AtlasScope): void;
   onRequestAccess(channelId: string, name: string, note: string | null): Promise<void>;
   source?: AtlasSource;
+  /** The ids of the workspaces the account owns; none when absent. */
+  owned?: ReadonlySet<string>;
 }
+
+const NONE_OWNED: ReadonlySet<string> = new Set();
 
 const nativeSource = (account: string): AtlasSource => ({
   view: (focus, filter) => commands.atlasView(focus, null, filter, account),
@@ -73,6 +77,7 @@ function noteLinks(tree: AtlasTree, id: string): { out: NoteLinkRow[]; in: NoteL
 
 export function AtlasView(props: AtlasViewProps) {
   const { account, version, onClose } = props;
+  const owned = props.owned ?? NONE_OWNED;
   const source = useMemo(() => props.source ?? nativeSource(account), [props.source, account]);
   const [nav, dispatch] = useReducer(navigate, undefined, startNavigation);
   const [mode, setMode] = useState<Mode>("links");
@@ -442,6 +447,7 @@ export function AtlasView(props: AtlasViewProps) {
                   hovered={hovered}
                   selected={selected}
                   offsets={nav.offsets}
+                  owned={owned}
                   moving={nav.moving}
                   onMoved={(id, dx, dy) => dispatch({ type: "nudge", id, dx, dy })}
                   label={`Map of ${placeName}. Arrows move between items, Enter goes in, Space pins, F fits, Escape goes up.`}
@@ -465,6 +471,7 @@ export function AtlasView(props: AtlasViewProps) {
           {tree !== null && active !== undefined && active.id !== ROOT ? (
             <Inspector
               tree={tree}
+              owned={owned}
               node={active}
               place={focus!}
               pinned={active.id === nav.pinned}
@@ -575,6 +582,7 @@ function PinnedNote({
 
 interface InspectorProps {
   tree: AtlasTree;
+  owned: ReadonlySet<string>;
   node: AtlasNode;
   place: AtlasNode;
   pinned: boolean;
@@ -585,7 +593,7 @@ interface InspectorProps {
   onDownload(): void;
 }
 
-function Inspector({ tree, node, place, pinned, onFollow, onOpen, onGoIn, onAsk, onDownload }: InspectorProps) {
+function Inspector({ tree, owned, node, place, pinned, onFollow, onOpen, onGoIn, onAsk, onDownload }: InspectorProps) {
   const ws = tree.nodes.get(node.ws ?? "");
   if (node.type === "ch" && node.fog) {
     return (
@@ -635,7 +643,7 @@ function Inspector({ tree, node, place, pinned, onFollow, onOpen, onGoIn, onAsk,
         {where}
       </p>
       <h3>{node.name}</h3>
-      {node.type === "ws" ? <p>Your part: {roleLine(tree, node)}</p> : null}
+      {node.type === "ws" ? <p>Your part: {roleLine(tree, node, owned)}</p> : null}
       {node.type !== "n" ? <p>{plural(node.tot, "note")} you can open</p> : null}
       <p>{`Links out: ${count(outs)} · in: ${count(ins)}`}</p>
       <p>{`Broken: ${count(node.br)} · ambiguous: ${count(node.am)}`}</p>

@@ -89,11 +89,14 @@ export function rungLine(focus: AtlasNode): string {
   return `Rung ${focus.depth + 1} · inside ${focus.name}`;
 }
 
-/** What the live region says of a place. */
+/**
+ * What the live region says of a place: the places shown in it and the notes it holds, at any
+ * depth, as the list's description of the same place counts them.
+ */
 export function placeAnnouncement(tree: AtlasTree, focus: AtlasNode): string {
   const kids = focus.kids.map((id) => tree.nodes.get(id)).filter((n) => n !== undefined);
   const places = kids.filter((k) => k.type !== "n");
-  const notes = kids.length - places.length;
+  const notes = Math.max(focus.tot, kids.length - places.length);
   const name = focus.id === ROOT ? "All workspaces" : focus.name;
   if (kids.length === 0) return `${name}. Nothing here: empty.`;
   const first = places[0];

@@ -100,9 +100,10 @@ describe("the atlas's tree", () => {
 describe("the atlas's scenes", () => {
   it("reads a workspace's role without its by-request channels", () => {
     const tree = snapshot([ws("W"), ch("a", "W"), ch("b", "W"), ch("c", "W", { by_request: true })]);
-    expect(roleLine(tree, tree.nodes.get("W")!)).toBe("Member · 2 channels");
+    expect(roleLine(tree, tree.nodes.get("W")!, new Set())).toBe("Member · 2 channels");
+    expect(roleLine(tree, tree.nodes.get("W")!, new Set(["W"]))).toBe("Owner · 2 channels");
     const guest = snapshot([ws("G", { guest: true }), ch("a", "G")]);
-    expect(roleLine(guest, guest.nodes.get("G")!)).toBe("Guest · 1 channel shared with you");
+    expect(roleLine(guest, guest.nodes.get("G")!, new Set())).toBe("Guest · 1 channel shared with you");
   });
 
   it.each([
@@ -179,6 +180,38 @@ describe("the atlas's scenes", () => {
     const lines = Object.fromEntries(scene.lines.map((l) => [`${l.from}-${l.to}`, [l.count, l.cross]]));
     expect(lines).toEqual({ "f-y": [1, false], "b-f": [2, true] });
   });
+
+  it.each([
+    [1, "grid"],
+    [41, "circle"],
+  ])(
+    "inside a folder of %i notes (a %s), draws lines to the notes lying directly in the channel and above",
+    (n, kind) => {
+      const notes = Array.from({ length: n - 1 }, (_, i) => note(`n${i}`, "g"));
+      const tree = snapshot(
+        [
+          ws("W"),
+          ch("a", "W"),
+          note("top", "a"),
+          folder("f", "a"),
+          note("mid", "f"),
+          folder("g", "f"),
+          note("x", "g"),
+          ...notes,
+        ],
+        [
+          ["x", "top"],
+          ["x", "mid"],
+          ["top", "x"],
+        ],
+      );
+      const scene = buildScene(tree, "g", 900, 600, "links");
+      expect(scene.kind).toBe(kind);
+      expect(scene.circles.filter((c) => c.role === "port").map((c) => c.id)).toEqual(["top", "mid"]);
+      const lines = Object.fromEntries(scene.lines.map((l) => [`${l.from}-${l.to}`, [l.count, l.inner]]));
+      expect(lines).toEqual({ "top-x": [2, true], "mid-x": [1, true] });
+    },
+  );
 });
 
 describe("the atlas's labels", () => {

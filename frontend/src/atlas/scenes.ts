@@ -91,11 +91,11 @@ const kidsOf = (tree: AtlasTree, node: AtlasNode) =>
 /** Channels set by request and channels not here weigh as if they held 20 notes. */
 const closedWeight = (n: AtlasNode) => (n.type === "ch" && (n.fog || n.notHere) ? 20 : null);
 
-/** The role line of a workspace ring. */
-export function roleLine(tree: AtlasTree, ws: AtlasNode): string {
+/** The role line of a workspace ring; `owned` holds the ids of the workspaces the person owns. */
+export function roleLine(tree: AtlasTree, ws: AtlasNode, owned: ReadonlySet<string>): string {
   const channels = kidsOf(tree, ws).filter((c) => c.type === "ch" && !c.fog).length;
   if (ws.guest) return `Guest · ${plural(channels, "channel")} shared with you`;
-  return `${ws.home ? "Home" : "Member"} · ${plural(channels, "channel")}`;
+  return `${ws.home ? "Home" : owned.has(ws.id) ? "Owner" : "Member"} · ${plural(channels, "channel")}`;
 }
 
 /** The zoom and pan that fit `box` into `area`, at most `cap`, centred. */
@@ -276,8 +276,12 @@ function rootScene(tree: AtlasTree, W: number, H: number, mode: Mode): Scene {
 /** Whether an item can be gone into. */
 export const enterable = (n: AtlasNode) => n.type !== "n" && !n.fog && !n.notHere && (n.kids.length > 0 || n.tot > 0);
 
-/** The places outside the focus that lines may run to. */
-function outsidePlaces(tree: AtlasTree, focus: AtlasNode, circleScene: boolean): AtlasNode[] {
+/**
+ * The places outside the focus that lines may run to: every other channel, and inside a folder the
+ * folders and notes beside it and beside each folder above it up to the channel, so that a link to
+ * a note lying directly in the channel (or in a folder on the way) draws to that note.
+ */
+function outsidePlaces(tree: AtlasTree, focus: AtlasNode): AtlasNode[] {
   const ancestors = new Set<string>();
   for (let n: AtlasNode | undefined = focus; n !== undefined; n = n.parent ? tree.nodes.get(n.parent) : undefined)
     ancestors.add(n.id);
@@ -286,17 +290,10 @@ function outsidePlaces(tree: AtlasTree, focus: AtlasNode, circleScene: boolean):
   for (const n of tree.nodes.values()) {
     if (n.type === "ch" && !ancestors.has(n.id) && !kids.has(n.id)) out.push(n);
   }
-  if (focus.type === "f") {
-    // The sibling folders of the focus and of its folders up to the channel.
-    for (let n: AtlasNode | undefined = focus; n !== undefined && n.type === "f"; n = tree.nodes.get(n.parent ?? "")) {
-      const parent = tree.nodes.get(n.parent ?? "");
-      for (const s of parent ? kidsOf(tree, parent) : []) {
-        if (
-          s.id !== n.id &&
-          (s.type === "f" || (circleScene && s.type === "n" && parent === tree.nodes.get(focus.parent ?? "")))
-        )
-          out.push(s);
-      }
+  for (let n: AtlasNode | undefined = focus; n !== undefined && n.type === "f"; n = tree.nodes.get(n.parent ?? "")) {
+    const parent = tree.nodes.get(n.parent ?? "");
+    for (const s of parent ? kidsOf(tree, parent) : []) {
+      if (s.id !== n.id && (s.type === "f" || s.type === "n")) out.push(s);
     }
   }
   return out;
@@ -439,7 +436,7 @@ function gridScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mode
   // Ports: the outside places most linked with what is shown.
   const inside = new Set(kids.map((k) => k.id));
   const { ports, lines } = tree.full
-    ? portsFor(tree, outsidePlaces(tree, focus, false), inside, 24, mode)
+    ? portsFor(tree, outsidePlaces(tree, focus), inside, 24, mode)
     : { ports: [], lines: sceneLines(tree, inside, inside, mode) };
   const spread = Math.min(panel.h, H - 120);
   const left = ports.filter((_, i) => i % 2 === 0);
@@ -509,7 +506,7 @@ function circleScene(tree: AtlasTree, focus: AtlasNode, W: number, H: number, mo
   circles.push(...places);
   const inside = new Set(kids.map((k) => k.id));
   const { ports, lines } = tree.full
-    ? portsFor(tree, outsidePlaces(tree, focus, true), inside, 36, mode)
+    ? portsFor(tree, outsidePlaces(tree, focus), inside, 36, mode)
     : { ports: [], lines: sceneLines(tree, inside, inside, mode) };
   const rx = Math.min(Math.max(R + 80, 1.6 * R), W / 2 - 95);
   const ry = Math.min(Math.max(R + 30, 1.25 * R), (H - 56) / 2 - 40);

@@ -3,7 +3,7 @@
  * open and draws the view, whose note opening, downloads and access requests go through the store
  * and the account's client. Without a signed-in user it says so.
  */
-import { useEffect, useReducer, useRef } from "react";
+import { useEffect, useMemo, useReducer, useRef } from "react";
 import { AtlasView, type AtlasSource } from "../atlas/AtlasView";
 import { atlasContextOf, heldChannelIds } from "../atlas/atlasContext";
 import { startLinkChecker, type AtlasScope, type LinkChecker } from "../atlas/linkChecker";
@@ -59,6 +59,12 @@ export function AtlasLiveHost({ onClose }: { onClose(): void }) {
   const [version, bump] = useReducer((n: number) => n + 1, 0);
   const checker = useRef<LinkChecker | null>(null);
   const madeUp = madeUpOn();
+  // The on-screen account's own workspaces, which the atlas labels as the owner's.
+  const organizations = useApp((s) => s.organizations);
+  const owned = useMemo(
+    () => new Set(organizations.filter((o) => o.role === "owner").map((o) => o.id)),
+    [organizations],
+  );
 
   useEffect(() => {
     if (userId === null || madeUp) return;
@@ -117,6 +123,7 @@ export function AtlasLiveHost({ onClose }: { onClose(): void }) {
       onClose={onClose}
       account={userId}
       version={version}
+      owned={owned}
       onOpenNote={(workspaceId, docId) => {
         onClose();
         void store
