@@ -1,7 +1,8 @@
 // A new user's first look at the knowledge atlas on the real page, signed in to the stand-in as the
 // owner of Acme: the workspace's ring says the person owns it, the words under the map count the
 // same notes as its list, a mouse wheel's notch as the window's web view sends it zooms in, and
-// inside a folder the links to notes lying directly in the channel are drawn.
+// inside a folder the links to notes lying directly in the channel are drawn. In a crowded channel
+// each folder's name stays at its circle.
 import { test, expect } from "./fixtures.mjs";
 import { goInFromList, openAtlasAfterDownload } from "./atlasPage.mjs";
 import {
@@ -73,5 +74,51 @@ test("the owner's atlas: role, counts, the wheel's zoom and lines from a folder 
         .locator("text.atlas-label-name")
         .evaluateAll((all) => all.map((t) => t.textContent).sort());
     await expect.poll(portNames).toEqual(["Home", "Later"]);
+  });
+});
+
+/**
+ * Each folder's name label on the stage as [name, how far its baseline sits above the top of the
+ * circle centred below it], for the circles of at least `radius` on screen.
+ */
+const nameHeights = (atlas, radius) =>
+  atlas.evaluate((root, least) => {
+    const circles = [...root.querySelectorAll("circle.atlas-hit")]
+      .map((c) => ["cx", "cy", "r"].map((k) => Number(c.getAttribute(k))))
+      .filter(([, , r]) => r >= least);
+    return [...root.querySelectorAll("text.atlas-label-name")].flatMap((t) => {
+      const [x, y] = ["x", "y"].map((k) => Number(t.getAttribute(k)));
+      const below = circles
+        .filter(([cx, cy]) => Math.abs(cx - x) < 1 && cy > y)
+        .sort((a, b) => a[1] - b[1])[0];
+      return below
+        ? [[t.textContent, Math.round(below[1] - below[2] - y)]]
+        : [];
+    });
+  }, radius);
+
+test("in a crowded channel each folder's name stays at its circle", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin, org } = await standinWithAcme();
+  await onHostBeside(standin, consoleLines, async (server) => {
+    const notes = {};
+    for (let i = 0; i < 12; i++) notes[`Top${i}.md`] = `# Top${i}\n`;
+    const folders = ["Ideas", "Work", "Trips", "Archive", "People", "Meetings"];
+    folders.forEach((folder, i) => {
+      for (let j = 0; j <= (i * 5) % 11; j++)
+        notes[`${folder}/${folder}${j}.md`] = `# ${folder}${j}\n`;
+    });
+    addChannelsWithNotes(standin, org, { Plans: notes });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const atlas = await openAtlasAfterDownload(page, server, standin, "Plans");
+    await goInFromList(atlas, "All workspaces", "Acme");
+    await expect(atlas.locator("text.atlas-label-name")).not.toHaveCount(0);
+    // Above the circle's top by the label's own gap, or just inside it; never up over other things.
+    const heights = await nameHeights(atlas, 22);
+    expect(heights.length).toBeGreaterThan(2);
+    expect(heights.filter(([, h]) => h > 8 || h < -17)).toEqual([]);
   });
 });

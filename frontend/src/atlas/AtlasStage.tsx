@@ -414,12 +414,20 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
     const lift = Math.max(s.r, 4) + 6;
     const name = shownName(tree, c.node, focusWs, c.role === "port");
     const alsoOpen = c.open >= 0.5;
+    // A place's name stays at its circle: above its top, else just inside it when the circle has
+    // room, rather than higher up over whatever lies there. A port keeps its higher places.
+    const ys =
+      c.role === "port"
+        ? [s.y - lift, s.y - lift - 18, s.y - lift - 36]
+        : s.r >= 22
+          ? [s.y - lift, s.y - s.r + 16]
+          : [s.y - lift, s.y - lift - 18];
     candidates.push({
       id: c.id,
       kind: "name",
       text: name,
       x: s.x,
-      ys: alsoOpen ? [s.y - s.r - 6] : [s.y - lift, s.y - lift - 18, s.y - lift - 36],
+      ys: alsoOpen ? [s.y - s.r - 6] : ys,
       size: 12,
       bold: true,
       anchor: "middle",
@@ -436,7 +444,7 @@ export const AtlasStage = memo(function AtlasStage(props: Props) {
         bold: false,
         anchor: "middle",
         weight,
-        follows: c.id,
+        needs: c.id,
       });
   }
   for (const d of items.dots) {

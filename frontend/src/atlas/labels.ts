@@ -21,6 +21,8 @@ export interface LabelCandidate {
   shorter?: string[];
   /** The candidate whose position this one follows (a role line its workspace name). */
   follows?: string;
+  /** The candidate without which this one is not shown, wherever that one is placed (a circle's sub-line its name). */
+  needs?: string;
 }
 
 export interface PlacedLabel {
@@ -142,7 +144,7 @@ export function placeLabels(
       if (!hits(b, box)) return false;
       // A workspace name and its own role line never block each other, nor an item its own label.
       if (b.owner === box.owner) return false;
-      if (c.follows !== undefined && b.owner === c.follows) return false;
+      if (b.owner === (c.follows ?? c.needs)) return false;
       return !(c.kind === "wsName" && b.owner === `${c.id}:role`);
     });
   for (const c of sorted) {
@@ -153,6 +155,7 @@ export function placeLabels(
       if (moved === null || moved === undefined) continue;
       tries = [{ text, y: c.ys[0] + moved }];
     }
+    if (c.needs !== undefined && (shift.get(c.needs) ?? null) === null) continue;
     if (c.shorter) tries.push(...c.shorter.map((s) => ({ text: fitWidth(s, c.size, c.bold, width), y: c.ys[0] })));
     let done = false;
     for (const t of tries) {

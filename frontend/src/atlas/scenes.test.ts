@@ -233,4 +233,24 @@ describe("the atlas's labels", () => {
     expect(shorterForms("Northern Lighthouse Keepers")).toEqual(["Northern Lightho…", "Northern Li…"]);
     expect(shorterForms("Short")).toEqual([]);
   });
+
+  it("keeps a circle's sub-line below it when its name moves, and drops it with the name", () => {
+    const base = { size: 12, bold: false, anchor: "start" as const, weight: 0 };
+    const placed = placeLabels(
+      [
+        { ...base, id: "first", kind: "name", text: "First", x: 10, ys: [20], weight: 1 },
+        { ...base, id: "a", kind: "name", text: "Alpha", x: 10, ys: [20, 60] },
+        { ...base, id: "a:sub", kind: "sub", text: "3 notes", x: 10, ys: [100], needs: "a" },
+        { ...base, id: "b", kind: "name", text: "Beta", x: 10, ys: [20] },
+        { ...base, id: "b:sub", kind: "sub", text: "1 note", x: 10, ys: [140], needs: "b" },
+      ],
+      400,
+      [],
+    );
+    expect(placed.map((p) => [p.id, p.y])).toEqual([
+      ["first", 20],
+      ["a", 60],
+      ["a:sub", 100],
+    ]);
+  });
 });
