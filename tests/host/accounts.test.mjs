@@ -86,9 +86,19 @@ describe('browser sign-in', () => {
 
   test('each listen ends the one before, so 2,000 of them leave one listener behind', async () => {
     const threads = () => fs.readdirSync(`/proc/${server.child.pid}/task`).length;
-    // The ports listening in the program's network namespace (a LISTEN row has state 0A).
-    const listening = () => new Set(fs.readFileSync(`/proc/${server.child.pid}/net/tcp`, 'utf8').split('\n')
-      .map((row) => row.trim().split(/\s+/)).filter((f) => f[3] === '0A').map((f) => parseInt(f[1].split(':')[1], 16)));
+    // The ports the program itself listens on (a LISTEN row has state 0A): the namespace's table lists
+    // every process's sockets, so only the rows of the program's own socket inodes count.
+    const listening = () => {
+      const own = new Set();
+      for (const fd of fs.readdirSync(`/proc/${server.child.pid}/fd`)) {
+        const target = (() => { try { return fs.readlinkSync(`/proc/${server.child.pid}/fd/${fd}`); } catch { return ''; } })();
+        const inode = /^socket:\[(\d+)\]$/.exec(target)?.[1];
+        if (inode !== undefined) own.add(inode);
+      }
+      return new Set(fs.readFileSync(`/proc/${server.child.pid}/net/tcp`, 'utf8').split('\n')
+        .map((row) => row.trim().split(/\s+/)).filter((f) => f[3] === '0A' && own.has(f[9]))
+        .map((f) => parseInt(f[1].split(':')[1], 16)));
+    };
     await server.ok('get_server_url');
     const before = threads();
     const ports = [];
