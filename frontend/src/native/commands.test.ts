@@ -56,7 +56,7 @@ describe("the command wrappers", () => {
     }
     expect([...seen].sort()).toEqual([...names.commands].sort());
     // The host's table, and write_app_trash_copy for the text of a note whose channel is gone.
-    expect(names.commands.length).toBe(167);
+    expect(names.commands.length).toBe(168);
   });
 });
 
