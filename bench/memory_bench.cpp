@@ -10,6 +10,15 @@
 // a bare FTS5 MATCH with bm25 order, snippet and LIMIT 100 on the index the host built, with
 // SQLite's default settings, and reports its own resident set. The serve process inherits this
 // process's environment (MALLOC_ARENA_MAX, GLIBC_TUNABLES...) for experiments.
+//
+// The cold open on its own (BM_ColdOpenPeakAndTime): a fresh `tavlen --serve` with a fresh home is
+// sent `open_vault` for the generated channel without its index; the figures are the time from
+// the call to the channel's `index-ready` and the serve process's peak (VmHWM, read once the host
+// has gone quiet after `index-ready`, so it holds the whole open). The anchor, run alternately
+// with the program in the same run, is this binary started again with --bare-insert: it reads every
+// note file of the same folder one by one into a bare FTS5 table (the index's tokenizer, one
+// transaction, SQLite's default cache) and reports its own time and VmHWM. Each side runs
+// kColdOpenRounds times; the fastest time and the largest peak of each side are compared.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -63,6 +72,9 @@ constexpr double kPeakGoalMb = 250;
 // by the largest query, and the bare statement, without the host's shortcuts, is slow.
 constexpr std::size_t kBareEvery = 5;
 constexpr const char* kLastMarker = "zqxlastoutsidenote";
+constexpr int kColdOpenRounds = 2;
+constexpr double kColdOpenPeakGoalMb = 120;
+constexpr double kColdOpenTimeGoalRatio = 1.5;
 
 // Figures in MB (10^6 bytes) from the kB lines of /proc/<pid>/status.
 std::map<std::string, double> status_of(pid_t pid) {
@@ -349,6 +361,7 @@ class RssSampler {
 
 std::string self_path;
 std::string summary;
+std::string cold_open_summary;
 
 // The baseline's own run: the queries of `query_file` (one a line) on the index at `db_file`, as a
 // bare FTS5 MATCH; prints this process's resident set in MB.
@@ -383,6 +396,82 @@ double bare_search_rss(const fs::path& db_file, const std::vector<std::string>& 
   auto line = bare.line();
   return line ? std::strtod(line->c_str(), nullptr) : 0;
 }
+
+// The anchor's own run: every note file below `root` into a bare FTS5 table at `db_file`; prints the
+// seconds it took and this process's peak resident set in MB.
+int bare_insert(const char* root, const char* db_file) {
+  const double seconds = bench::bare_fts_insert_files(db_file, root);
+  std::printf("%.3f %.1f\n", seconds, status_of(getpid())["VmHWM"]);
+  return 0;
+}
+
+struct OpenFigures {
+  double seconds = 0;
+  double peak_mb = 0;
+};
+
+OpenFigures bare_insert_figures(const fs::path& root, const fs::path& db_file) {
+  Child bare({self_path, "--bare-insert", root.string(), db_file.string()}, {"PATH=/usr/bin:/bin"});
+  auto line = bare.line();
+  if (!line) throw std::runtime_error("the bare insert printed nothing");
+  OpenFigures figures;
+  std::istringstream(*line) >> figures.seconds >> figures.peak_mb;
+  return figures;
+}
+
+// A fresh serve process with the fresh home `home` opens `root` (its index removed first).
+OpenFigures serve_cold_open(const fs::path& root, const fs::path& home) {
+  fs::remove_all(root / ".context");
+  Serve serve(home);
+  std::string path_arg;
+  json::append_string(path_arg, root.string());
+  const auto start = Clock::now();
+  serve.call("open_vault", "{\"path\":" + path_arg + "}");
+  auto ready = serve.events->wait_index_ready(1, 600s);
+  if (!ready || ready->find("\"ok\":true") == std::string::npos) {
+    throw std::runtime_error("the cold open never reached a successful index-ready");
+  }
+  OpenFigures figures;
+  figures.seconds = bench::seconds_since(start);
+  wait_until_idle(serve.child.pid);
+  figures.peak_mb = status_of(serve.child.pid)["VmHWM"];
+  return figures;
+}
+
+void BM_ColdOpenPeakAndTime(benchmark::State& state) {
+  for (auto _ : state) {
+    bench::GeneratedChannel channel("tavlen-cold-open");
+    OpenFigures program{1e9, 0}, anchor{1e9, 0};
+    for (int round = 0; round < kColdOpenRounds; ++round) {
+      try {
+        const OpenFigures bare = bare_insert_figures(channel.root, channel.temp / "bare.sqlite");
+        fs::remove(channel.temp / "bare.sqlite");
+        const OpenFigures open = serve_cold_open(channel.root, channel.temp / ("home-" + std::to_string(round)));
+        std::fprintf(stderr, "round %d: cold open %.2f s, peak %.1f MB; bare insert %.2f s, peak %.1f MB\n",
+                     round + 1, open.seconds, open.peak_mb, bare.seconds, bare.peak_mb);
+        program = {std::min(program.seconds, open.seconds), std::max(program.peak_mb, open.peak_mb)};
+        anchor = {std::min(anchor.seconds, bare.seconds), std::max(anchor.peak_mb, bare.peak_mb)};
+      } catch (const std::exception& error) {
+        return state.SkipWithError(error.what());
+      }
+    }
+    state.counters["open_s"] = program.seconds;
+    state.counters["bare_insert_s"] = anchor.seconds;
+    state.counters["peak_MB"] = program.peak_mb;
+    state.counters["bare_peak_MB"] = anchor.peak_mb;
+    char text[640];
+    std::snprintf(text, sizeof text,
+                  "cold open of %zu notes, host peak memory (VmHWM): %.0f MB; bare FTS5 insert of the same "
+                  "files %.1f MB; ratio %.1f (goal <= %.0f MB)\n"
+                  "cold open of %zu notes to index-ready: %.2f s; bare FTS5 insert of the same files %.2f s; "
+                  "ratio %.2f (goal <= %.1f)\n",
+                  channel.notes.size(), program.peak_mb, anchor.peak_mb,
+                  program.peak_mb / std::max(anchor.peak_mb, 0.1), kColdOpenPeakGoalMb, channel.notes.size(),
+                  program.seconds, anchor.seconds, program.seconds / anchor.seconds, kColdOpenTimeGoalRatio);
+    cold_open_summary = text;
+  }
+}
+BENCHMARK(BM_ColdOpenPeakAndTime)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ServeResidentMemory(benchmark::State& state) {
   for (auto _ : state) {
@@ -454,9 +543,11 @@ int main(int argc, char** argv) {
   std::error_code ec;
   self_path = fs::read_symlink("/proc/self/exe", ec).string();
   if (argc == 4 && std::strcmp(argv[1], "--bare-search") == 0) return bare_search(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--bare-insert") == 0) return bare_insert(argv[2], argv[3]);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::fputs(cold_open_summary.c_str(), stdout);
   std::fputs(summary.c_str(), stdout);
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "base/sqlite.h"
@@ -47,8 +49,11 @@ GeneratedChannel::~GeneratedChannel() {
   std::filesystem::remove_all(temp, ignored);
 }
 
-double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes,
-                       std::string_view options) {
+namespace {
+
+// A new database at `file` holding the bare FTS5 table `t` (title, body) with the index's
+// tokenizer and `options`, in WAL with synchronous NORMAL as the index runs.
+base::Connection bare_fts_table(const std::filesystem::path& file, std::string_view options) {
   std::filesystem::remove(file);
   auto db = base::Connection::open(file.string());
   if (!db) throw std::runtime_error(db.error());
@@ -56,15 +61,39 @@ double bare_fts_insert(const std::filesystem::path& file, const std::vector<Gene
   const std::string create = "CREATE VIRTUAL TABLE t USING fts5(title, body, tokenize = 'unicode61 "
                              "remove_diacritics 2'" + std::string(options) + ")";
   if (auto made = db->exec(create.c_str()); !made) throw std::runtime_error(made.error().text);
-  auto start = Clock::now();
-  (void)db->exec("BEGIN");
-  for (const auto& note : notes) {
-    auto insert = db->prepare("INSERT INTO t (title, body) VALUES (?1, ?2)");
-    if (auto done = insert->bind(1, note.title).bind(2, note.text).run(); !done) {
-      throw std::runtime_error(done.error());
-    }
+  return std::move(*db);
+}
+
+void bare_insert(base::Connection& db, const std::string& title, const std::string& body) {
+  auto insert = db.prepare("INSERT INTO t (title, body) VALUES (?1, ?2)");
+  if (auto done = insert->bind(1, title).bind(2, body).run(); !done) {
+    throw std::runtime_error(done.error());
   }
-  (void)db->exec("COMMIT");
+}
+
+}  // namespace
+
+double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes,
+                       std::string_view options) {
+  base::Connection db = bare_fts_table(file, options);
+  auto start = Clock::now();
+  (void)db.exec("BEGIN");
+  for (const auto& note : notes) bare_insert(db, note.title, note.text);
+  (void)db.exec("COMMIT");
+  return seconds_since(start);
+}
+
+double bare_fts_insert_files(const std::filesystem::path& file, const std::filesystem::path& root) {
+  base::Connection db = bare_fts_table(file, "");
+  auto start = Clock::now();
+  (void)db.exec("BEGIN");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".md") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bare_insert(db, entry.path().stem().string(), text);
+  }
+  (void)db.exec("COMMIT");
   return seconds_since(start);
 }
 

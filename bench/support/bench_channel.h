@@ -53,4 +53,8 @@ struct GeneratedChannel {
 double bare_fts_insert(const std::filesystem::path& file, const std::vector<GeneratedNote>& notes,
                        std::string_view options = "");
 
+// The same bare insert of every `.md` file below `root` (its name as the title, its bytes as the
+// body), each file read from disk as it is inserted, none held after its insert.
+double bare_fts_insert_files(const std::filesystem::path& file, const std::filesystem::path& root);
+
 }  // namespace tavlen::bench
