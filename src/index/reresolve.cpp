@@ -1,6 +1,8 @@
 #include "index/reresolve.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -314,13 +316,11 @@ class ChangedAnswers {
   std::vector<std::pair<std::int64_t, std::string>> alone_;
 };
 
-// Resolves each link's raw target once over `candidates` and writes the answers that differ.
-std::expected<void, base::Failure> write_answers(base::Connection& db,
-                                                 const std::vector<Link>& links,
-                                                 const std::vector<LinkNote>& candidates) {
-  LinkIndex index = build_link_index(candidates);
-  LinkScope scope = local_link_scope();
-  std::unordered_map<std::string, std::optional<std::string>> answers;
+// Answers each link of `links` over `index`, each raw target once (`answers` keeps them across
+// calls), and writes the answers that differ from the stored ones.
+std::expected<void, base::Failure> answer_links(base::Connection& db, const std::vector<Link>& links,
+                                                const LinkIndex& index, const LinkScope& scope,
+                                                LinkAnswers& answers) {
   ChangedAnswers changed(db);
   for (const Link& link : links) {
     auto cached = answers.find(link.target);
@@ -331,6 +331,44 @@ std::expected<void, base::Failure> write_answers(base::Connection& db,
     changed.add(link.id, cached->second);
   }
   return changed.write();
+}
+
+// Resolves each link's raw target once over `candidates` and writes the answers that differ.
+std::expected<void, base::Failure> write_answers(base::Connection& db,
+                                                 const std::vector<Link>& links,
+                                                 const std::vector<LinkNote>& candidates) {
+  LinkAnswers answers;
+  return answer_links(db, links, build_link_index(candidates), local_link_scope(), answers);
+}
+
+// Links revisited at once by a run over every link.
+constexpr std::int64_t kLinkSlice = 16'384;
+
+// Every link revisited over every note, a slice of links at a time in id order: only one slice's
+// links, answers to write and statement journal are held at once, never the whole table's (a
+// channel's first open revisits every link of every note here). Every note is a candidate: the
+// notes no target can name change no answer.
+std::expected<void, base::Failure> reresolve_every_link(base::Connection& db,
+                                                        const std::vector<LinkNote>& notes) {
+  const LinkIndex index = build_link_index(notes);
+  const LinkScope scope = local_link_scope();
+  LinkAnswers answers;
+  std::int64_t after = std::numeric_limits<std::int64_t>::min();
+  for (;;) {
+    std::vector<Link> links;
+    {
+      auto query = db.prepare(
+          "SELECT id, dst_path_raw, dst_note_id FROM links WHERE id > ?1 ORDER BY id LIMIT ?2");
+      if (!query) return std::unexpected(query.error());
+      query->bind(1, after).bind(2, kLinkSlice);
+      std::unordered_set<std::int64_t> seen;
+      if (auto read = read_links(*query, links, seen); !read) return read;
+    }
+    if (links.empty()) return {};
+    after = links.back().id;
+    if (auto written = answer_links(db, links, index, scope, answers); !written) return written;
+    if (static_cast<std::int64_t>(links.size()) < kLinkSlice) return {};
+  }
 }
 
 std::expected<void, base::Failure> insert_touched(base::Connection& db, const std::string& id) {
@@ -354,40 +392,38 @@ std::expected<void, base::Failure> fill_touched(base::Connection& db,
 }
 
 // The run over every note: with `touched`, the links without a target and those from or to the
-// touched notes and their key sharers; without, every link.
+// touched notes and their key sharers; without, every link (a slice at a time).
 std::expected<void, base::Failure> reresolve_over_all_notes(
     base::Connection& db, const std::optional<std::vector<std::string>>& touched) {
   auto notes = read_link_notes(db);
   if (!notes) return std::unexpected(notes.error());
+  if (!touched) return reresolve_every_link(db, *notes);
   // Each note's lookup keys, computed once for the touched test and the narrowing below.
   std::vector<std::vector<std::string>> note_keys;
   note_keys.reserve(notes->size());
   for (const LinkNote& note : *notes) note_keys.push_back(note_lookup_keys(note));
 
-  // The stored target is read too, so a link whose answer is unchanged costs no UPDATE at all.
-  std::string select = "SELECT id, dst_path_raw, dst_note_id FROM links";
-  if (touched) {
-    std::unordered_set<std::string> touched_ids(touched->begin(), touched->end());
-    std::unordered_set<std::string> touched_keys;
+  std::unordered_set<std::string> touched_ids(touched->begin(), touched->end());
+  std::unordered_set<std::string> touched_keys;
+  for (std::size_t i = 0; i < notes->size(); ++i) {
+    if (!touched_ids.contains((*notes)[i].id)) continue;
+    touched_keys.insert(note_keys[i].begin(), note_keys[i].end());
+  }
+  if (!touched_keys.empty()) {
     for (std::size_t i = 0; i < notes->size(); ++i) {
-      if (!touched_ids.contains((*notes)[i].id)) continue;
-      touched_keys.insert(note_keys[i].begin(), note_keys[i].end());
-    }
-    if (!touched_keys.empty()) {
-      for (std::size_t i = 0; i < notes->size(); ++i) {
-        for (const std::string& key : note_keys[i]) {
-          if (!touched_keys.contains(key)) continue;
-          if (auto done = insert_touched(db, (*notes)[i].id); !done) return done;
-          break;
-        }
+      for (const std::string& key : note_keys[i]) {
+        if (!touched_keys.contains(key)) continue;
+        if (auto done = insert_touched(db, (*notes)[i].id); !done) return done;
+        break;
       }
     }
-    select =
-        "SELECT id, dst_path_raw, dst_note_id FROM links\n"
-        "                      WHERE dst_note_id IS NULL\n"
-        "                         OR src_note_id IN (SELECT id FROM touched_notes)\n"
-        "                         OR dst_note_id IN (SELECT id FROM touched_notes)";
   }
+  // The stored target is read too, so a link whose answer is unchanged costs no UPDATE at all.
+  const std::string select =
+      "SELECT id, dst_path_raw, dst_note_id FROM links\n"
+      "                      WHERE dst_note_id IS NULL\n"
+      "                         OR src_note_id IN (SELECT id FROM touched_notes)\n"
+      "                         OR dst_note_id IN (SELECT id FROM touched_notes)";
   std::vector<Link> links;
   std::unordered_set<std::int64_t> seen;
   if (auto read = read_links(db, select, links, seen); !read) return read;
@@ -604,6 +640,14 @@ std::expected<std::vector<LinkNote>, base::Failure> read_link_notes(base::Connec
     }
   }
   std::vector<LinkNote> notes;
+  {
+    // Made at its size: grown by doubling, the list of a large channel was held twice over.
+    auto count = db.prepare("SELECT count(*) FROM notes");
+    if (!count) return std::unexpected(count.error());
+    auto row = count->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) notes.reserve(static_cast<std::size_t>(count->column_int(0)));
+  }
   auto query = db.prepare("SELECT id, path, title FROM notes");
   if (!query) return std::unexpected(query.error());
   for (;;) {

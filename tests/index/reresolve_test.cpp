@@ -1,6 +1,7 @@
 #include "index/reresolve.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -146,6 +147,37 @@ TEST_F(Reresolve, RolledBackWorkLeavesNoKeys) {
   channel.write("later.md", "here");
   ASSERT_TRUE(index_created_note(c(), channel.root(), channel.path("later.md")));
   EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NULL"), "0");
+}
+
+// A run over every link, as a channel's first open makes it, over more links than one pass holds:
+// every link gets its answer (those already right, those with a stale target and those naming no
+// note), and SQLite's own memory stays far below what the run's writes would take in one
+// statement (its answers and the journal of every page it changes).
+TEST_F(Reresolve, EveryLinkIsAnsweredInBoundedMemory) {
+  constexpr int kLinks = 120'000;
+  exec("INSERT INTO notes (id, path) WITH RECURSIVE i(n) AS (SELECT 0 UNION ALL SELECT n + 1 "
+       "FROM i WHERE n < 49) SELECT 'note-' || n, 'f/p' || n || '.md' FROM i");
+  // Link n names p(n % 60): 50 of every 60 name a note; every seventh holds a stale target,
+  // every eleventh of those that name a note holds its right one already.
+  exec("INSERT INTO links (src_note_id, dst_path_raw, dst_note_id, position) WITH RECURSIVE "
+       "i(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM i WHERE n < " + std::to_string(kLinks - 1) +
+       ") SELECT 'note-' || (n % 50), 'p' || (n % 60), CASE WHEN n % 7 = 0 THEN 'stale' "
+       "WHEN n % 11 = 0 AND n % 60 < 50 THEN 'note-' || (n % 60) END, n FROM i");
+  auto transaction = base::Transaction::begin(c());
+  ASSERT_TRUE(transaction);
+  sqlite3_int64 start = 0, now = 0, peak = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &start, &peak, 1);
+  auto done = reresolve_links(c(), std::nullopt);
+  ASSERT_TRUE(done) << done.error().text;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &peak, 0);
+  ASSERT_TRUE(transaction->commit());
+
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NOT "
+                       "(CASE WHEN position % 60 < 50 THEN 'note-' || (position % 60) END)"),
+            "0");
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NULL"),
+            std::to_string(kLinks / 6));
+  EXPECT_LT(peak - start, sqlite3_int64{8} << 20) << "SQLite took " << ((peak - start) >> 20) << " MiB more";
 }
 
 }  // namespace
