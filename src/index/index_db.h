@@ -86,7 +86,7 @@ std::expected<bool, base::Failure> ensure_notes_fts_prefixes(base::Connection& d
 // writes and the default again before it commits: far fewer, larger segments to write and merge
 // (on 50,000 notes with the prefix index, about a third of the full-text writing time).
 inline constexpr std::int64_t kFtsDefaultHashSize = std::int64_t{1} << 20;
-inline constexpr std::int64_t kFtsLargeWriteHashSize = std::int64_t{64} << 20;
+inline constexpr std::int64_t kFtsLargeWriteHashSize = std::int64_t{8} << 20;
 std::expected<void, base::Failure> set_notes_fts_hash_size(base::Connection& db, std::int64_t bytes);
 
 // PRAGMA user_version = 4.

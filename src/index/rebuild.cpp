@@ -140,9 +140,9 @@ std::string io_kind_word(int error_number) {
 
 // One note the rebuild writes: what the call of `upsert_note_file` takes, and the stored hash when
 // a current index asks for the unchanged shortcut (a worker then skips the parse of a note whose
-// bytes did not change).
+// bytes did not change). The queue holds every note of a first open, so a job keeps only the
+// relative path: its file is the channel folder joined with it, made when the note is read.
 struct NoteJob {
-  fs::path file;
   std::string relative;
   std::optional<std::string> id;
   bool check_unchanged = false;
@@ -158,8 +158,8 @@ class ParsePool {
   ParsePool(const std::vector<NoteJob>& jobs, const fs::path& channel, unsigned threads)
       : jobs_(jobs),
         channel_(channel),
-        results_(jobs.size()),
-        window_(std::max<std::size_t>(32, 8 * threads)) {
+        window_(std::max<std::size_t>(32, 8 * threads)),
+        results_(std::min(jobs.size(), window_)) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
   }
   ~ParsePool() {
@@ -176,13 +176,14 @@ class ParsePool {
   // The prepared note of job `i`; jobs are taken in order, each once.
   Prepared take(std::size_t i) {
     std::unique_lock lock(mutex_);
-    if (!results_[i]) {
+    std::optional<Prepared>& slot = results_[i % results_.size()];
+    if (!slot) {
       wanted_ = i;
-      ready_.wait(lock, [&] { return results_[i].has_value(); });
+      ready_.wait(lock, [&] { return slot.has_value(); });
       wanted_ = kNone;
     }
-    Prepared prepared = std::move(*results_[i]);
-    results_[i].reset();
+    Prepared prepared = std::move(*slot);
+    slot.reset();
     taken_ = i + 1;
     // Idle workers are woken once half the window is free, not at every note: waking them all
     // for each note cost the writer more than the parse it saves.
@@ -196,13 +197,14 @@ class ParsePool {
   // The preparation of one job, on whichever thread runs it.
   static Prepared prepare(const NoteJob& job, const fs::path& channel) {
     try {
-      Prepared prepared = prepare_note_file(channel, job.file);
+      Prepared prepared = prepare_note_file(channel, channel / job.relative);
       if (prepared && !(job.stored_hash && *job.stored_hash == prepared->hash)) {
         parse_prepared_note(*prepared);
       }
       return prepared;
     } catch (const std::exception& error) {
-      return std::unexpected(PrepareFailure{base::Failure(error.what()), {}, job.file, {}});
+      return std::unexpected(
+          PrepareFailure{base::Failure(error.what()), {}, channel / job.relative, {}});
     }
   }
 
@@ -225,7 +227,7 @@ class ParsePool {
       bool wanted = false;
       {
         std::lock_guard lock(mutex_);
-        results_[i].emplace(std::move(prepared));
+        results_[i % results_.size()].emplace(std::move(prepared));
         wanted = wanted_ == i;
       }
       if (wanted) ready_.notify_one();
@@ -234,8 +236,10 @@ class ParsePool {
 
   const std::vector<NoteJob>& jobs_;
   const fs::path& channel_;
-  std::vector<std::optional<Prepared>> results_;
   const std::size_t window_;
+  // A slot for each job of the window, job i in slot i % window: a job is claimed only once the
+  // one a window before it was taken.
+  std::vector<std::optional<Prepared>> results_;
   std::mutex mutex_;
   std::condition_variable room_;   // a worker may claim the next job, or must stop
   std::condition_variable ready_;  // a result came in
@@ -328,9 +332,13 @@ class RebuildPass {
       if (auto merged = db_.exec("INSERT INTO notes_fts (notes_fts) VALUES ('optimize')"); !merged) {
         return merged;
       }
-      return set_notes_fts_hash_size(db_, kFtsDefaultHashSize);
+      if (auto reset = set_notes_fts_hash_size(db_, kFtsDefaultHashSize); !reset) return reset;
+      forget_queue();
+      return {};
     }
-    return write_queued_notes(threads);
+    auto written = write_queued_notes(threads);
+    forget_queue();
+    return written;
   }
 
   // Rows of notes and folders the walk did not meet, outside the folders it could not read.
@@ -359,6 +367,12 @@ class RebuildPass {
   void name_into(vaults::RebuiltNotes* notes) { counts_.named = notes; }
 
  private:
+  // The queue is not needed once written; the steps after it run without it.
+  void forget_queue() {
+    std::vector<NoteJob>().swap(jobs_);
+    std::vector<Event>().swap(events_);
+  }
+
   // The queued notes in walk order, with the Warn lines in their places.
   std::expected<void, base::Failure> write_queued_notes(unsigned threads) {
     if (jobs_.size() < 2) threads = 0;
@@ -374,7 +388,8 @@ class RebuildPass {
         continue;
       }
       NoteJob& job = jobs_[event.job];
-      auto prepared = pool ? pool->take(event.job) : prepare_note_file(channel_, job.file);
+      auto prepared =
+          pool ? pool->take(event.job) : prepare_note_file(channel_, channel_ / job.relative);
       if (auto done = write_one(std::move(prepared), job); !done) return done;
     }
     return {};
@@ -408,19 +423,19 @@ class RebuildPass {
       }
       return {};
     }
-    index_file(folder.path / name, entry.mtime, relative);
+    index_file(entry.mtime, relative);
     return {};
   }
 
   // Marks the note as seen and, when it must be written, queues it in walk order.
-  void index_file(fs::path file, std::optional<std::int64_t> mtime, const std::string& relative) {
+  void index_file(std::optional<std::int64_t> mtime, const std::string& relative) {
     StoredNote* stored = stored_notes_.find(relative);
     if (stored) stored->seen = true;
     if (!mtime) {
       warn("[index] rebuild: cannot stat " + core::isolate_text(relative) + ", keeping its row");
       return;
     }
-    NoteJob job{std::move(file), relative, std::nullopt, false, std::nullopt};
+    NoteJob job{relative, std::nullopt, false, std::nullopt};
     if (stored) {
       if (index_current_ && stored->mtime == *mtime) return;
       job.id = std::string(stored->id);
@@ -529,7 +544,7 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
   auto start = Clock::now();
   base::Connection& db = index.connection;
   // The folders are listed on the parse threads while the stored rows are read.
-  ChannelFoldersListing listing(folder, options.parse_threads);
+  std::optional<ChannelFoldersListing> listing(std::in_place, folder, options.parse_threads);
 
   auto transaction = base::Transaction::begin(db);
   if (!transaction) return std::unexpected(transaction.error());
@@ -546,7 +561,9 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
   // Named apart and handed over only once committed: a failed rebuild changed nothing.
   vaults::RebuiltNotes named;
   if (options.notes) pass.name_into(&named);
-  if (auto walked = pass.walk(listing); !walked) return walked;
+  if (auto walked = pass.walk(*listing); !walked) return walked;
+  // Every entry of every folder, held no longer than the walk.
+  listing.reset();
   if (auto written = pass.write_notes(options.parse_threads); !written) return written;
   if (auto removed = pass.remove_stale(); !removed) return removed;
   const RebuildCounts& counts = pass.counts();
