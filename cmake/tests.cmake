@@ -109,13 +109,13 @@ if(NOT TAVLEN_UNIT_TESTS)
   # The unit tests run in the address sanitizer's tree; what it cannot measure runs here: the
   # tests that weigh the program's own memory, which the sanitizers' allocators replace.
   set(TAVLEN_MEMORY_SOURCES json/reader_test.cpp core/binary_frame_test.cpp
-      platform/process_memory_test.cpp notes/watcher_test.cpp)
+      platform/process_memory_test.cpp notes/watcher_test.cpp index/rebuild_memory_test.cpp)
   list(TRANSFORM TAVLEN_MEMORY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/tests/)
   tavlen_test_target(memory_tests SOURCES ${TAVLEN_MEMORY_SOURCES} MAIN app
     USES platform base json records core app workspaces vaults index notes)
   add_dependencies(memory_tests storm_writer)
   gtest_discover_tests(memory_tests DISCOVERY_TIMEOUT 60
-    TEST_FILTER "Reader.ParsedTextNeedsASmallMultipleOfItsSize:BinaryFrameTest.MetasUnderTheCapParseInASmallMultipleOfTheirSize:ProcessMemory.BoundsTheArenasAndKeepsLargeBlocksOutOfThem:WatcherChanges.AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheIndexRight"
+    TEST_FILTER "Reader.ParsedTextNeedsASmallMultipleOfItsSize:BinaryFrameTest.MetasUnderTheCapParseInASmallMultipleOfTheirSize:ProcessMemory.BoundsTheArenasAndKeepsLargeBlocksOutOfThem:WatcherChanges.AStormOfTwentyThousandNotesFromAnotherProcessEndsWithTheIndexRight:RebuildMemory.FirstOpenOfManyNotesHoldsABoundedAmount"
     PROPERTIES LABELS memory ENVIRONMENT "${TAVLEN_TEST_ENV}")
   return()
 endif()

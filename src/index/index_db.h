@@ -83,8 +83,10 @@ std::expected<bool, base::Failure> ensure_notes_fts_prefixes(base::Connection& d
 // How much new full-text data `notes_fts` gathers in memory before FTS5 writes it out as a segment
 // (FTS5's `hashsize` option, kept in the table's config). The default suits small transactions;
 // the rebuild that fills an empty index with thousands of notes sets the large size for its
-// writes and the default again before it commits: far fewer, larger segments to write and merge
-// (on 50,000 notes with the prefix index, about a third of the full-text writing time).
+// writes and the default again before it commits: fewer, larger segments to write and merge.
+// Past 8 MiB it gains no time on 50,000 notes (the rebuild merges every segment into one at its
+// end) and the gathered data, held several times over in FTS5's own structures, set the host's
+// peak memory.
 inline constexpr std::int64_t kFtsDefaultHashSize = std::int64_t{1} << 20;
 inline constexpr std::int64_t kFtsLargeWriteHashSize = std::int64_t{8} << 20;
 std::expected<void, base::Failure> set_notes_fts_hash_size(base::Connection& db, std::int64_t bytes);
