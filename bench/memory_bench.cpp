@@ -18,7 +18,9 @@
 // with the program in the same run, is this binary started again with --bare-insert: it reads every
 // note file of the same folder one by one into a bare FTS5 table (the index's tokenizer, one
 // transaction, SQLite's default cache) and reports its own time and VmHWM. Each side runs
-// kColdOpenRounds times; the fastest time and the largest peak of each side are compared.
+// kColdOpenRounds times; the fastest time and the largest peak of each side are compared. Once
+// more, the same bare insert with the index's prefix option (which the index must keep for its
+// prefix searches) is printed beside them, as the part of the open's time that is FTS5's own.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -397,10 +399,11 @@ double bare_search_rss(const fs::path& db_file, const std::vector<std::string>& 
   return line ? std::strtod(line->c_str(), nullptr) : 0;
 }
 
-// The anchor's own run: every note file below `root` into a bare FTS5 table at `db_file`; prints the
-// seconds it took and this process's peak resident set in MB.
-int bare_insert(const char* root, const char* db_file) {
-  const double seconds = bench::bare_fts_insert_files(db_file, root);
+// The anchor's own run: every note file below `root` into a bare FTS5 table at `db_file` (with the
+// index's prefix option when `prefixed`); prints the seconds it took and this process's peak
+// resident set in MB.
+int bare_insert(const char* root, const char* db_file, bool prefixed) {
+  const double seconds = bench::bare_fts_insert_files(db_file, root, prefixed ? ", prefix = '1 2 3'" : "");
   std::printf("%.3f %.1f\n", seconds, status_of(getpid())["VmHWM"]);
   return 0;
 }
@@ -410,8 +413,9 @@ struct OpenFigures {
   double peak_mb = 0;
 };
 
-OpenFigures bare_insert_figures(const fs::path& root, const fs::path& db_file) {
-  Child bare({self_path, "--bare-insert", root.string(), db_file.string()}, {"PATH=/usr/bin:/bin"});
+OpenFigures bare_insert_figures(const fs::path& root, const fs::path& db_file, bool prefixed = false) {
+  Child bare({self_path, prefixed ? "--bare-prefix-insert" : "--bare-insert", root.string(), db_file.string()},
+             {"PATH=/usr/bin:/bin"});
   auto line = bare.line();
   if (!line) throw std::runtime_error("the bare insert printed nothing");
   OpenFigures figures;
@@ -455,19 +459,28 @@ void BM_ColdOpenPeakAndTime(benchmark::State& state) {
         return state.SkipWithError(error.what());
       }
     }
+    OpenFigures prefixed;
+    try {
+      prefixed = bare_insert_figures(channel.root, channel.temp / "bare.sqlite", true);
+    } catch (const std::exception& error) {
+      return state.SkipWithError(error.what());
+    }
     state.counters["open_s"] = program.seconds;
     state.counters["bare_insert_s"] = anchor.seconds;
     state.counters["peak_MB"] = program.peak_mb;
     state.counters["bare_peak_MB"] = anchor.peak_mb;
-    char text[640];
+    char text[1024];
     std::snprintf(text, sizeof text,
                   "cold open of %zu notes, host peak memory (VmHWM): %.0f MB; bare FTS5 insert of the same "
                   "files %.1f MB; ratio %.1f (goal <= %.0f MB)\n"
                   "cold open of %zu notes to index-ready: %.2f s; bare FTS5 insert of the same files %.2f s; "
-                  "ratio %.2f (goal <= %.1f)\n",
+                  "ratio %.2f (goal <= %.1f)\n"
+                  "  the same bare insert with the index's prefix option: %.2f s (%.2f the bare insert); "
+                  "the open is %.2f that\n",
                   channel.notes.size(), program.peak_mb, anchor.peak_mb,
                   program.peak_mb / std::max(anchor.peak_mb, 0.1), kColdOpenPeakGoalMb, channel.notes.size(),
-                  program.seconds, anchor.seconds, program.seconds / anchor.seconds, kColdOpenTimeGoalRatio);
+                  program.seconds, anchor.seconds, program.seconds / anchor.seconds, kColdOpenTimeGoalRatio,
+                  prefixed.seconds, prefixed.seconds / anchor.seconds, program.seconds / prefixed.seconds);
     cold_open_summary = text;
   }
 }
@@ -543,7 +556,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   self_path = fs::read_symlink("/proc/self/exe", ec).string();
   if (argc == 4 && std::strcmp(argv[1], "--bare-search") == 0) return bare_search(argv[2], argv[3]);
-  if (argc == 4 && std::strcmp(argv[1], "--bare-insert") == 0) return bare_insert(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--bare-insert") == 0) return bare_insert(argv[2], argv[3], false);
+  if (argc == 4 && std::strcmp(argv[1], "--bare-prefix-insert") == 0) return bare_insert(argv[2], argv[3], true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

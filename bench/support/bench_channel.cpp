@@ -83,8 +83,9 @@ double bare_fts_insert(const std::filesystem::path& file, const std::vector<Gene
   return seconds_since(start);
 }
 
-double bare_fts_insert_files(const std::filesystem::path& file, const std::filesystem::path& root) {
-  base::Connection db = bare_fts_table(file, "");
+double bare_fts_insert_files(const std::filesystem::path& file, const std::filesystem::path& root,
+                             std::string_view options) {
+  base::Connection db = bare_fts_table(file, options);
   auto start = Clock::now();
   (void)db.exec("BEGIN");
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

@@ -55,6 +55,7 @@ double bare_fts_insert(const std::filesystem::path& file, const std::vector<Gene
 
 // The same bare insert of every `.md` file below `root` (its name as the title, its bytes as the
 // body), each file read from disk as it is inserted, none held after its insert.
-double bare_fts_insert_files(const std::filesystem::path& file, const std::filesystem::path& root);
+double bare_fts_insert_files(const std::filesystem::path& file, const std::filesystem::path& root,
+                             std::string_view options = "");
 
 }  // namespace tavlen::bench

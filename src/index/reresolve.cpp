@@ -316,8 +316,8 @@ class ChangedAnswers {
   std::vector<std::pair<std::int64_t, std::string>> alone_;
 };
 
-// Answers each link of `links` over `index`, each raw target once (`answers` keeps them across
-// calls), and writes the answers that differ from the stored ones.
+// Answers each link of `links` over `index`, each raw target once (kept in `answers`), and writes
+// the answers that differ from the stored ones.
 std::expected<void, base::Failure> answer_links(base::Connection& db, const std::vector<Link>& links,
                                                 const LinkIndex& index, const LinkScope& scope,
                                                 LinkAnswers& answers) {
@@ -345,17 +345,17 @@ std::expected<void, base::Failure> write_answers(base::Connection& db,
 constexpr std::int64_t kLinkSlice = 16'384;
 
 // Every link revisited over every note, a slice of links at a time in id order: only one slice's
-// links, answers to write and statement journal are held at once, never the whole table's (a
-// channel's first open revisits every link of every note here). Every note is a candidate: the
-// notes no target can name change no answer.
+// links, answers and statement journal are held at once, never the whole table's (a channel's
+// first open revisits every link of every note here). Every note is a candidate: the notes no
+// target can name change no answer.
 std::expected<void, base::Failure> reresolve_every_link(base::Connection& db,
                                                         const std::vector<LinkNote>& notes) {
   const LinkIndex index = build_link_index(notes);
   const LinkScope scope = local_link_scope();
-  LinkAnswers answers;
   std::int64_t after = std::numeric_limits<std::int64_t>::min();
   for (;;) {
     std::vector<Link> links;
+    LinkAnswers answers;
     {
       auto query = db.prepare(
           "SELECT id, dst_path_raw, dst_note_id FROM links WHERE id > ?1 ORDER BY id LIMIT ?2");
