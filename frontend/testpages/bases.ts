@@ -6,7 +6,7 @@ import { listBaseNotes, mapTile, readNote } from "../src/native/commands";
 import { EditorView } from "@codemirror/view";
 import { baseNotes, readBase } from "../src/bases/baseData";
 import { createEditorState } from "../src/editor/editorSetup";
-import type { BaseSource } from "../src/bases/baseEmbed";
+import type { BaseSource } from "../src/bases/baseEmbedTarget";
 import { mountBasePage } from "../src/bases/basePage";
 import { runBaseView } from "../src/bases/runBaseView";
 import { evaluateBaseView } from "../src/bases/baseView";

@@ -10,7 +10,8 @@ import { colourOf, drawCanvas, drawnItems, type DrawnCircle, type DrawnDot } fro
 import { placeLabels, remeasureLabels, shorterForms, type LabelCandidate } from "./labels";
 import { nearestInDirection, type Offset } from "./navigation";
 import { Relaxation } from "./relaxation";
-import { linksAt, roleLine, type Mode, type Scene, type SceneLine, type Transform } from "./scenes";
+import type { Mode } from "./atlasMode";
+import { linksAt, roleLine, type Scene, type SceneLine, type Transform } from "./scenes";
 
 export interface StageControls {
   fit(): void;

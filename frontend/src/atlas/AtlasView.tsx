@@ -20,7 +20,8 @@ import { count, describePlace, KIND_WORD, linkEntry, MODES, placeAnnouncement, p
 import { AtlasStage, type StageControls } from "./AtlasStage";
 import type { AtlasScope } from "./linkChecker";
 import { navigate, startNavigation, strongestLinkInto } from "./navigation";
-import { buildScene, enterable, roleLine, type Mode } from "./scenes";
+import type { Mode } from "./atlasMode";
+import { buildScene, enterable, roleLine } from "./scenes";
 
 export interface AtlasSource {
   view(focus: string | null, filter: AtlasScope): Promise<unknown>;

@@ -1,6 +1,6 @@
 /** The atlas's words: names as the map shows them, sub-lines, descriptions and announcements. */
 import { ROOT, type AtlasNode, type AtlasTree } from "./atlasTree";
-import type { Mode } from "./scenes";
+import type { Mode } from "./atlasMode";
 
 const NUMBERS = new Intl.NumberFormat("en-GB");
 export const count = (n: number) => NUMBERS.format(n);

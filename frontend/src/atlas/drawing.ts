@@ -4,7 +4,8 @@
  */
 import type { AtlasNode, AtlasTree } from "./atlasTree";
 import type { Offset } from "./navigation";
-import { openedChildren, type Mode, type Scene, type SceneCircle, type SceneChip, type Transform } from "./scenes";
+import type { Mode } from "./atlasMode";
+import { openedChildren, type Scene, type SceneCircle, type SceneChip, type Transform } from "./scenes";
 
 export const BRANCH_TOKENS = ["--at-lv", "--at-teal", "--at-gold", "--at-coral", "--at-violet", "--at-muted"];
 const FALLBACK = "#c3b1ec";

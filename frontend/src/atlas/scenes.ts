@@ -5,9 +5,8 @@
  */
 import { hierarchy, pack, packSiblings } from "d3-hierarchy";
 import { liftTo, ROOT, treeIndex, type AtlasNode, type AtlasTree } from "./atlasTree";
+import type { Mode } from "./atlasMode";
 import { plural } from "./atlasWords";
-
-export type Mode = "links" | "health" | "reach";
 
 export interface Transform {
   k: number;

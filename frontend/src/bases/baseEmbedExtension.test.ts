@@ -3,7 +3,7 @@ import { StateEffect } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { forceParsing } from "@codemirror/language";
 import { FakeHost } from "../native/testing/fakeHost";
-import type { BaseSource } from "./baseEmbed";
+import type { BaseSource } from "./baseEmbedTarget";
 
 let uninstall = () => {};
 let view: EditorView | null = null;

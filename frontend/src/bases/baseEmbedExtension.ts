@@ -8,7 +8,8 @@ import { StateEffect, StateField, type EditorState, type Extension } from "@code
 import { ViewPlugin } from "@codemirror/view";
 import { blockWidgetRanges, blockWidgetSources, refreshBlockWidgets } from "../editor/blockWidgets";
 import { onBaseRefresh } from "./baseData";
-import { baseEmbedOf, BaseEmbedWidget, type BaseSource } from "./baseEmbed";
+import { BaseEmbedWidget } from "./baseEmbed";
+import { baseEmbedOf, type BaseSource } from "./baseEmbedTarget";
 
 /** What the editor's `baseEmbeds` option holds. */
 export interface BaseEmbeds {

@@ -1,5 +1,5 @@
 /** Fills a Base embed's element with its view, worked out in the Bases worker. */
-import type { BaseEmbedTarget, BaseSource } from "./baseEmbed";
+import type { BaseEmbedTarget, BaseSource } from "./baseEmbedTarget";
 import { renderBaseView } from "./renderBaseView";
 import { runBaseView } from "./runBaseView";
 

@@ -4,7 +4,7 @@
  * outside links open only for the schemes the editor opens outside.
  */
 import { baseNotes, readBase } from "../../bases/baseData";
-import type { BaseSource } from "../../bases/baseEmbed";
+import type { BaseSource } from "../../bases/baseEmbedTarget";
 import { opensOutside } from "../../editor/hiddenMarks";
 import { mapTile } from "../../native/commands";
 import { openUrl } from "../../native/shellHelpers";

@@ -7,7 +7,8 @@ import type { SyncFailures } from "../../sync/channelSyncSession";
 import { StoreContext } from "../storeContext";
 import { testRoot } from "../testing/testRoot";
 import { SyncIssues } from "./SyncIssues";
-import { gatherIssues, type Issue } from "./syncIssues";
+import type { Issue } from "./syncIssue";
+import { gatherIssues } from "./syncIssues";
 
 const view = testRoot();
 

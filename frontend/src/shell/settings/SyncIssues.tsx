@@ -14,7 +14,8 @@ import { deleteItem } from "../fileTreeOps";
 import { useApp, useAppStore } from "../storeContext";
 import { formatSize, readIgnored, shortenPath, writeIgnored } from "./channelChecks";
 import { messageOf } from "./channelSettings";
-import { issueText, remedyApplies, SAFETY_TEXTS, type Issue, type IssueRemedy } from "./syncIssues";
+import type { Issue, IssueRemedy } from "./syncIssue";
+import { issueText, remedyApplies, SAFETY_TEXTS } from "./syncIssues";
 import { historyToKeep } from "./syncPageWords";
 import {
   accessRequest,

@@ -6,7 +6,7 @@
  */
 import type { SyncFailures } from "../../sync/channelSyncSession";
 import { formatSize } from "./channelChecks";
-import type { Issue, IssueFact, IssueRemedy } from "./syncIssues";
+import type { Issue, IssueFact, IssueRemedy } from "./syncIssue";
 
 type RegistryFailure = SyncFailures["registry"][number];
 type ContentFailure = SyncFailures["content"][number];

@@ -4,7 +4,7 @@
  * workspace's members, and the access request "Contact the owner" copies.
  */
 import { formatSize } from "./channelChecks";
-import type { Issue, IssueRemedy } from "./syncIssues";
+import type { Issue, IssueRemedy } from "./syncIssue";
 
 export const REMEDY_LABELS: Record<IssueRemedy, string> = {
   retry: "Retry",

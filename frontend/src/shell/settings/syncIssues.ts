@@ -7,20 +7,7 @@ import type { SyncFailures } from "../../sync/channelSyncSession";
 import { formatSize } from "./channelChecks";
 import { failureIssues, type FailureContext } from "./syncFailureIssues";
 import { ownerName } from "./syncIssueWords";
-
-export type IssueRemedy =
-  | "retry"
-  | "open"
-  | "reveal"
-  | "delete"
-  | "reset"
-  | "reclaim"
-  | "sign-in"
-  | "save-copy"
-  | "copy"
-  | "reregister"
-  | "contact";
-export type Safety = "only-here" | "on-server" | "both" | "unknown";
+import type { Issue, IssueRemedy, Safety } from "./syncIssue";
 
 export const SAFETY_TEXTS: Record<Safety, string> = {
   "only-here": "On this computer only. The server has no confirmed copy of it.",
@@ -28,39 +15,6 @@ export const SAFETY_TEXTS: Record<Safety, string> = {
   both: "On this computer and on the server.",
   unknown: "Not known. Tavlen cannot confirm right now where a copy exists.",
 };
-
-export interface IssueFact {
-  label: string;
-  value: string;
-  copyable: boolean;
-}
-
-export interface Issue {
-  key: string;
-  docId: string | null;
-  path: string | null;
-  kind:
-    | "too-large"
-    | "upload-failed"
-    | "register-failed"
-    | "unregistered"
-    | "no-access"
-    | "left-behind"
-    | "materialize-failed"
-    | "orphan-history";
-  severity: "error" | "warn";
-  title: string;
-  why: string;
-  remedies: IssueRemedy[];
-  /** The server's code, or null. */
-  code: string | null;
-  meaning: string;
-  next: string;
-  fixes: string[];
-  safety: Safety;
-  facts: IssueFact[];
-  autoRetries: boolean;
-}
 
 export interface IssueInputs {
   syncOn: boolean;
