@@ -1,28 +1,75 @@
-// The page's import graph may hold no circle of runtime imports: a module in a circle can be read
-// before the module it needs has finished running, and sees its exports as not yet set.
+// The page's import graph may hold no circle, type imports included: a module in a circle of
+// runtime imports can be read before the module it needs has finished running, and sees its
+// exports as not yet set; a circle of type imports ties modules together all the same, so neither
+// can be read, moved or tested without the other. What two modules both need goes down to a module
+// both may import.
 //
-// The graph is cruised from the compiled JavaScript (tsPreCompilationDeps: false), so it holds only
-// the imports that survive compilation, as the page's build keeps them: `import type`, `export type`,
-// type-only specifiers and imports used only as types drop out and may circle. (Filtering a circle
-// by its edges' types after the fact does not work: the cruiser reports one circle per import, and a
-// runtime circle is missed when the one it picked goes through a type import.)
+// The graph is cruised from the TypeScript sources (tsPreCompilationDeps: true), so `import type`,
+// `export type` and imports used only as types count as edges like any other.
+//
+// One known exception, to be removed: the store's modules below form one circle through
+// store/appState.ts (the state's type, which imports the slices' types, while the slices import
+// it back). It goes once the state's types sit in their own module at the bottom of the store, with
+// the slices above them and the assembly on top; then this list goes with it. A circle with any
+// module outside the list, a new store module included, still fails.
 //
 // Runs from the page's folder (`npm run lint:cycles`), so its paths are that folder's.
+const knownStoreCircle = [
+  "accountLinks",
+  "appState",
+  "appStore",
+  "boundFolders",
+  "bringIn",
+  "channelFolders",
+  "channelOnScreen",
+  "channelSetUp",
+  "channelSettings",
+  "crossChannel",
+  "folderLookups",
+  "folderPrompts",
+  "folderWork",
+  "formerNames",
+  "goneFolders",
+  "invitations",
+  "knownChannels",
+  "localWorkspaceSync",
+  "locks",
+  "making",
+  "members",
+  "multiChannel",
+  "noteLinks",
+  "olderFolders",
+  "openWorkspace",
+  "placement",
+  "preferences",
+  "publicLinks",
+  "railOrder",
+  "rejoining",
+  "serverScope",
+  "sharedChannels",
+  "startScreen",
+  "startUp",
+  "treeReload",
+  "versions",
+  "voice",
+  "workspaceSettings",
+];
+
 /** @type {import('dependency-cruiser').IConfiguration} */
 module.exports = {
   forbidden: [
     {
-      name: "no-runtime-circle",
+      name: "no-circle",
       severity: "error",
       comment:
-        "This import closes a circle of runtime imports: move what both sides need down to a module both may import, make the import type-only, or pass a function in.",
+        "This import closes a circle: move what both sides need down to a module both may import, or pass a function in.",
       from: {},
-      to: { circular: true },
+      to: { circular: true, via: { pathNot: `^src/store/(${knownStoreCircle.join("|")})\\.ts$` } },
     },
   ],
   options: {
     doNotFollow: { path: "node_modules" },
-    tsPreCompilationDeps: false,
+    tsPreCompilationDeps: true,
     tsConfig: { fileName: "tsconfig.json" },
   },
 };
