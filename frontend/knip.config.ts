@@ -107,10 +107,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/sync/bootMarks.ts": {
     attachBootSink: "The log, once it takes the boot timings.",
   },
-  "src/sync/bridgeDouble.ts": {
-    nativeDoubleIO: "The closed-note sync, once it writes through the host.",
-    memoryPersistence: "The closed-note sync, once it keeps a note's updates in memory.",
-  },
   "src/sync/channelPlaces.ts": {
     thisComputerLabel: "The channel picker, once it labels the channels on this computer.",
     pickerRecents: "The channel picker, once it lists the workspace's channels and the local recents.",
@@ -146,7 +142,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/sync/storageKeys.ts": {
     writeServerMap: "The channel cards, once they read the server map.",
-    forgetStamping: "The channel cards, once they read the server map.",
   },
   "src/sync/storageNotice.ts": {
     storageUsageLine: "The storage notice, once it shows the usage line.",

@@ -5,7 +5,7 @@ import * as Y from "yjs";
 import { NoteSession, type SessionApi } from "../src/sync/noteSession";
 import { ResidentBudget } from "../src/sync/residentBudget";
 import { VaultDocStore } from "../src/sync/vaultDocStore";
-import { BridgeDouble, memoryPersistence, type DoubleIO } from "../src/sync/bridgeDouble";
+import { BridgeDouble, memoryPersistence, type DoubleIO } from "../src/sync/testing/bridgeDouble";
 
 declare global {
   interface Window {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
 import { ChannelGate, GATE_CLOSED } from "./channelGate";
 import { isVaultMismatch } from "../native/guard";
-import { memoryPersistence, nativeDoubleIO } from "./bridgeDouble";
+import { memoryPersistence, nativeDoubleIO } from "./testing/bridgeDouble";
 
 let uninstall: () => void = () => {};
 afterEach(() => uninstall());

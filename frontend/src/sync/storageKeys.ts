@@ -117,7 +117,10 @@ export function stampServerMaps(server: string): void {
   }
 }
 
-/** Forgets which maps were stamped (a new start-up). */
+/**
+ * Forgets which maps were stamped (a new start-up).
+ * @internal
+ */
 export const forgetStamping = () => stampedMaps.clear();
 
 /** The time (ms) of the channel's last `synced` state on this computer, or null. */

@@ -12,7 +12,7 @@ import * as commands from "../native/commands";
 import { NoteBridge } from "../bridge/noteBridge";
 import { bridgeIo } from "../bridge/standardIo";
 import { applyDiff, charDiff } from "../bridge/textDiff";
-import { BridgeDouble, nativeDoubleIO } from "./bridgeDouble";
+import { BridgeDouble, nativeDoubleIO } from "./testing/bridgeDouble";
 import { ChannelGate } from "./channelGate";
 import { hostManifest, hostMarker } from "./hostStores";
 import { VaultDocStore } from "./vaultDocStore";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { FakeHost } from "../native/testing/fakeHost";
-import { BridgeDouble, memoryPersistence, nativeDoubleIO, type DoubleIO } from "./bridgeDouble";
+import { BridgeDouble, memoryPersistence, nativeDoubleIO, type DoubleIO } from "./testing/bridgeDouble";
 import { ChannelGate } from "./channelGate";
 import { DocOpenInEditorError } from "./docOpenInEditorError";
 import { hostMarker } from "./hostStores";

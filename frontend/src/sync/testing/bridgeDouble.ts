@@ -5,9 +5,9 @@
  * store opens bridges.
  */
 import * as Y from "yjs";
-import { appendYjsUpdate, loadYjsState, readNote, saveYjsSnapshot, writeNote } from "../native/commands";
-import type { VaultGuard } from "../native/guard";
-import type { StoreBridge, StoreBridgeOpenOptions } from "./storeBridge";
+import { appendYjsUpdate, loadYjsState, readNote, saveYjsSnapshot, writeNote } from "../../native/commands";
+import type { VaultGuard } from "../../native/guard";
+import type { StoreBridge, StoreBridgeOpenOptions } from "../storeBridge";
 
 export interface DoubleIO {
   readFile(path: string): Promise<string>;
