@@ -69,7 +69,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/rules/appLinks.ts": {
     inviteLinkFor: "The invite flow, once it makes the invitation link.",
-    serverStep: "The sign-in dialog, once it shows its server step.",
   },
   "src/rules/itemColours.ts": {
     forgetItemColours: "Removing a channel, once it forgets the channel's item colours.",
@@ -89,13 +88,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/shell/closeNotice.ts": {
     loginOfferText: "The close notice, once it offers opening at login.",
-  },
-  "src/shell/pane/paneSync.ts": {
-    localPaneSync: "The pane, once it opens the notes of a local channel through it.",
-    OpenedDoc: "The pane, once it opens the notes of a local channel through it.",
-  },
-  "src/store/bringIn.ts": {
-    BringInPlan: "The bring-in dialog, once it is handed the plan.",
   },
   "src/store/folderPrompts.ts": {
     workspaceCloudText: "The workspace-folder prompt, once it shows its line about file-sync services.",
@@ -134,9 +126,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
   },
-  "src/sync/presence.ts": {
-    isReachable: "The people list, once it offers talking to those who can be reached.",
-  },
   "src/sync/serverState.ts": {
     describeState: "The sync panel's details, once they show a state's text and hash.",
   },
@@ -147,9 +136,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     storageUsageLine: "The storage notice, once it shows the usage line.",
     dismissedStorageLevel: "The storage notice, once it stays away after the person dismissed it.",
     setDismissedStorageLevel: "The storage notice, once the person dismisses it.",
-  },
-  "src/sync/voicePcm.ts": {
-    batchSamples: "The voice capture, once it batches its samples.",
   },
 };
 

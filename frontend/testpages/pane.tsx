@@ -15,7 +15,7 @@ import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";
 import { NotePane } from "../src/shell/pane/NotePane";
 import { insertionHook } from "../src/shell/pane/insertionHook";
-import { localPaneSync, type PaneSync } from "../src/shell/pane/paneSync";
+import { localPaneSync, type PaneSync } from "../src/store/syncParts";
 import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from "y-protocols/awareness";
 import * as Y from "yjs";
 

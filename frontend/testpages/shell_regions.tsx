@@ -13,7 +13,7 @@ import { Banners, LiveRegion } from "../src/shell/Banners";
 import { ChannelColumn } from "../src/shell/ChannelColumn";
 import { FileTree } from "../src/shell/FileTree";
 import { NotePane } from "../src/shell/pane/NotePane";
-import { localPaneSync } from "../src/shell/pane/paneSync";
+import { localPaneSync } from "../src/store/syncParts";
 import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";
 import { SidebarHeader } from "../src/shell/SidebarHeader";

@@ -8,7 +8,6 @@ import {
   parseInviteLink,
   parseNoteLink,
   serverLabel,
-  serverStep,
 } from "./appLinks";
 
 describe("shared-note links", () => {
@@ -89,14 +88,5 @@ describe("server addresses", () => {
 
   it("shows an address as its host and path", () => {
     expect(serverLabel("https://sync.example:8443/base/")).toBe("sync.example:8443/base");
-  });
-
-  it.each([
-    [{ linkWaiting: true, serverChoice: true, address: "a", defaultAddress: "a" }, "confirm-link"],
-    [{ linkWaiting: false, serverChoice: true, address: "a", defaultAddress: "a" }, "form"],
-    [{ linkWaiting: false, serverChoice: false, address: "b", defaultAddress: "a" }, "form"],
-    [{ linkWaiting: false, serverChoice: false, address: "a", defaultAddress: "a" }, "choose-server"],
-  ] as const)("the sign-in's server step for %j is %s", (options, step) => {
-    expect(serverStep(options)).toBe(step);
   });
 });

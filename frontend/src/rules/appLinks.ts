@@ -116,15 +116,3 @@ export function parseInviteLink(text: string): InviteLink | null {
 /** The app's invitation link for an invitation. */
 export const inviteLinkFor = (link: InviteLink): string =>
   `${APP_SCHEME}://invite/${link.invitationId}?server=${encodeURIComponent(link.server)}`;
-
-/** The sign-in dialog's server step. */
-export function serverStep(options: {
-  linkWaiting: boolean;
-  serverChoice: boolean;
-  address: string;
-  defaultAddress: string;
-}): "confirm-link" | "form" | "choose-server" {
-  if (options.linkWaiting) return "confirm-link";
-  if (options.serverChoice || options.address !== options.defaultAddress) return "form";
-  return "choose-server";
-}

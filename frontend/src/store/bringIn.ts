@@ -23,7 +23,6 @@ import { boundFolders, isBoundFolder } from "./boundFolders";
 import type {
   BringInActions,
   BringInChannel,
-  BringInPlan,
   BringInRow,
   FileGroup,
   FolderLook,
@@ -315,6 +314,3 @@ function oneFileFailure(error: unknown): { file: string; why: string } | null {
   if (found === null || /already (there|exists)/i.test(found[2]!)) return null;
   return { file: found[1]!, why: found[2]! };
 }
-
-/** The plan of bringing these folders in, as it is handed to `bringFoldersIn` (for the dialog). */
-export type { BringInPlan };

@@ -4,6 +4,7 @@
  * batch, one message per batch instead of one per render quantum. On "stop" it posts its partial
  * batch (when any), then "stopped", and ends.
  */
+import { batchSamples } from "./voicePcm";
 
 declare const sampleRate: number;
 declare function registerProcessor(name: string, processor: new () => WorkletProcessor): void;
@@ -15,7 +16,7 @@ interface WorkletProcessor {
 }
 
 class RecorderProcessor extends AudioWorkletProcessor implements WorkletProcessor {
-  private readonly batch = new Float32Array(Math.round((sampleRate * 40) / 1000));
+  private readonly batch = new Float32Array(batchSamples(sampleRate));
   private filled = 0;
   private stopped = false;
 

@@ -3,6 +3,7 @@
  * ago it was active, which pings of other clients are for the signed-in user and new, and the ping
  * this client sends.
  */
+import { isReachable } from "../../sync/presence";
 import { toneOf, type Peer } from "./peers";
 
 const MINUTE = 60_000;
@@ -24,8 +25,7 @@ export const rosterTitle = (count: number) => (count === 1 ? "1 person here" : `
 
 /** Whether a peer shows as online in a bar that is `online`. */
 export const shownOnline = (peer: Peer, online: boolean) => {
-  const tone = toneOf(peer.status);
-  return online && (tone === "online" || tone === "busy");
+  return online && isReachable(toneOf(peer.status));
 };
 
 /** A roster row's status: its dot's tone, whether it is editing now, and its words. */
