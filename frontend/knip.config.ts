@@ -58,17 +58,8 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/bridge/firstSync.ts": {
     decideSeed: "The bridge's first sync of a note's document, once it asks it.",
   },
-  "src/bridge/keepAllMerge.ts": {
-    applyInserts: "The conflict copy view, once it shows the inserts of the keep-all merge.",
-  },
   "src/bridge/vaultScopes.ts": {
     isBusyPhase: "The status pill, once it reads a channel's busy phases.",
-  },
-  "src/editor/links/wikiLinkSyntax.ts": {
-    shownText: "The link preview, once it shows a link's text.",
-  },
-  "src/rules/appLinks.ts": {
-    inviteLinkFor: "The invite flow, once it makes the invitation link.",
   },
   "src/rules/itemColours.ts": {
     forgetItemColours: "Removing a channel, once it forgets the channel's item colours.",
@@ -125,9 +116,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
-  },
-  "src/sync/serverState.ts": {
-    describeState: "The sync panel's details, once they show a state's text and hash.",
   },
   "src/sync/storageKeys.ts": {
     writeServerMap: "The channel cards, once they read the server map.",

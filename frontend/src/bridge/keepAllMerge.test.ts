@@ -4,8 +4,16 @@
 // is in the result unless the file only shortened that line.
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { applyInserts, keepAllMerge, splitLines } from "./keepAllMerge";
+import { keepAllMerge, splitLines, type Insert } from "./keepAllMerge";
 import { fileWouldBlank } from "./fileWouldBlank";
+
+/** Applies inserts to a text, last first, as the note bridge applies them to its document. */
+function applyInserts(text: string, inserts: Insert[]): string {
+  let out = text;
+  for (let i = inserts.length - 1; i >= 0; i -= 1)
+    out = out.slice(0, inserts[i][0]) + inserts[i][1] + out.slice(inserts[i][0]);
+  return out;
+}
 
 const merged = (doc: string, file: string) => {
   const { inserts, bothVersions } = keepAllMerge(doc, file);

@@ -36,16 +36,6 @@ export function splitLines(text: string): string[] {
   return text.match(/[^\r\n]*(?:\r\n|\n|\r)|[^\r\n]+$/g) ?? [];
 }
 
-/** Applies inserts to a text, last first. */
-export function applyInserts(text: string, inserts: Insert[]): string {
-  let out = text;
-  for (let i = inserts.length - 1; i >= 0; i -= 1) {
-    const [pos, add] = inserts[i];
-    out = out.slice(0, pos) + add + out.slice(pos);
-  }
-  return out;
-}
-
 /** Both versions: I placed after D, on a line of its own. */
 function bothVersions(d: string, i: string, pos: number, eol: string): Insert {
   const ending = endingOf(d);

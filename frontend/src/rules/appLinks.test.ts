@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import {
   NOT_AN_ADDRESS,
   PLAIN_HTTP_REFUSED,
-  inviteLinkFor,
   noteLinkFor,
   normaliseServerAddress,
   parseInviteLink,
@@ -66,9 +65,10 @@ describe("invitation links", () => {
     expect(parseInviteLink(text)).toEqual(expected);
   });
 
-  it("makes links that read back", () => {
+  it("reads a server address with a path from its encoded parameter", () => {
     const link = { invitationId: "abc", server: "https://sync.example/base" };
-    expect(parseInviteLink(inviteLinkFor(link))).toEqual(link);
+    const text = `orvekvault://invite/${link.invitationId}?server=${encodeURIComponent(link.server)}`;
+    expect(parseInviteLink(text)).toEqual(link);
   });
 });
 

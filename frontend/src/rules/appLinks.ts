@@ -112,7 +112,3 @@ export function parseInviteLink(text: string): InviteLink | null {
   const address = normaliseServerAddress(server);
   return address.ok ? { invitationId, server: address.url } : null;
 }
-
-/** The app's invitation link for an invitation. */
-export const inviteLinkFor = (link: InviteLink): string =>
-  `${APP_SCHEME}://invite/${link.invitationId}?server=${encodeURIComponent(link.server)}`;

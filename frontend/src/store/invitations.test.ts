@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { inviteLinkFor } from "../rules/appLinks";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
 import {
@@ -9,6 +8,10 @@ import {
   invitationTitle,
   invitedElsewhere,
 } from "./invitations";
+
+/** The app's link to an invitation on a server. */
+const inviteLinkFor = (link: { invitationId: string; server: string }) =>
+  `orvekvault://invite/${link.invitationId}?server=${encodeURIComponent(link.server)}`;
 
 let run: StoreOnStandin | undefined;
 afterEach(async () => {

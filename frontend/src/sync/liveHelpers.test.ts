@@ -1,8 +1,7 @@
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { noteHash } from "../native/testing/fakeHost";
 import { isReachable, presenceColour, presenceRecord, presenceStatus, PRESENCE_PALETTE } from "./presence";
-import { describeState, updateAddsTo } from "./serverState";
+import { updateAddsTo } from "./serverState";
 import { sessionDocumentName, sessionSocketUrl } from "./noteSession";
 import { refreshDelayMs, tokenLifetimeSeconds, TokenRefreshTimer } from "./tokenRefresh";
 
@@ -97,10 +96,5 @@ describe("comparing states", () => {
     more.getText("content").delete(0, 1);
     const deleted = Y.encodeStateAsUpdate(more);
     expect([updateAddsTo(a, a), updateAddsTo(a, deleted), updateAddsTo(deleted, a)]).toEqual([false, true, false]);
-  });
-
-  it("describes a state's text and hash against the server's", async () => {
-    expect(await describeState(a, a)).toEqual({ text: "hello", sha256: await noteHash("hello"), unchanged: true });
-    expect((await describeState(a, Y.encodeStateAsUpdate(new Y.Doc()))).unchanged).toBe(false);
   });
 });

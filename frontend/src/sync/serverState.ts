@@ -52,12 +52,3 @@ export function stateText(state: Uint8Array): string {
 
 /** Lower-case hex SHA-256 of the text's UTF-8 bytes. */
 export const textHash = (text: string): Promise<string> => sha256Hex(text);
-
-/** A state's text and hash, and whether it is unchanged against the server's state (adds nothing). */
-export async function describeState(
-  state: Uint8Array,
-  serverState: Uint8Array,
-): Promise<{ text: string; sha256: string; unchanged: boolean }> {
-  const text = stateText(state);
-  return { text, sha256: await textHash(text), unchanged: !updateAddsTo(serverState, state) };
-}

@@ -26,14 +26,6 @@ function linkTarget(inner: string): string {
   return (hash < 0 ? text : text.slice(0, hash)).trim();
 }
 
-/** A link's shown text: after the `|`; else "<page> › <heading>"; else the inner text. */
-export function shownText(inner: string): string {
-  const bar = inner.indexOf("|");
-  if (bar >= 0) return inner.slice(bar + 1);
-  const hash = inner.indexOf("#");
-  return hash < 0 ? inner : `${inner.slice(0, hash)} › ${inner.slice(hash + 1)}`;
-}
-
 /** The lower-cased extension of a target's last segment (a dot after its first character), or "". */
 function extensionOf(target: string): string {
   const name = target.trim().slice(target.trim().lastIndexOf("/") + 1);
