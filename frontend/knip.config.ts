@@ -117,9 +117,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
   },
-  "src/sync/storageKeys.ts": {
-    writeServerMap: "The channel cards, once they read the server map.",
-  },
   "src/sync/storageNotice.ts": {
     storageUsageLine: "The storage notice, once it shows the usage line.",
     dismissedStorageLevel: "The storage notice, once it stays away after the person dismissed it.",

@@ -8,9 +8,9 @@ import { notify } from "../bridge/notices";
 import { markBroughtIn } from "../native/commands";
 import {
   readJson,
-  readMap,
   readServerMap,
   serverAddress as trimmed,
+  writeServerMap as writeKeyedMap,
   writeJson,
   writeKey,
   readKey,
@@ -34,16 +34,13 @@ export const folderRecordsRevision = () => revision;
 /** The map `key` as the current server reads it. */
 export const serverMap = (key: ServerMapKey, server: string) => readServerMap(key, server);
 
-/** Sets (or with null removes) the entries of `changes` in map `key` for the current server. */
+/**
+ * Sets (or with null removes) the entries of `changes` in map `key` for the current server, as
+ * the stored maps write them (plain until the map is stamped), and tells the listeners when the
+ * channel folders changed.
+ */
 export function writeServerMap(key: ServerMapKey, server: string, changes: Record<string, string | null>): void {
-  const raw = readMap(key);
-  const own = `${trimmed(server)}|`;
-  for (const [k, v] of Object.entries(changes)) {
-    delete raw[k];
-    if (v === null) delete raw[`${own}${k}`];
-    else raw[`${own}${k}`] = v;
-  }
-  writeJson(key, raw);
+  writeKeyedMap(key, server, changes);
   if (key === "context.vaultFolders" || key === "context.orgVaults") {
     revision += 1;
     for (const listener of [...listeners]) listener();
