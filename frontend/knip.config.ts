@@ -50,20 +50,12 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/native/listingQueue.ts": {
     dropListing: "Dropping a channel, once it drops the channel's listing.",
-    dropAccountListings: "Removing an account, once it drops the account's listings.",
   },
   "src/native/shellHelpers.ts": {
     openPath: "The open-with-system item of the file menu, once it offers it.",
   },
   "src/bridge/firstSync.ts": {
     decideSeed: "The bridge's first sync of a note's document, once it asks it.",
-  },
-  "src/bridge/vaultScopes.ts": {
-    isBusyPhase: "The status pill, once it reads a channel's busy phases.",
-  },
-  "src/rules/itemColours.ts": {
-    forgetItemColours: "Removing a channel, once it forgets the channel's item colours.",
-    forgetItemOrder: "Removing a channel, once it forgets the channel's item order.",
   },
   "src/rules/looks.ts": {
     peopleText: "The channel cards, once they show the people line.",

@@ -46,6 +46,7 @@ import { anchorBelow, treeMenus, type MenuState } from "./fileTreeMenus";
 import { rowActivation, useRowLooks, useRowRenderer } from "./fileTreeRows";
 import { allPaths, SelectionBar, useTreeSelection } from "./FileTreeSelection";
 import { closeOnlyOwnField, editRow, handBackOnlyToTree, openTheWayTo } from "./fileTreeWidget";
+import { isBusyPhase } from "../bridge/vaultScopes";
 
 const ShareDialog = lazy(() => import("./share/ShareDialog"));
 
@@ -194,8 +195,7 @@ export function FileTree() {
   }, []);
   const runPhase = useApp((s) => s.syncProgress?.phase);
   const byTimes = mode !== "name" || Object.values(folderSorts).some((m) => m !== "name");
-  const calmNow =
-    byTimes && (looking || runPhase === "registering" || runPhase === "uploading" || runPhase === "downloading");
+  const calmNow = byTimes && (looking || (runPhase !== undefined && isBusyPhase(runPhase)));
   const [calm] = useState(() => new CalmTimes());
   const data = useMemo(() => {
     if (tree === null) return [];

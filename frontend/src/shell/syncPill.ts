@@ -2,6 +2,7 @@
  * What the sync pill says: its label, tone and the percentage of a run, from the screen's sync
  * state; the first rule that matches wins.
  */
+import { isBusyPhase } from "../bridge/vaultScopes";
 export interface SyncPillInputs {
   status: string;
   enabled: boolean;
@@ -16,8 +17,6 @@ export interface SyncPillInputs {
   /** The synced folder's sync is being started (a download, an opening): not on this computer only. */
   starting?: boolean;
 }
-
-const RUNNING = new Set(["registering", "uploading", "downloading"]);
 
 /** What of the store's state the pill reads. */
 export interface PillFacts {
@@ -73,7 +72,7 @@ export function syncPillLabel(i: SyncPillInputs, now: number): string {
   if (status === "too-large") return "Too large to sync";
   if (status === "paused") return "Sync paused";
   if (status === "deleted") return "Deleted";
-  if (run !== null && RUNNING.has(run.phase)) {
+  if (run !== null && isBusyPhase(run.phase)) {
     const total = run.total ?? 0;
     return total === 0 ? "Syncing…" : `Syncing ${Math.min(run.done ?? 0, total)}/${total}`;
   }
@@ -104,7 +103,7 @@ export function syncPillTone(i: SyncPillInputs): string {
   if (i.diskFailures > 0) return "error";
   if (i.noteOpen && (status === "no-access" || status === "read-only")) return status;
   if (["too-large", "deleted", "paused"].includes(status)) return "error";
-  if (i.progress !== null && RUNNING.has(i.progress.phase)) return "connecting";
+  if (i.progress !== null && isBusyPhase(i.progress.phase)) return "connecting";
   if (i.progress?.phase === "error") return "error";
   if (!i.noteOpen) return i.progress?.phase === "done" ? "synced" : "connecting";
   if (syncStarting(i) && !["synced", "error"].includes(status)) return "connecting";

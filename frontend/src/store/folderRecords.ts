@@ -6,6 +6,7 @@
  */
 import { notify } from "../bridge/notices";
 import { markBroughtIn } from "../native/commands";
+import { forgetItemColours, forgetItemOrder } from "../rules/itemColours";
 import {
   readJson,
   readServerMap,
@@ -180,7 +181,9 @@ export function forgetSyncedAt(server: string, vaultId: string): void {
 
 /** Forgets the per-folder records (colours, order, ignored health checks) of `path`. */
 export function forgetFolderRecords(path: string): void {
-  for (const prefix of PER_FOLDER) localStorage.removeItem(prefix + path);
+  forgetItemColours(path);
+  forgetItemOrder(path);
+  localStorage.removeItem(`context.healthIgnored:${path}`);
 }
 
 /**

@@ -2,6 +2,7 @@
  * What the channel list and the status pill show for a channel: the display state made from its
  * sync report, fleet entry and the screen, its label, its tone, and the rows of the channel list.
  */
+import { isBusyPhase } from "../bridge/vaultScopes";
 import type { ProgressSnapshot } from "./progressSink";
 import type { VaultSyncStatus } from "./vaultSyncClient";
 
@@ -56,10 +57,9 @@ export interface StateRow {
   fleet?: FleetEntry | null;
 }
 
-const RUNNING = new Set(["registering", "uploading", "downloading"]);
 /** The progress when it is a run still going, else null. */
 const running = (p: ProgressSnapshot | null | undefined): ProgressSnapshot | null =>
-  p && RUNNING.has(p.phase) ? p : null;
+  p && isBusyPhase(p.phase) ? p : null;
 const syncing = (p: ProgressSnapshot): DisplayState => ({
   kind: "syncing",
   done: Math.min(p.done, p.total),

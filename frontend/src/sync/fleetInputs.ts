@@ -4,13 +4,8 @@
  * closing background channels, the stored activity status, the last synced time and the channel
  * reports. The page adds what only it knows: accounts, the channel on screen, sessions and notices.
  */
-import {
-  closeBackgroundVault,
-  dropAccountListings,
-  folderPresence,
-  openBackgroundVault,
-  peekVaultStamp,
-} from "../native/commands";
+import { closeBackgroundVault, folderPresence, openBackgroundVault, peekVaultStamp } from "../native/commands";
+import { dropAccountListings } from "../native/listingQueue";
 import type { FleetInputs } from "./channelFleet";
 import type { ChannelSyncReports } from "./channelSyncReports";
 import { readActivityStatus, readServerMap, recordSyncedAt, serverAddress } from "./storageKeys";

@@ -3,6 +3,7 @@
  * refused channel and leftover edit history, gathered once each by key and sorted; with the text
  * that "Copy details" puts on the clipboard.
  */
+import { isBusyPhase } from "../../bridge/vaultScopes";
 import type { SyncFailures } from "../../sync/channelSyncSession";
 import { formatSize } from "./channelChecks";
 import { failureIssues, type FailureContext } from "./syncFailureIssues";
@@ -35,7 +36,6 @@ export interface IssueInputs {
   viewerIsOwner?: boolean;
 }
 
-const BULK = new Set(["registering", "uploading", "downloading"]);
 const STILL = new Set(["offline", "connecting", "error", "no-access"]);
 /** How many unregistered notes are listed; the rest are only counted. */
 export const UNREGISTERED_SHOWN = 50;
@@ -44,7 +44,7 @@ const notesWord = (n: number) => `${n.toLocaleString("en-US")} ${n === 1 ? "note
 
 /** Paths of local notes the server has no row for and no failure names, every one of them. */
 export function unregisteredPaths(inputs: IssueInputs): string[] {
-  if (!inputs.syncOn || !inputs.signedIn || (inputs.phase !== null && BULK.has(inputs.phase))) return [];
+  if (!inputs.syncOn || !inputs.signedIn || (inputs.phase !== null && isBusyPhase(inputs.phase))) return [];
   if (STILL.has(inputs.syncStatus)) return [];
   const failed = new Set([
     ...(inputs.failures?.registry ?? []).map((f) => f.path),

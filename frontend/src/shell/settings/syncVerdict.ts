@@ -2,6 +2,7 @@
  * The Sync page's verdict on the open channel: its counts of notes by sync state, the verdict
  * (first match of its rules), its pill and tone, and the headline and detail each verdict reads.
  */
+import { isBusyPhase } from "../../bridge/vaultScopes";
 
 export type Verdict =
   "offline" | "local" | "signed-out" | "no-access" | "syncing" | "connecting" | "attention" | "healthy";
@@ -49,15 +50,13 @@ export interface VerdictInputs {
   counts: SyncCounts;
 }
 
-const BULK = new Set(["registering", "uploading", "downloading"]);
-
 /** The verdict: the first rule that matches. */
 export function syncVerdict(v: VerdictInputs): Verdict {
   if (v.authStatus === "offline" && v.folderSyncs) return "offline";
   if (!v.syncOn) return "local";
   if (v.folderSyncs && v.authStatus !== "unknown" && v.authStatus !== "offline" && !v.signedIn) return "signed-out";
   if (v.syncStatus === "no-access") return "no-access";
-  if (v.phase !== null && BULK.has(v.phase)) return "syncing";
+  if (v.phase !== null && isBusyPhase(v.phase)) return "syncing";
   if (v.syncStatus === "offline" || v.syncStatus === "connecting") return v.syncStatus;
   const c = v.counts;
   if (c.failed > 0 || v.phase === "error" || c.total - c.synced - c.unreported > 0) return "attention";
