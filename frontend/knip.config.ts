@@ -61,14 +61,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     peopleText: "The channel cards, once they show the people line.",
     lastSyncedText: "The channel cards, once they show the sync line.",
   },
-  "src/rules/noteTypes.ts": {
-    editorModeOf: "The note view, once it picks its editor by note type.",
-  },
-  "src/rules/treeOrder.ts": {
-    childrenAt: "The file tree, once it re-lists by folder after changes.",
-    withoutKey: "The file tree, once it re-lists by folder after changes.",
-    changedFolders: "The file tree, once it re-lists by folder after changes.",
-  },
   "src/shell/closeNotice.ts": {
     loginOfferText: "The close notice, once it offers opening at login.",
   },

@@ -3,16 +3,16 @@
  * body is the text without a leading metadata block (for markdown paths, or when no path is given),
  * trimmed.
  */
+import { editorModeOf } from "../rules/noteTypes";
 
 /** The least body a note must have for the rule to protect it. */
 const PROTECTED_BODY = 200;
 
 const METADATA = /^\uFEFF?---[ \t]*(?:\r\n|\n|\r)(?:[^]*?(?:\r\n|\n|\r))?(?:---|\.\.\.)[ \t]*(?:\r\n|\n|\r|$)/;
-const MARKDOWN = /\.(md|markdown|mdx)$/i;
 
 /** The text without its leading metadata block, trimmed. */
 function bodyOf(text: string, path?: string): string {
-  const strip = path === undefined || MARKDOWN.test(path);
+  const strip = path === undefined || editorModeOf(path) === "markdown";
   return (strip ? text.replace(METADATA, "") : text).trim();
 }
 

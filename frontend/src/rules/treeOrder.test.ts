@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
   changedFolders,
-  childrenAt,
   findFolder,
   foldersOnlyOrder,
   keepUnchanged,
@@ -14,7 +13,6 @@ import {
   sameButEditTimes,
   sortByManualOrder,
   withChildren,
-  withoutKey,
   type TitleEntry,
   type TreeNode,
 } from "./treeOrder";
@@ -50,12 +48,6 @@ describe("sortByManualOrder", () => {
 });
 
 describe("tree operations", () => {
-  it("walks to a folder's children", () => {
-    expect(paths(childrenAt(tree(), ""))).toEqual(["a", "b", "c.md"]);
-    expect(paths(childrenAt(tree(), "a/y"))).toEqual(["a/y/z.md"]);
-    expect([childrenAt(tree(), "b"), childrenAt(tree(), "q/y"), childrenAt(tree(), "c.md")]).toEqual([[], [], []]);
-  });
-
   it("finds a node only through folders, and lists loaded folders shallowest first", () => {
     expect(findFolder(tree(), "a/y")?.path).toBe("a/y");
     expect(findFolder(tree(), "a/y/z.md")?.path).toBe("a/y/z.md");
@@ -146,13 +138,6 @@ describe("manual order maps", () => {
     });
     expect(removeFromOrder(order, "a")).toEqual({ "": ["ab", "b"], ab: ["ab/1"], b: ["b/1"] });
     expect(order).toEqual(input);
-  });
-
-  it("drops a key by copy, or answers the same map", () => {
-    const map = { a: 1, b: 2 };
-    expect(withoutKey(map, "a")).toEqual({ b: 2 });
-    expect(withoutKey(map, "c")).toBe(map);
-    expect(map).toEqual({ a: 1, b: 2 });
   });
 });
 

@@ -50,18 +50,6 @@ export function sortByManualOrder(nodes: TreeNode[], folderPath: string, order: 
   return changed ? result : nodes;
 }
 
-// The children of the folder reached by walking the path's segments from the top level.
-export function childrenAt(top: TreeNode[], folderPath: string): TreeNode[] {
-  let level = top;
-  if (folderPath === "") return level;
-  for (const segment of folderPath.split("/")) {
-    const folder = level.find((node) => node.isDir && node.name === segment);
-    if (!folder?.children) return [];
-    level = folder.children;
-  }
-  return level;
-}
-
 // The order without the moved paths, the new paths put where `index` (a place in the old order)
 // falls among the items that stayed.
 export function placeInOrder(order: string[], moved: string[], newPaths: string[], index: number): string[] {
@@ -102,13 +90,6 @@ export function renameInOrder(order: OrderMap, from: string, to: string): OrderM
   const result: OrderMap = {};
   for (const [key, list] of Object.entries(order)) result[rename(key)] = list.map(rename);
   return result;
-}
-
-export function withoutKey<T>(map: Record<string, T>, key: string): Record<string, T> {
-  if (!Object.hasOwn(map, key)) return map;
-  const copy = { ...map };
-  delete copy[key];
-  return copy;
 }
 
 export function removeFromOrder(order: OrderMap, path: string): OrderMap {

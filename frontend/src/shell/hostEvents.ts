@@ -21,13 +21,13 @@ import type { AppStoreApi } from "../store/appStore";
 import type { OpenVault } from "../store/appState";
 import { notify } from "../bridge/notices";
 import { bootMark } from "../sync/bootMarks";
+import { changedFolders } from "../rules/treeOrder";
 import { raiseCloseNotice } from "./closeNotice";
 import { runQuitSequence, watchLifecycle } from "./quitSequence";
 import { followClosedTabs } from "./closedTabsOnDisk";
 import { followRenamesOnDisk } from "./renamedOnDisk";
 
 const PICTURES = ".context/pictures/";
-const parentOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf("/")));
 const lastSegment = (path: string) =>
   path
     .replace(/[/\\]+$/, "")
@@ -114,13 +114,10 @@ export function wireHostEvents(store: AppStoreApi, options: HostEventOptions = {
     if (local.length > 0) screenSync.handleLocalFilesChanged(local);
     if (open !== undefined) renamedOnDisk(local);
     closedTabs.changes(local);
-    for (const change of changes) {
-      if (change.kind === "tree") folders = "all";
-      else {
-        if (folders !== "all") folders.add(parentOf(change.path));
-        kinds.set(change.path, change.kind ?? "modified");
-      }
-    }
+    const changed = changedFolders(changes);
+    if (changed === undefined) folders = "all";
+    else if (folders !== "all") for (const folder of changed) folders.add(folder);
+    for (const change of changes) if (change.kind !== "tree") kinds.set(change.path, change.kind ?? "modified");
     clearTimeout(timer);
     timer = setTimeout(refresh, delay);
   };
