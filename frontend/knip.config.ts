@@ -37,16 +37,7 @@ export const waitingExports: Record<string, Record<string, string>> = {
     listVaultLocks: "The access panel, once it shows a channel's locked items.",
   },
   "src/server/records.ts": {
-    docIdOf: "The activity panel, once it reads a record's note.",
-    relPathOf: "The activity panel, once it reads a record's path.",
-    createdByOf: "The activity panel, once it reads who made a record.",
     createdAtMs: "The activity panel, once it reads when a record was made.",
-    organizationIdOf: "The sharing panel, once it reads a record's workspace.",
-    rootFrozenOf: "The access panel, once it reads whether a channel's top is frozen.",
-    principalIdOf: "The access panel, once it reads whom a grant is for.",
-    principalTypeOf: "The access panel, once it reads whether a grant is for a person or a team.",
-    resourceTypeOf: "The access panel, once it reads what a grant covers.",
-    resourceIdOf: "The access panel, once it reads which item a grant covers.",
   },
   "src/native/listingQueue.ts": {
     dropListing: "Dropping a channel, once it drops the channel's listing.",

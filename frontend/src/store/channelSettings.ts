@@ -3,6 +3,7 @@
  * reach and the user's own AI choice, and reading these back from the server's channel list.
  */
 import { parseVaultIcon } from "../rules/looks";
+import { rootFrozenOf } from "../server/records";
 import {
   clearVaultIcon,
   listVaults,
@@ -89,7 +90,7 @@ export function channelSettingsActions(ctx: ChannelSettingsContext): ChannelSett
         const listed = new Map((await listVaults(client)).map((v) => [String(v.id), v]));
         if (scope.channelId() !== channelId) return;
         set({
-          rootFrozen: listed.get(channelId)?.rootFrozen === true,
+          rootFrozen: rootFrozenOf(listed.get(channelId) ?? {}),
           vaults: get().vaults.map((v) => {
             const fresh = listed.get(v.id);
             if (fresh === undefined) return v;
@@ -110,7 +111,7 @@ export function channelSettingsActions(ctx: ChannelSettingsContext): ChannelSett
       const channelId = scope.channelId();
       if (channelId === null) throw new Error(NOT_SYNCED_YET);
       const answer = (await updateVaultSettings(clientOr(), channelId, { rootFrozen: on })) as Rec | null;
-      if (scope.channelId() === channelId) set({ rootFrozen: answer?.rootFrozen === true });
+      if (scope.channelId() === channelId) set({ rootFrozen: rootFrozenOf(answer ?? {}) });
     },
 
     async setChannelAiAllowed(vaultId, on) {

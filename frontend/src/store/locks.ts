@@ -5,6 +5,7 @@
  * any.
  */
 import { createShare, listShares, listVaultShares, revokeShare as revokeOnServer } from "../server/endpoints";
+import { principalIdOf, principalTypeOf } from "../server/records";
 import type { ServerClient } from "../server/serverClient";
 import type { AppState } from "./appState";
 
@@ -37,8 +38,8 @@ function itemShareOf(value: unknown): ItemShare {
   const effective = text(r.effectivePermission ?? r.effective_permission);
   return {
     id: text(r.id) ?? "",
-    principalType: text(r.principalType ?? r.principal_type) ?? "user",
-    principalId: text(r.principalId ?? r.principal_id),
+    principalType: principalTypeOf(r),
+    principalId: principalIdOf(r) || null,
     permission: text(r.permission) ?? "",
     ...(effective === null ? {} : { effectivePermission: effective }),
   };

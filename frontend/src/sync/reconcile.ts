@@ -18,7 +18,7 @@ import {
   noteTextHashes,
   updateNote,
 } from "../server/endpoints";
-import { lastEditOf } from "../server/records";
+import { createdByOf, docIdOf, lastEditOf, relPathOf } from "../server/records";
 import { ApiError, MAX_IDS_PER_REQUEST, type ServerClient } from "../server/serverClient";
 import { failureReason, type ChannelRegistry, type RefusedMove, type Twin } from "./channelRegistry";
 import { pathKey } from "./pathKey";
@@ -247,12 +247,12 @@ function passListings(
 ): PassListings {
   const listed: ListedNote[] = [];
   for (const n of notes.notes) {
-    const docId = str(n.docId) ?? str(n.doc_id) ?? str(n.id);
-    const relPath = str(n.relPath) ?? str(n.rel_path);
+    const docId = str(docIdOf(n));
+    const relPath = str(relPathOf(n));
     if (docId === undefined || relPath === undefined || fileKindOf(fileTypes, relPath) !== "text") continue;
     const note: ListedNote = { docId, relPath, folderId: str(n.folderId) ?? null };
     const title = str(n.title);
-    const createdBy = str(n.createdBy);
+    const createdBy = str(createdByOf(n));
     const createdAt = ms(n.createdAt);
     // The record reader takes a time written as text; a server that sends ms is read too.
     const edit = lastEditOf(n);

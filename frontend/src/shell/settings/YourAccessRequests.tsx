@@ -5,6 +5,7 @@
  */
 import { useEffect, useState, type ReactNode } from "react";
 import { myAccessRequests } from "../../server/endpoints";
+import { organizationIdOf } from "../../server/records";
 import { useApp, useAppStore } from "../storeContext";
 import "./channelAccess.css";
 
@@ -56,7 +57,7 @@ export function YourAccessRequests({ otherwise = null }: { otherwise?: ReactNode
 
   // A request that names its workspace shows only in that workspace.
   const here = requests.filter((r) => {
-    const org = text(r.organizationId ?? r.organization_id);
+    const org = text(organizationIdOf(r));
     return org === null || org === orgId;
   });
   const rows: OwnRequest[] = here.map((r) => {

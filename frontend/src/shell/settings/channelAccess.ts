@@ -3,6 +3,7 @@
  * everyone read from the server (or from its shares), the whole-channel levels and who may be given
  * which, the people given the whole channel in the order shown, and the sentences for refusals.
  */
+import { principalIdOf, principalTypeOf, resourceIdOf, resourceTypeOf } from "../../server/records";
 import { ApiError } from "../../server/serverClient";
 
 export type Mode = "open" | "readonly" | "private" | "by_request";
@@ -52,7 +53,6 @@ export function everyoneText(mode: Mode | undefined): string {
 }
 
 type Rec = Record<string, unknown>;
-const field = (r: Rec, camel: string, snake: string) => r[camel] ?? r[snake];
 
 /** A share as the page reads it, snake-case keys accepted and the documented defaults filled in. */
 export interface Share {
@@ -65,13 +65,12 @@ export interface Share {
 }
 
 export function readShare(r: Rec): Share {
-  const text = (v: unknown) => (typeof v === "string" ? v : null);
   return {
     id: String(r.id ?? ""),
-    resourceType: text(field(r, "resourceType", "resource_type")) ?? "file",
-    resourceId: String(field(r, "resourceId", "resource_id") ?? ""),
-    principalType: text(field(r, "principalType", "principal_type")) ?? "user",
-    principalId: text(field(r, "principalId", "principal_id")),
+    resourceType: resourceTypeOf(r),
+    resourceId: resourceIdOf(r),
+    principalType: principalTypeOf(r),
+    principalId: principalIdOf(r) || null,
     permission: String(r.permission ?? ""),
   };
 }
