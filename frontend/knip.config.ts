@@ -31,7 +31,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     socialSignInUrl: "The sign-in dialog, once it offers signing in with a provider.",
     mcpUrl: "The AI connector settings, once they show the server's address.",
     listMcpTokens: "The AI connector settings, once they list the access tokens.",
-    managesWorkspace: "The workspace settings, once they show the managers' actions by role.",
     cancelInvitation: "The members panel, once it cancels a pending invitation.",
     getChannelDefaults: "The workspace settings, once they show the channel defaults.",
     listVaultLocks: "The access panel, once it shows a channel's locked items.",
@@ -94,8 +93,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/sync/storageNotice.ts": {
     storageUsageLine: "The storage notice, once it shows the usage line.",
-    dismissedStorageLevel: "The storage notice, once it stays away after the person dismissed it.",
-    setDismissedStorageLevel: "The storage notice, once the person dismisses it.",
   },
 };
 

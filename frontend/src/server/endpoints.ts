@@ -398,7 +398,7 @@ export async function disconnectAiConnector(c: ServerClient, id: string) {
 }
 
 /** True for the roles that manage a workspace. */
-export const managesWorkspace = (role: string | null | undefined): boolean => role === "owner" || role === "admin";
+export const managesWorkspace = (role: unknown): boolean => role === "owner" || role === "admin";
 
 // ---- workspaces, further ----
 

@@ -6,8 +6,10 @@ import { useEffect, useRef, useState } from "react";
 import { getVaultStart, setVaultStart } from "../native/commands";
 import { notify } from "../bridge/notices";
 import { failureText } from "./start/startTexts";
-import { getOrgStorage } from "../server/endpoints";
+import { getOrgStorage, managesWorkspace } from "../server/endpoints";
 import {
+  dismissedStorageLevel,
+  setDismissedStorageLevel,
   shouldShowStorageNotice,
   storageNotice,
   type StorageNotice,
@@ -16,9 +18,6 @@ import {
 import {
   folderRenameToast,
   folderRenameWords,
-  store as keep,
-  storageDismissKey,
-  stored,
   liveAnnouncement,
   notSyncingReason,
   readStartRecord,
@@ -67,12 +66,11 @@ function StorageNoticeBanner() {
   const signedIn = useApp((s) => s.authStatus === "signed-in");
   const [notice, setNotice] = useState<StorageNotice | null>(null);
   const [dismissed, setDismissed] = useState<number | null>(null);
-  const manages = role === "owner" || role === "admin";
+  const manages = managesWorkspace(role);
   useEffect(() => {
     setNotice(null);
     if (orgId === null || !signedIn || !manages) return;
-    const key = storageDismissKey(orgId);
-    setDismissed(Number(stored(key)) || null);
+    setDismissed(dismissedStorageLevel(orgId));
     let live = true;
     const read = async () => {
       const client = store.parts.accounts.activeAccount()?.client;
@@ -81,7 +79,7 @@ function StorageNoticeBanner() {
         const storage = (await getOrgStorage(client, orgId)) as unknown as WorkspaceStorage;
         if (!live) return;
         if (storage.threshold < 80) {
-          keep(key, null);
+          setDismissedStorageLevel(orgId, null);
           setDismissed(null);
         }
         setNotice(storageNotice(storage, role));
@@ -103,7 +101,7 @@ function StorageNoticeBanner() {
       <button
         type="button"
         onClick={() => {
-          keep(storageDismissKey(orgId), String(notice!.level));
+          setDismissedStorageLevel(orgId, notice!.level);
           setDismissed(notice!.level);
         }}
       >

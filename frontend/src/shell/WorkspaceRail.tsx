@@ -4,6 +4,7 @@
  * Alt+ArrowDown move the focused workspace and save the order; the context menu is the workspace
  * menu. Opening a workspace goes through `onOpen`, given by the shell.
  */
+import { managesWorkspace } from "../server/endpoints";
 import { useRef, useState, type KeyboardEvent } from "react";
 import { pickFolder } from "../native/commands";
 import { openUrl } from "../native/shellHelpers";
@@ -43,7 +44,7 @@ export function workspaceMenuEntries(
   run: { profile(): void; settings(tab: string): void; openUrl(url: string): void; leave(): void },
 ): MenuEntry[] {
   const role = String(org.role ?? "member");
-  const manages = role === "owner" || role === "admin";
+  const manages = managesWorkspace(role);
   const base = server.replace(/\/+$/, "");
   const admin = `${base}/admin/${encodeURIComponent(org.id)}`;
   const entries: MenuEntry[] = [{ label: `You in ${org.name}`, hint: "Your profile", run: run.profile }];

@@ -81,25 +81,3 @@ export function folderRenameToast(
     };
   return null;
 }
-
-/** The level of the storage notice a person dismissed for a workspace, or null. */
-export const storageDismissKey = (orgId: string) => `storage-notice-dismissed:${orgId}`;
-
-/** Reads a stored item; null when storage is unavailable. */
-export function stored(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-/** Stores (or, with null, removes) an item; storage that refuses is left as it is. */
-export function store(key: string, value: string | null): void {
-  try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch {
-    // Private windows may refuse; the choice then lasts for this page only.
-  }
-}

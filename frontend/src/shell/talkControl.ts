@@ -2,6 +2,7 @@
  * The talk control's rules: who sees it, its words, its status note and which keys press and
  * release it. The control itself is `TalkControl`.
  */
+import { managesWorkspace } from "../server/endpoints";
 import type { VoiceSpeaker } from "../sync/speakerTracker";
 
 /** The channel on screen as the listing has it, and the user's role in its workspace. */
@@ -18,7 +19,7 @@ const TALKING_ACCESS = new Set(["manage", "edit", "view"]);
 export function talkControlShown({ listed, role }: TalkAudience): boolean {
   if (role === "guest") return false;
   if (listed === null || role === null) return true;
-  if (role === "owner" || role === "admin") return true;
+  if (managesWorkspace(role)) return true;
   return TALKING_ACCESS.has(listed.access ?? "");
 }
 

@@ -3,6 +3,7 @@
  * a folder's counted over every note below it, with the progress of the current wave) and who is
  * viewing it.
  */
+import { managesWorkspace } from "../server/endpoints";
 import type { AppState, DocIdsPatch, DocStatesPatch } from "../store/appState";
 import { listedOnScreen } from "../store/boundFolders";
 import type { TreeNode } from "../rules/treeOrder";
@@ -16,7 +17,7 @@ import { presenceColour, type PresenceRecord } from "../sync/presence";
 export function managesOnScreen(state: Pick<AppState, "vault" | "vaults" | "serverUrl" | "organizations">): boolean {
   const listed = listedOnScreen(state);
   const role = state.organizations.find((o) => o.id === listed?.orgId)?.role;
-  return role === "owner" || role === "admin" || listed?.access === "manage";
+  return managesWorkspace(role) || listed?.access === "manage";
 }
 
 /** Lock levels, strongest first. */

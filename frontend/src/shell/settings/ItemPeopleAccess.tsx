@@ -5,7 +5,7 @@
  * teams with their own choice on the item. Holding someone at Can view is a lock for them; the
  * other choices are shares.
  */
-import { createShare, revokeShare } from "../../server/endpoints";
+import { createShare, revokeShare, managesWorkspace } from "../../server/endpoints";
 import type { ServerClient } from "../../server/serverClient";
 import { useAppStore } from "../storeContext";
 import {
@@ -64,7 +64,7 @@ export function ItemPeopleAccess(props: {
         ? "Reads · can't edit"
         : "Reads & edits";
   const kind = item.kind === "folder" ? "folder" : "note";
-  const ownerOrAdmin = props.viewerRole === "owner" || props.viewerRole === "admin";
+  const ownerOrAdmin = managesWorkspace(props.viewerRole);
 
   /** Makes the new rule first, then takes away the old ones, so a refusal leaves things as they were. */
   const replaceRules = async (c: ServerClient, old: Share[], made: () => Promise<unknown>) => {

@@ -4,6 +4,7 @@
  * delete; for its members About this workspace and Leave; a workspace kept on this computer shows
  * only its Overview. Every page starts afresh when the workspace changes.
  */
+import { managesWorkspace } from "../../server/endpoints";
 import type { SettingsPageContext } from "./pageContext";
 import { SettingsFrame } from "./SettingsFrame";
 import type { KeptWorkspace } from "./settingsPickers";
@@ -17,7 +18,7 @@ import { WorkspacePeople } from "./workspace/WorkspacePeople";
 import { ownNameFor, YouInWorkspace } from "./workspace/YouInWorkspace";
 import "./workspace/workspace.css";
 
-const manages = (ws: CurrentWorkspace) => ws.role === "owner" || ws.role === "admin";
+const manages = (ws: CurrentWorkspace) => managesWorkspace(ws.role);
 
 function ServerWorkspacePage({
   ws,

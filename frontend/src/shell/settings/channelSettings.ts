@@ -3,6 +3,7 @@
  * channel (synced, listed, roles, the name shown), the rename checks and answers, the checkpoint
  * rows and the import result.
  */
+import { managesWorkspace } from "../../server/endpoints";
 import type { AppState, ListedVault } from "../../store/appState";
 import { boundFolders } from "../../store/boundFolders";
 
@@ -47,7 +48,7 @@ export function channelFacts(state: Slice): ChannelFacts {
   const me = state.session?.user?.id;
   const member = (state.members as { userId?: string; role?: string }[]).find((m) => m.userId === me);
   const role = text(member?.role) ?? text(org?.role);
-  const ownerOrAdmin = role === "owner" || role === "admin";
+  const ownerOrAdmin = managesWorkspace(role);
   return {
     synced,
     listed,

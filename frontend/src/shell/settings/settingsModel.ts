@@ -3,6 +3,7 @@
  * "Applies to" lines, the groups the navigation shows and which page a request lands on. Pure, so
  * the window and its tests share it.
  */
+import { managesWorkspace } from "../../server/endpoints";
 
 export type Surface = "computer" | "accounts" | "you" | "workspace" | "channel";
 
@@ -130,7 +131,7 @@ function workspacePages(ctx: SettingsContext): string[] {
   const ws = ctx.workspace;
   if (ws === null) return [];
   if (ws.local) return ["overview"];
-  if (ws.role === "owner" || ws.role === "admin") return ["overview", "people", "channels", "leave"];
+  if (managesWorkspace(ws.role)) return ["overview", "people", "channels", "leave"];
   if (ws.role === "member") return ["about", "leave"];
   return [];
 }

@@ -1,4 +1,5 @@
 /** The share dialog's choices and words, apart from React. */
+import { managesWorkspace } from "../../server/endpoints";
 
 /** A person the dialog can share with, or name in its list. */
 interface SharePerson {
@@ -25,7 +26,7 @@ export function peopleOf(members: readonly unknown[]): (SharePerson & { role: st
 export function shareChoices(members: readonly unknown[], me: string | null): SharePerson[] {
   const people = peopleOf(members);
   const myRole = people.find((p) => p.userId === me)?.role;
-  const meToo = myRole === "owner" || myRole === "admin";
+  const meToo = managesWorkspace(myRole);
   return people.filter((p) => meToo || p.userId !== me).map(({ userId, name }) => ({ userId, name }));
 }
 

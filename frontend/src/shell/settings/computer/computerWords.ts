@@ -2,6 +2,7 @@
  * What the computer pages of the settings window work out before they draw: the wording of
  * opening at login for the platform and the tray, and the website's guides a person is offered.
  */
+import { managesWorkspace } from "../../../server/endpoints";
 import { guideAddress } from "../../../rules/walkthrough";
 import { PRODUCT_NAME } from "../../product";
 
@@ -59,6 +60,6 @@ const OWNER_GUIDES: [string | undefined, string][] = [
 export function helpGuides(server: string, role: string | null): Guide[] {
   const list = (guide: "member" | "owner", rows: [string | undefined, string][]) =>
     rows.map(([section, label]) => ({ label, url: guideAddress(server, guide, section) }));
-  const running = role === "owner" || role === "admin";
+  const running = managesWorkspace(role);
   return [...list("member", MEMBER_GUIDES), ...(running ? list("owner", OWNER_GUIDES) : [])];
 }
