@@ -79,15 +79,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
     pendingWorkspace: "The workspace rail, once it marks the workspace being switched to.",
     knownWorkspaces: "The channel picker and the workspace rail, once they list the known channels.",
   },
-  "src/sync/channelSeed.ts": {
-    readStartRecord: "A new channel's first note, once it shows the start banner.",
-    startRecordApplies: "A new channel's first note, once it shows the start banner.",
-    startGeneration: "A new channel's first note, once it shows the start banner.",
-    markNoStartRecord: "A new channel's first note, once it shows the start banner.",
-    knownToHaveNoStartRecord: "A new channel's first note, once it shows the start banner.",
-    putAwayStartBanner: "The start banner, once the person puts it away.",
-    startBannerPutAway: "The start banner, once it stays away after the person put it away.",
-  },
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
   },

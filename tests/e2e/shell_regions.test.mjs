@@ -441,13 +441,13 @@ test("losing the server is announced and shown as offline, and its return as bac
 });
 
 // A channel made from a template, its landing note the one to open first.
+// As a channel made from a template writes it: no `done` until the person marks it done.
 const startRecord = {
   version: 1,
   template: "Project",
   read: "Note 10.md",
   prompt: "Set it up.",
   landing: "Note 2.md",
-  done: false,
 };
 const startedChannel = {
   "Note 10.md": "",

@@ -15,17 +15,20 @@ import {
   type StorageNotice,
   type WorkspaceStorage,
 } from "../sync/storageNotice";
-import {
-  folderRenameToast,
-  folderRenameWords,
-  liveAnnouncement,
-  notSyncingReason,
-  readStartRecord,
-  startHereShows,
-  syncIssuesCount,
-  type StartRecord,
-} from "./banners";
+import { folderRenameToast, folderRenameWords, liveAnnouncement, notSyncingReason, syncIssuesCount } from "./banners";
 import { listedOnScreen } from "../store/boundFolders";
+import {
+  knownToHaveNoStartRecord,
+  markNoStartRecord,
+  markStartDone,
+  putAwayStartBanner,
+  readStartRecord,
+  startBannerPutAway,
+  startGeneration,
+  startRecordApplies,
+  startRecordText,
+  type StartRecord,
+} from "../sync/channelSeed";
 import { ConnectAiPrompt } from "./ConnectAiDialog";
 import { OfflineLine } from "./start/OfflineBanner";
 import { useApp, useAppStore } from "./storeContext";
@@ -298,26 +301,36 @@ function StartHere() {
   const vault = useApp((s) => s.vault);
   const open = useApp((s) => s.openNote?.path ?? null);
   const [record, setRecord] = useState<StartRecord | null>(null);
-  const [dismissed, setDismissed] = useState(false);
+  const [, setPutAway] = useState(0);
   const [copied, setCopied] = useState<"no" | "yes" | "failed">("no");
   const epoch = vault?.epoch ?? null;
   useEffect(() => {
     setRecord(null);
-    setDismissed(false);
-    if (epoch === null) return;
+    if (epoch === null || knownToHaveNoStartRecord(epoch)) return;
     let live = true;
+    const asked = startGeneration();
     // It shows only with a note open: read once the tree's first rows are on screen.
     void treePainted(TREE_FIRST_MS)
       .then(() => (live ? getVaultStart(epoch) : undefined))
       .then(
-        (text) => live && text !== undefined && setRecord(readStartRecord(text)),
+        (text) => {
+          if (!live || text === undefined) return;
+          const read = readStartRecord(text);
+          if (read === null) markNoStartRecord(epoch, asked);
+          setRecord(read);
+        },
         (e) => console.warn("[start here] the channel's first step could not be read", e),
       );
     return () => {
       live = false;
     };
   }, [epoch]);
-  if (dismissed || record === null || !startHereShows(record, open)) return null;
+  if (epoch === null || record === null || open === null || startBannerPutAway(epoch)) return null;
+  if (!startRecordApplies(record, open)) return null;
+  const putAway = () => {
+    putAwayStartBanner(epoch);
+    setPutAway((n) => n + 1);
+  };
   const prompt = `From the ${record.template} template: ${record.prompt}`;
   const copy = async () => {
     try {
@@ -329,11 +342,11 @@ function StartHere() {
     }
   };
   const done = () => {
-    const next = { ...record, done: true };
+    const next = markStartDone(record);
     setRecord(next);
-    setVaultStart(`${JSON.stringify(next, null, 2)}\n`, epoch).catch((e) => {
+    setVaultStart(startRecordText(next), epoch).catch((e) => {
       console.warn("[start here] Done could not be saved", e);
-      setDismissed(true);
+      putAway();
     });
   };
   return (
@@ -362,7 +375,7 @@ function StartHere() {
       <button type="button" onClick={done}>
         Done
       </button>
-      <button type="button" onClick={() => setDismissed(true)}>
+      <button type="button" onClick={putAway}>
         Not now
       </button>
     </section>

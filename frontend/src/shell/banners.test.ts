@@ -1,12 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  liveAnnouncement,
-  notSyncingReason,
-  readStartRecord,
-  startHereShows,
-  syncIssuesCount,
-  type NotSyncingInputs,
-} from "./banners";
+import { liveAnnouncement, notSyncingReason, syncIssuesCount, type NotSyncingInputs } from "./banners";
 
 const base: NotSyncingInputs = {
   synced: true,
@@ -41,31 +34,4 @@ describe("the banners' rules", () => {
   it("counts notes that didn't sync", () => {
     expect([syncIssuesCount(1), syncIssuesCount(2)]).toEqual(["1 note didn't sync", "2 notes didn't sync"]);
   });
-});
-
-describe("the channel's first step", () => {
-  const record = JSON.stringify({
-    version: 1,
-    template: "Project",
-    read: "Read me.md",
-    prompt: "Set it up.",
-    landing: "Welcome.md",
-    done: false,
-  });
-
-  it.each([
-    ["Welcome.md", true],
-    ["Read me.md", true],
-    ["Other.md", false],
-    [null, false],
-  ])("with %j open it shows: %j", (open, shows) => {
-    expect(startHereShows(readStartRecord(record), open)).toBe(shows);
-  });
-
-  it.each([null, "{", JSON.stringify({ version: 2 }), JSON.stringify({ ...JSON.parse(record), done: "no" })])(
-    "reads %j as no record",
-    (text) => {
-      expect(readStartRecord(text)).toBeNull();
-    },
-  );
 });

@@ -37,32 +37,6 @@ export function liveAnnouncement(from: string, to: string): string | null {
 /** "1 note didn't sync" / "<n> notes didn't sync". */
 export const syncIssuesCount = (n: number) => (n === 1 ? "1 note didn't sync" : `${n} notes didn't sync`);
 
-/** The channel's start record: made from a template, with the note to read first and the AI prompt. */
-export interface StartRecord {
-  version: 1;
-  template: string;
-  read: string;
-  prompt: string;
-  landing: string;
-  done: boolean;
-}
-
-/** The start record in `text`, or null when it is missing or not a valid record. */
-export function readStartRecord(text: string | null): StartRecord | null {
-  if (text === null) return null;
-  try {
-    const r = JSON.parse(text) as Partial<StartRecord>;
-    const strings = [r.template, r.read, r.prompt, r.landing].every((v) => typeof v === "string");
-    return r.version === 1 && strings && typeof r.done === "boolean" ? (r as StartRecord) : null;
-  } catch {
-    return null;
-  }
-}
-
-/** Whether "Start here" shows for the open note: the record is not done and the note is its landing or read note. */
-export const startHereShows = (record: StartRecord | null, openPath: string | null) =>
-  record !== null && !record.done && openPath !== null && (openPath === record.landing || openPath === record.read);
-
 /** The folder rename offer's words: the channel's new name (not for a "proper" offer), then the question. */
 export const folderRenameWords = (offer: { from: string; to: string; kind?: string; vaultName: string }) =>
   `${offer.kind === "proper" ? "" : `This channel is now called ${offer.vaultName}. `}Rename this folder to match? ${offer.from} to ${offer.to}`;

@@ -14,7 +14,7 @@ interface StartStep {
 }
 
 /** `.context/start.json`. */
-interface StartRecord extends StartStep {
+export interface StartRecord extends StartStep {
   version: 1;
   landing: string;
   done?: true;
@@ -58,9 +58,9 @@ const makeStartRecord = (start: StartStep, landing: string): StartRecord => ({
   prompt: start.prompt,
   landing,
 });
-const markStartDone = (record: StartRecord): StartRecord => ({ ...record, done: true });
+export const markStartDone = (record: StartRecord): StartRecord => ({ ...record, done: true });
 /** The record as JSON indented by two spaces with a final line feed. */
-const startRecordText = (record: StartRecord): string => `${JSON.stringify(record, null, 2)}\n`;
+export const startRecordText = (record: StartRecord): string => `${JSON.stringify(record, null, 2)}\n`;
 
 /** The valid record in `text`, or null. */
 export function readStartRecord(text: string | null): StartRecord | null {
