@@ -2,7 +2,7 @@
 // Endpoint operations whose answers the client shapes itself, against the stand-in.
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
-import { createNote, deleteNote, getChannelDefaults, getSession, listOrganizations, signIn } from "./endpoints";
+import { createNote, deleteNote, getSession, listOrganizations, signIn } from "./endpoints";
 import { ServerClient } from "./serverClient";
 
 let standin: Standin;
@@ -52,10 +52,4 @@ test("listOrganizations keeps the first of each id; getSession without a token s
   const before = standin.requests.length;
   expect(await getSession(new ServerClient({ baseUrl: standin.url }))).toBeNull();
   expect(standin.requests.length).toBe(before);
-});
-
-test("channel defaults read any unknown posture as private", async () => {
-  const remove = standin.faults.set("GET /api/orgs/o1/channel-defaults", { status: 200, body: { aiOn: true } });
-  expect(await getChannelDefaults(client, "o1")).toEqual({ defaultChannelPosture: "private", aiOn: true });
-  remove();
 });

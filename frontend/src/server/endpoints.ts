@@ -48,8 +48,6 @@ export async function listNoteRegistry(c: ServerClient, vaultId: string) {
   const d = await data(c, "GET", "/api/notes", { query: { vaultId }, timeoutMs: TIMEOUTS.registry });
   return { notes: list<Rec>(key(d, "notes")), tombstones: tombstonesOf(d) };
 }
-export const listNotes = async (c: ServerClient, vaultId: string) =>
-  list<Rec>(key(await data(c, "GET", "/api/notes", { query: { vaultId } }), "notes"));
 
 export async function createNote(
   c: ServerClient,
@@ -69,8 +67,6 @@ export async function listFolderRegistry(c: ServerClient, vaultId: string) {
   const d = await data(c, "GET", "/api/folders", { query: { vaultId }, timeoutMs: TIMEOUTS.registry });
   return { folders: list<Rec>(key(d, "folders")), tombstones: tombstonesOf(d) };
 }
-export const listFolders = async (c: ServerClient, vaultId: string) =>
-  list<Rec>(key(await data(c, "GET", "/api/folders", { query: { vaultId } }), "folders"));
 export const createFolder = (
   c: ServerClient,
   body: { vaultId: string; name: string; path: string; parentId: string | null },
@@ -307,27 +303,6 @@ export async function getAuthMethods(c: ServerClient): Promise<AuthMethods> {
 export const exchangeDesktopCode = (c: ServerClient, code: string, verifier: string) =>
   signedIn(c, "/api/desktop-auth/exchange", { code, code_verifier: verifier });
 
-/** The provider's authorization address for a social sign-in. */
-export async function socialSignInUrl(
-  c: ServerClient,
-  provider: string,
-  callback: string,
-  options: { loginHint?: string } = {},
-): Promise<string> {
-  const d = await data(c, "POST", "/api/auth/sign-in/social", {
-    body: {
-      provider,
-      callbackURL: callback,
-      errorCallbackURL: callback,
-      additionalParams: { prompt: "select_account" },
-      ...(options.loginHint ? { loginHint: options.loginHint } : {}),
-    },
-  });
-  const url = key(d, "url");
-  if (typeof url !== "string" || !url) throw new ApiError(500, "Server did not return an authorization URL");
-  return url;
-}
-
 export const updateUser = (c: ServerClient, changes: Rec) =>
   data(c, "POST", "/api/auth/update-user", { body: changes });
 export const requestPasswordReset = (c: ServerClient, email: string) =>
@@ -378,13 +353,10 @@ export const listOrganisationVaults = async (c: ServerClient, orgId: string) =>
 
 // ---- AI connector ----
 
-/** The server's MCP address. */
-export const mcpUrl = (c: ServerClient) => `${c.getBaseUrl()}/api/mcp`;
 export async function listMcpConnections(c: ServerClient) {
   const d = await data(c, "GET", "/api/mcp/tokens");
   return { tokens: list<Rec>(key(d, "tokens")), tools: list<Rec>(key(d, "tools")) };
 }
-export const listMcpTokens = async (c: ServerClient) => (await listMcpConnections(c)).tokens;
 export const createMcpToken = (c: ServerClient, name: string, options: Rec = {}) =>
   data(c, "POST", "/api/mcp/tokens", { body: { name, ...options } });
 export const replaceMcpToken = (c: ServerClient, id: string) => data(c, "POST", `/api/mcp/tokens/${seg(id)}/replace`);
@@ -491,10 +463,6 @@ export async function getOrgAiDefault(c: ServerClient, orgId: string): Promise<b
 }
 export const setOrgAiDefault = async (c: ServerClient, orgId: string, on: boolean) =>
   key(await data(c, "PUT", `/api/orgs/${seg(orgId)}/ai-default`, { body: { on } }), "on");
-export async function getChannelDefaults(c: ServerClient, orgId: string) {
-  const d = await data(c, "GET", `/api/orgs/${seg(orgId)}/channel-defaults`);
-  return { defaultChannelPosture: postureOr(key(d, "defaultChannelPosture")) ?? "private", aiOn: key(d, "aiOn") };
-}
 export const getDefaultChannelPosture = async (c: ServerClient, orgId: string) =>
   postureOr(key(await data(c, "GET", `/api/orgs/${seg(orgId)}/channel-defaults`), "defaultChannelPosture"));
 export const setDefaultChannelPosture = async (c: ServerClient, orgId: string, posture: Posture) =>
