@@ -9,7 +9,7 @@ import { startStandin, type Standin } from "../../../tests/standin/server.mjs";
 import { addChannelNotes } from "../../../tests/standin/sockets/channelNotes.mjs";
 import { NoteSession } from "./noteSession";
 import { ProgressSink, type DocState, type ProgressSnapshot } from "./progressSink";
-import { runFromRegistry, type RunRegistry } from "./runRegistry";
+import { runFromRegistry, type RunRegistry } from "./testing/runRegistry";
 import { standinSessionApi } from "./testing/standinApi";
 import { UploadRun, type RunBridge, type UploadDeps, type UploadNote, type UploadRunOptions } from "./uploadRun";
 

@@ -1,8 +1,8 @@
 /**
- * The channel registry as an upload run reads it: its path mappings and pushed marks. The
- * channel's registry fills this; the run takes its notes and its `isPushed`/`markPushed` from it.
+ * A channel registry as an upload run reads it, for the upload tests: its path mappings and
+ * pushed marks, from which a run takes its notes and its `isPushed`/`markPushed`.
  */
-import type { UploadNote, UploadRunOptions } from "./uploadRun";
+import type { UploadNote, UploadRunOptions } from "../uploadRun";
 
 export interface RunRegistry {
   /** relPath → the note's server ids. */
