@@ -54,9 +54,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/shell/closeNotice.ts": {
     loginOfferText: "The close notice, once it offers opening at login.",
   },
-  "src/store/folderPrompts.ts": {
-    workspaceCloudText: "The workspace-folder prompt, once it shows its line about file-sync services.",
-  },
   "src/store/folderRecords.ts": {
     onFolderRecords: "The shell, once it reads the channel folders again when they change.",
     folderRecordsRevision: "The shell, once it reads the channel folders again when they change.",

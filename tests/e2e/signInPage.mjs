@@ -151,8 +151,8 @@ export async function downloadTwoChannels(
  * Runs `body` with a fresh real host (`tavlen --serve`) beside `standin`: the page's console lines
  * are printed when it fails, and both are stopped in any case.
  */
-export async function onHostBeside(standin, consoleLines, body) {
-  const server = await startServe();
+export async function onHostBeside(standin, consoleLines, body, serveOptions = {}) {
+  const server = await startServe(serveOptions);
   try {
     await body(server);
   } catch (error) {

@@ -104,6 +104,7 @@ export interface PendingWorkspaceFolder {
   offerExisting: boolean;
   guest: boolean;
   channels: string[];
+  /** The file-sync service that keeps the proposed folder, if any. */
   cloud: string | null;
   refused: string | null;
   foundAgain: boolean;

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { FolderPromptActions, PendingWorkspaceFolder } from "../../store/folderPrompts";
+import { workspaceCloudText, type FolderPromptActions, type PendingWorkspaceFolder } from "../../store/folderPrompts";
 import { WorkspaceFace } from "../Faces";
 import { platformOf } from "../platform";
 import { useApp, useAppStore } from "../storeContext";
@@ -40,7 +40,8 @@ export function WorkspaceFolderDialog() {
   const path = choice === "existing" && prompt.existing !== null ? prompt.existing : prompt.proposed;
   const foot = (
     <>
-      {prompt.cloud ? <p className="warning">{prompt.cloud}</p> : null}
+      {/* Whether a file-sync service keeps the folder; with none found, where such a service would. */}
+      <p className={prompt.cloud ? "warning" : "muted"}>{workspaceCloudText(prompt.cloud)}</p>
       {prompt.refused ? <p className="error-line">{prompt.refused}</p> : null}
       <div className="actions">
         <button
