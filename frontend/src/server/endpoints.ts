@@ -151,15 +151,6 @@ export async function pictureCheckDone(c: ServerClient, vaultId: string) {
 }
 export const pictureReach = (c: ServerClient, docId: string) =>
   data(c, "GET", `/api/notes/${seg(docId)}/picture-reach`);
-export const resolvePictures = async (c: ServerClient, fromDocId: string, targets: string[]) =>
-  key(
-    await data(c, "POST", "/api/pictures/resolve", {
-      query: { noteTypes: 2, fileTypes: 3 },
-      body: { fromDocId, targets },
-      timeoutMs: TIMEOUTS.resolve,
-    }),
-    "answers",
-  );
 export const resolveLink = (c: ServerClient, fromDocId: string, target: string) =>
   data(c, "POST", "/api/links/resolve", { body: { fromDocId, target }, timeoutMs: TIMEOUTS.resolve });
 export const confirmLinks = async (c: ServerClient, pairs: unknown[]) =>
@@ -199,7 +190,6 @@ export const getNoteVersion = (c: ServerClient, docId: string, version: string) 
   data(c, "GET", `/api/notes/${seg(docId)}/versions/${seg(version)}`);
 export const revertNoteToVersion = (c: ServerClient, docId: string, version: string) =>
   data(c, "POST", `/api/notes/${seg(docId)}/versions/${seg(version)}/revert`);
-export const noteCrdtSize = (c: ServerClient, docId: string) => data(c, "GET", `/api/notes/${seg(docId)}/crdt-size`);
 export const resetNoteHistory = (c: ServerClient, docId: string, content: string) =>
   data(c, "POST", `/api/notes/${seg(docId)}/reset-crdt`, { body: { content } });
 
@@ -523,8 +513,6 @@ export const resolveAccess = async (c: ServerClient, resourceType: string, resou
     key(await data(c, "GET", "/api/resolve-access", { query: { resourceType, resourceId } }), "members"),
   ),
 });
-export const listVaultLocks = async (c: ServerClient, vaultId: string) =>
-  list<Rec>(key(await data(c, "GET", `/api/vaults/${seg(vaultId)}/locks`), "locks"));
 export const requestAccess = async (c: ServerClient, vaultId: string, note?: string) =>
   key(await data(c, "POST", `/api/vaults/${seg(vaultId)}/access-requests`, { body: note ? { note } : {} }), "request");
 export const listAccessRequests = async (c: ServerClient, vaultId: string) =>
