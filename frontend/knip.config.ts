@@ -49,7 +49,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/rules/looks.ts": {
     peopleText: "The channel cards, once they show the people line.",
-    lastSyncedText: "The channel cards, once they show the sync line.",
   },
   "src/shell/closeNotice.ts": {
     loginOfferText: "The close notice, once it offers opening at login.",

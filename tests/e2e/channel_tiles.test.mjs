@@ -17,6 +17,7 @@ import {
   signInOnPage,
   standinWithAcme,
   onHostBeside,
+  withSyncedChannel,
 } from "./signInPage.mjs";
 import { openNote } from "./channelOnPage.mjs";
 import { png } from "./pictures.mjs";
@@ -24,6 +25,18 @@ import { png } from "./pictures.mjs";
 /** True once the face's picture has loaded (a broken one has no natural size). */
 const pictureLoaded = (face) =>
   face.locator("img").evaluate((img) => img.complete && img.naturalWidth > 0);
+
+// The card of the channel on screen tells when it last synced on this computer, once it is in sync.
+test("a synced channel's card in the column says when it last synced", async ({
+  page,
+  consoleLines,
+}) => {
+  await withSyncedChannel(page, consoleLines, { "Ideas.md": "# Ideas\n" }, "Ideas.md", async () => {
+    const column = page.getByRole("navigation", { name: "Channels in Acme" });
+    await column.getByRole("button", { name: "Plans" }).focus();
+    await expect(page.getByRole("tooltip")).toContainText("Last synced just now");
+  });
+});
 
 test("a channel tile in the column opens its channel", async ({
   page,

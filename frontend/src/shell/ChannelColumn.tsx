@@ -5,6 +5,8 @@
  */
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { revealPath } from "../native/shellHelpers";
+import { lastSyncedText } from "../rules/looks";
+import { syncedAt } from "../sync/storageKeys";
 import { channelIconOf, clashColours, initialsOf } from "../rules/tileFaces";
 import { boundFolders, listedOnScreen, workspaceInView } from "../store/boundFolders";
 import { RemoveChannelConfirm } from "./ConsequenceConfirm";
@@ -238,6 +240,7 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlwa
                 c.name,
                 aiOff ? "AI: off for everyone" : null,
                 dot ? `${dot.label}${dot.detail ? `. ${dot.detail}` : ""}` : null,
+                state.kind === "synced" ? lastSyncedText(syncedAt(server, c.id), Date.now()) : null,
               ])}
               onPointerDown={(e) => tiles.arm(e, i)}
               onContextMenu={(e) => {

@@ -49,6 +49,7 @@ import { treeListings } from "../rules/treeListings";
 import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
 import { MapFace } from "./mapFace";
 import { listedOnScreen } from "./boundFolders";
+import { recordSyncedAt } from "../sync/storageKeys";
 import { finishKeptRewrites, renameWithLinks } from "./keptLinks";
 import { titleLookup } from "./titleLookup";
 import { afterNextFrame, paneDrawn } from "./paneDrawing";
@@ -570,19 +571,12 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     tellPathsMoved(from, to);
   }
 
+  /** The channel on screen reached `synced`: its last sync time here, under its server and id. */
   function recordSynced(): void {
-    const vault = get().vault;
+    const state = get();
     const now = Date.now();
-    if (vault !== null) {
-      try {
-        const raw = localStorage.getItem("context.vaultSyncedAt");
-        const map = raw ? (JSON.parse(raw) as Record<string, number>) : {};
-        map[vault.path] = now;
-        localStorage.setItem("context.vaultSyncedAt", JSON.stringify(map));
-      } catch {
-        // A full or missing storage only loses the remembered time.
-      }
-    }
+    const listed = listedOnScreen(state);
+    if (listed !== null) recordSyncedAt(state.serverUrl, listed.id, now);
     set({ lastSyncedAt: now });
   }
 
