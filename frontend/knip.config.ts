@@ -41,9 +41,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/native/listingQueue.ts": {
     dropListing: "Dropping a channel, once it drops the channel's listing.",
   },
-  "src/native/shellHelpers.ts": {
-    openPath: "The open-with-system item of the file menu, once it offers it.",
-  },
   "src/bridge/firstSync.ts": {
     decideSeed: "The bridge's first sync of a note's document, once it asks it.",
   },

@@ -7,7 +7,7 @@
  */
 import { notify } from "../bridge/notices";
 import { pickFiles, pickFolder } from "../native/commands";
-import { fileManagerLabel, openChannelLabel, revealPath } from "../native/shellHelpers";
+import { fileManagerLabel, openChannelLabel, openPath, revealPath } from "../native/shellHelpers";
 import { itemColourPalette } from "../rules/itemColours";
 import type { TreeNode } from "../rules/treeOrder";
 import { treeSortModes, type TreeSortMode } from "../rules/treeSort";
@@ -157,7 +157,8 @@ export function treeMenus(inputs: MenusInputs) {
       list.push({
         label: openChannelLabel(),
         run: () =>
-          void revealPath(vaultPath ?? "").catch(() => notify("Couldn't open that in the file manager", "error")),
+          // The channel's own folder opens in the file manager; an item below is shown in its folder.
+          void openPath(vaultPath ?? "").catch(() => notify("Couldn't open that in the file manager", "error")),
       });
       list.push({ kind: "separator", label: "" }, ...sortEntries());
     } else {
