@@ -75,9 +75,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
   },
-  "src/sync/storageNotice.ts": {
-    storageUsageLine: "The storage notice, once it shows the usage line.",
-  },
 };
 
 const config: KnipConfig = {

@@ -5,7 +5,6 @@ import {
   setDismissedStorageLevel,
   shouldShowStorageNotice,
   storageNotice,
-  storageUsageLine,
 } from "./storageNotice";
 
 const GB = 1_073_741_824;
@@ -33,14 +32,11 @@ describe("storage notice", () => {
     expect(notice?.text.startsWith(start)).toBe(true);
   });
 
-  it("none below 80 %, for members, or unenforced; usage lines; the dismissed level per workspace", () => {
+  it("none below 80 %, for members, or unenforced; the dismissed level per workspace", () => {
     const s = { enforced: true, used: 2_048, allowance: GB, threshold: 79 };
     expect(storageNotice(s, "owner")).toBeNull();
     expect(storageNotice({ ...s, threshold: 95 }, "member")).toBeNull();
     expect(storageNotice({ ...s, threshold: 95, enforced: false }, "admin")).toBeNull();
-    expect(storageUsageLine(s)).toBe("2 KB of 1 GB used");
-    expect(storageUsageLine({ ...s, allowance: null })).toBe("2 KB used, no storage limit");
-    expect(storageUsageLine({ ...s, allowance: 0 })).toBe("2 KB used, no storage left");
     setDismissedStorageLevel("w1", 90);
     expect(dismissedStorageLevel("w1")).toBe(90);
     expect(shouldShowStorageNotice({ level: 90, text: "" }, dismissedStorageLevel("w1"))).toBe(false);

@@ -67,13 +67,6 @@ export function storageNotice(storage: WorkspaceStorage, role: StorageRole): Sto
   return null;
 }
 
-export function storageUsageLine(storage: WorkspaceStorage): string {
-  const used = formatBytes(storage.used);
-  if (storage.allowance === null) return `${used} used, no storage limit`;
-  if (storage.allowance === 0) return `${used} used, no storage left`;
-  return `${used} of ${formatBytes(storage.allowance)} used`;
-}
-
 export function shouldShowStorageNotice(notice: StorageNotice | null, dismissedLevel: number | null): boolean {
   return notice !== null && (dismissedLevel === null || notice.level > dismissedLevel);
 }
