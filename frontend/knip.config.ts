@@ -13,10 +13,7 @@ import type { KnipConfig } from "knip";
 // Product code that is built and tested but not yet called by the running page: whole files here,
 // single exports in `waitingExports` below. Each entry says what will call it; take the entry out
 // when that caller lands. Nothing else is ignored.
-const waitingFiles = [
-  // The upload run's view of the channel registry, once the registry hands it to the run.
-  "src/sync/runRegistry.ts",
-];
+const waitingFiles: string[] = [];
 
 // Exports of reached modules that only tests call yet, by file and name, each with what will call
 // it. knip's configuration ignores no single export, so `lint/knipWaiting.mjs` runs knip and drops
@@ -24,16 +21,7 @@ const waitingFiles = [
 // reports (its caller landed: take the entry out).
 export const waitingExports: Record<string, Record<string, string>> = {
   "src/server/endpoints.ts": {
-    listNotes: "The closed-note sync, once it lists a channel's notes without their tombstones.",
-    listFolders: "The closed-note sync, once it lists a channel's folders without their tombstones.",
-    resolvePictures: "The note's embeds, once they resolve pictures on the server.",
-    noteCrdtSize: "The note's history panel, once it shows the stored history's size.",
-    socialSignInUrl: "The sign-in dialog, once it offers signing in with a provider.",
-    mcpUrl: "The AI connector settings, once they show the server's address.",
-    listMcpTokens: "The AI connector settings, once they list the access tokens.",
     cancelInvitation: "The members panel, once it cancels a pending invitation.",
-    getChannelDefaults: "The workspace settings, once they show the channel defaults.",
-    listVaultLocks: "The access panel, once it shows a channel's locked items.",
   },
   "src/server/records.ts": {
     createdAtMs: "The activity panel, once it reads when a record was made.",
