@@ -63,6 +63,9 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
   },
+  "src/sync/storageKeys.ts": {
+    writeServerMap: "The folder records, once they write the maps as the stored maps do before stamping.",
+  },
 };
 
 const config: KnipConfig = {

@@ -9,9 +9,9 @@ import { markBroughtIn } from "../native/commands";
 import { forgetItemColours, forgetItemOrder } from "../rules/itemColours";
 import {
   readJson,
+  readMap,
   readServerMap,
   serverAddress as trimmed,
-  writeServerMap as writeKeyedMap,
   writeJson,
   writeKey,
   readKey,
@@ -35,13 +35,16 @@ export const folderRecordsRevision = () => revision;
 /** The map `key` as the current server reads it. */
 export const serverMap = (key: ServerMapKey, server: string) => readServerMap(key, server);
 
-/**
- * Sets (or with null removes) the entries of `changes` in map `key` for the current server, as
- * the stored maps write them (plain until the map is stamped), and tells the listeners when the
- * channel folders changed.
- */
+/** Sets (or with null removes) the entries of `changes` in map `key` for the current server. */
 export function writeServerMap(key: ServerMapKey, server: string, changes: Record<string, string | null>): void {
-  writeKeyedMap(key, server, changes);
+  const raw = readMap(key);
+  const own = `${trimmed(server)}|`;
+  for (const [k, v] of Object.entries(changes)) {
+    delete raw[k];
+    if (v === null) delete raw[`${own}${k}`];
+    else raw[`${own}${k}`] = v;
+  }
+  writeJson(key, raw);
   if (key === "context.vaultFolders" || key === "context.orgVaults") {
     revision += 1;
     for (const listener of [...listeners]) listener();

@@ -4,7 +4,6 @@ import { describe, expect, it, vi } from "vitest";
 import { bind, endWorld, notes, owner, SERVER, texts, useWorld, vaultAt, world, type World } from "./testing/fakeWorld";
 import { noAccounts } from "./syncParts";
 import { writeServerMap } from "./folderRecords";
-import { stampServerMaps } from "../sync/storageKeys";
 import { boundFolders } from "./boundFolders";
 import { storeKnownChannels } from "./knownChannels";
 import { ApiError } from "../server/serverClient";
@@ -226,8 +225,6 @@ describe("opening a workspace offline", () => {
 
 describe("removing a channel from this computer", () => {
   it("bins its records, forgets what this computer kept for it, and says when the records stayed", async () => {
-    // The page stamps its stored maps with the server at start-up; the removal record goes under it.
-    stampServerMaps(SERVER);
     bind("v1", "/home/ada/Team/Notes");
     writeServerMap("context.broughtIn", SERVER, { v1: "/home/ada/Team/Notes" });
     localStorage.setItem("context.vaultSyncedAt", JSON.stringify({ [`${SERVER}|v1`]: 5, [`${SERVER}|v2`]: 6 }));
