@@ -170,6 +170,38 @@ describe("parking updates of notes without a path", () => {
   });
 });
 
+describe("updates that arrive before what they build on", () => {
+  // Three edits typed one after another: each builds on the one before.
+  function typedInTurn(parts: string[]): Uint8Array[] {
+    const source = new Y.Doc();
+    const text = source.getText("content");
+    return parts.map((part) => {
+      const before = Y.encodeStateVector(source);
+      text.insert(text.length, part);
+      return Y.encodeStateAsUpdate(source, before);
+    });
+  }
+  const cases: { name: string; order: number[]; pathFrom: number }[] = [
+    { name: "the first parked before the note had a path", order: [0, 1, 2], pathFrom: 1 },
+    { name: "one that came before the edit it follows", order: [0, 2, 1], pathFrom: 0 },
+    { name: "a parked one and a later one both waiting on the first", order: [1, 2, 0], pathFrom: 1 },
+  ];
+  it.each(cases)("writes every edit once they are all in: $name", async ({ order, pathFrom }) => {
+    // No outside edit here: the double's merge would take the file over every update.
+    const { store, paths } = makeStore({
+      openBridge: async (io, options) =>
+        Object.assign(await BridgeDouble.open(io, options), { ingestNow: async () => false }),
+    });
+    const updates = typedInTurn(["body", " text", " 1"]);
+    for (const [i, at] of order.entries()) {
+      paths.n = i >= pathFrom ? "a.md" : null;
+      await store.applyUpdate("n", updates[at]);
+    }
+    expect(host.notes.get("a.md")).toBe("body text 1");
+    expect(store.parkedDocs()).toEqual([]);
+  });
+});
+
 describe("the sync marker (stored only against what is on disk)", () => {
   type Row = { name: string; unsent: boolean; busyLane: boolean; stored: boolean };
   const rows: Row[] = [

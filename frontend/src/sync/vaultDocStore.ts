@@ -241,6 +241,9 @@ export class VaultDocStore<IO = unknown> {
     for (let tries = 0; ; tries += 1) {
       const place = placeOf(await this.options.resolvePath(docId, tries > 0 ? { left: true } : undefined));
       if (place === null) return this.park(docId, update);
+      // Updates parked while the note had no path go first: the later ones build on them.
+      const parked = this.unpark(docId);
+      if (parked !== undefined) update = Y.mergeUpdates([...parked.updates, update]);
       const outcome = await this.coldApplyAt(docId, place.path, place.mustStay && tries < LEFT_PATH_RETRIES, update);
       if (outcome !== "left") return outcome;
     }
@@ -267,6 +270,9 @@ export class VaultDocStore<IO = unknown> {
       // (it reached the file another way as it arrived) then takes it once, not a second time.
       const fileChanged = bridge.serialize() !== "" && (await this.fileDiffers(bridge, path, update));
       bridge.applyRemote(update);
+      // An update whose earlier part has not come yet waits in the document only while the bridge
+      // lives: it is parked again, to go in with the next one for the note.
+      const waiting = hasPending(bridge.doc);
       if (fileChanged && (await bridge.ingestNow())) {
         merged = true;
         this.options.onExternalMerge?.(docId);
@@ -284,7 +290,8 @@ export class VaultDocStore<IO = unknown> {
       await bridge.flushEgest({ final: true });
       this.remember(docId, Y.encodeStateVector(bridge.doc));
       if (bridge.fileLeft?.()) return "left";
-      if (!hadState && !merged) this.options.onConverged?.(docId);
+      if (waiting) this.park(docId, update);
+      else if (!hadState && !merged) this.options.onConverged?.(docId);
       return "applied";
     } finally {
       await bridge.whenPersisted();
