@@ -57,7 +57,7 @@ import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
 import type { LastEdit } from "../sync/reconcile";
 import { storePreference } from "./preferences";
-import type { ScreenSync, SyncProgress } from "./syncParts";
+import type { ChannelRegistry, ScreenSync, SyncProgress } from "./syncParts";
 import type { RegistryMapChange } from "../sync/screenSyncManager";
 
 export interface ChannelActions {
@@ -195,7 +195,18 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   const registerNoticeShown = new Set<string>();
   // Notes this page just made, until their opening: no file renamed on disk by another program.
   const madeHere = new Set<string>();
+  // Notes made here, not yet registered, whose title is taking their name: path → local index id.
+  const namingNew = new Map<string, string | null>();
   let tokens = 0;
+
+  /** Registers the note made here at `path`, the name its title gave it; a failure is retried by the sync's passes. */
+  const registerNamed = async (registry: ChannelRegistry, path: string, localId: string | null) => {
+    try {
+      await registry.registerNote(path, stemOf(baseName(path)), localId, { madeHere: true });
+    } catch (error) {
+      console.warn("[sync] registerNote failed", error);
+    }
+  };
 
   // Screen pacing: on while a large run reports; its held work is reset with the channel.
   const pacing = {
@@ -918,7 +929,12 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         }
         let registered: string | null = null;
         const registry = screenSync.isEnabled() ? screenSync.registry() : null;
-        if (registry !== null && (markdown || otherText)) {
+        // A note made here whose title is taking its name is registered once it has it (see
+        // `renameNoteFileExact`): registered at its first name, a teammate's computer would get it
+        // there and then its rename while its first keys stream in.
+        const naming = ownNew && markdown && get().pendingTitleFocus?.path === path;
+        if (naming) namingNew.set(path, meta?.id ?? null);
+        if (registry !== null && (markdown || otherText) && !naming) {
           try {
             registered = await registry.registerNote(path, title, meta?.id ?? null, {
               madeHere: ownNew,
@@ -1084,6 +1100,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         get().setItemOrder(renameInOrder(get().itemOrder, from, to));
         get().followNoteRename(from, to);
       };
+      const named = namingNew.has(from);
+      const localId = namingNew.get(from) ?? null;
+      namingNew.delete(from);
       if (registry !== null) {
         const moved = await registry.moveNote(from, to);
         if (!s.still()) return { at: from, why: "Not renamed." };
@@ -1092,6 +1111,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
           return { at: from, why: moved.why ?? "Not renamed." };
         }
         why = moved.why;
+        // Named now: registered at its name before the note opens there, so that it opens synced.
+        if (named) await registerNamed(registry, to, localId);
+        if (!s.still()) return { at: from, why: "Not renamed." };
       } else {
         const disk = async () => {
           await renamePath(from, to, s.epoch);
