@@ -933,7 +933,10 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         // `renameNoteFileExact`): registered at its first name, a teammate's computer would get it
         // there and then its rename while its first keys stream in.
         const naming = ownNew && markdown && get().pendingTitleFocus?.path === path;
-        if (naming) namingNew.set(path, meta?.id ?? null);
+        if (naming) {
+          namingNew.set(path, meta?.id ?? null);
+          registry?.holdWhileNamed?.(path);
+        }
         if (registry !== null && (markdown || otherText) && !naming) {
           try {
             registered = await registry.registerNote(path, title, meta?.id ?? null, {
@@ -1103,6 +1106,9 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
       const named = namingNew.has(from);
       const localId = namingNew.get(from) ?? null;
       namingNew.delete(from);
+      // The name it goes to is held as well until the note is registered there.
+      if (named) registry?.holdWhileNamed?.(to);
+      if (named) registry?.namedNow?.(from);
       if (registry !== null) {
         const moved = await registry.moveNote(from, to);
         if (!s.still()) return { at: from, why: "Not renamed." };
@@ -1112,7 +1118,7 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         }
         why = moved.why;
         // Named now: registered at its name before the note opens there, so that it opens synced.
-        if (named) await registerNamed(registry, to, localId);
+        if (named) await registerNamed(registry, to, localId).finally(() => registry.namedNow?.(to));
         if (!s.still()) return { at: from, why: "Not renamed." };
       } else {
         const disk = async () => {

@@ -46,6 +46,8 @@ export interface LiveRegistry extends ScreenRegistry {
     options?: { madeHere?: boolean; stillThere?: () => Promise<boolean> },
   ): Promise<{ docId: string } | null>;
   noteMadeHere?(path: string): void;
+  holdWhileNamed?(path: string): void;
+  namedNow?(path: string): void;
   moveInApp(
     from: string,
     to: string,
@@ -85,6 +87,8 @@ function storeRegistry(registry: LiveRegistry, session: LiveSession, epoch: numb
     registerNote: async (path, title, localId, options) =>
       (await registry.registerNote(path, title, localId ?? undefined, options))?.docId ?? null,
     noteMadeHere: (path) => registry.noteMadeHere?.(path),
+    holdWhileNamed: (path) => registry.holdWhileNamed?.(path),
+    namedNow: (path) => registry.namedNow?.(path),
     async moveNote(from, to) {
       const answer = await registry.moveInApp(from, to, (a, b) => renamePath(a, b, epoch));
       if (answer.kind === "refused") return { moved: !answer.back, why: answer.words };

@@ -56,6 +56,9 @@ export interface ChannelRegistry {
   ): Promise<string | null>;
   /** The page itself just made the file at `path`: the sync never takes it for a note renamed on disk. */
   noteMadeHere?(path: string): void;
+  /** Keeps the sync from registering the new note at `path` while its title names it (`namedNow` ends it). */
+  holdWhileNamed?(path: string): void;
+  namedNow?(path: string): void;
   moveNote(from: string, to: string): Promise<{ moved: boolean; why?: string }>;
   docIdOf(path: string): string | undefined;
   configWritesSettled(): Promise<void>;

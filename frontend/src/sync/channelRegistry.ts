@@ -25,6 +25,8 @@ import { runPool } from "./runPool";
 import { readSyncRecord, RecordPart, syncRecordText, type HeldMove, type SyncRecord } from "./syncRecord";
 import { withRetry } from "./withRetry";
 
+// How long a new note's title may take its name before passes register the note where it is.
+const NAMING_HOLD_MS = 30_000;
 const OWN_WINDOW_MS = 120_000;
 const SETTLE_MS = 15_000;
 // How long an empty file the pass made stands for its note's text still to come.
@@ -260,6 +262,9 @@ export class ChannelRegistry {
    */
   readonly ownMovesTo = new Map<string, { count: number; until: number; moved: Set<string> }>();
   readonly aliasPaths = new Set<string>();
+  // New notes made here whose title is still taking their name (path key → until when): a pass
+  // leaves them unregistered, for the rename to register them once, at their name.
+  private readonly beingNamed = new Map<string, number>();
   /** The notes deleted in the program here this session: their ids are never offered again. */
   readonly deletedNoteIds = new Set<string>();
   private readonly registrations = new Map<Promise<unknown>, string | null>();
@@ -1076,6 +1081,25 @@ export class ChannelRegistry {
     } finally {
       clearTimeout(timer);
     }
+  }
+
+  /** Keeps passes from registering the new note at `path` while its title names it, at most `ms`. */
+  holdWhileNamed(path: string, ms = NAMING_HOLD_MS): void {
+    this.beingNamed.set(pathKey(path), Date.now() + ms);
+  }
+
+  /** Ends the hold of `holdWhileNamed`. */
+  namedNow(path: string): void {
+    this.beingNamed.delete(pathKey(path));
+  }
+
+  /** Whether the new note at `path` is being named here (see `holdWhileNamed`). */
+  isBeingNamed(path: string): boolean {
+    const until = this.beingNamed.get(pathKey(path));
+    if (until === undefined) return false;
+    if (Date.now() < until) return true;
+    this.beingNamed.delete(pathKey(path));
+    return false;
   }
 
   /** The page itself just made the file at `path` (a new note): it is no note renamed on disk. */

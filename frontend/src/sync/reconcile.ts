@@ -1042,6 +1042,7 @@ export class ChannelReconcile {
         registry.getMappingCi(p) === undefined &&
         !suppressed.has(pathKey(p)) &&
         !registry.aliasPaths.has(p) &&
+        !registry.isBeingNamed(p) &&
         !moveTarget(p) &&
         !(d.awaitsRenameMatch?.(p) ?? false),
     );
