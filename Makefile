@@ -25,7 +25,7 @@ export CCACHE_MAXSIZE  ?= 25G
 SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan \
-        test-host test-frontend test-e2e check-layers bench fuzz clean dev unused-host package
+        test-host test-frontend test-e2e check-layers bench fuzz clean dev unused-host package random-sync
 
 setup:
 	@scripts/setup
@@ -100,6 +100,14 @@ check-layers: setup
 # a tree of its own (build-gc) and fails when it lists one.
 unused-host: setup
 	@JOBS=$(JOBS) scripts/unused-host-functions build-gc
+
+# The long run of the two-computer random schedules (make test runs two): SCHEDULES=500 by
+# default, SEED=<n> to start from a given seed.
+RANDOM_SCHEDULES ?= 500
+random-sync: build
+	@mkdir -p /tmp/random-sync && TMPDIR=/tmp/random-sync RANDOM_SYNC=1 SCHEDULES=$(RANDOM_SCHEDULES) \
+	  frontend/node_modules/.bin/playwright test -c tests/e2e/playwright.config.mjs \
+	  tests/e2e/two_computers_random.test.mjs --workers=2
 
 # The benchmarks are built only here; `make build` leaves them out.
 bench: build
