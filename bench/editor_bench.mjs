@@ -2,10 +2,11 @@
 // page (one editor with the markdown mode, the same packages) over the same texts, in Debian's
 // Chromium; the notes are written into a real channel and opened from its tree.
 //   node bench/editor_bench.mjs [BUILD]
-// - keystroke: KEYS keys typed in the middle of a 1 MB note of mixed markdown, keydown to the next
-//   frame (p50, p95, max; goal p95 ≤ 1.5 × the bare page's) and the long tasks (over 50 ms).
-// - opening: the 1 MB note and a 10,000-line note, click to their text painted (OPENS clicks each,
-//   alternating with a short note so that each click opens anew).
+// - keystroke: KEYS keys typed in the middle of a 1 MB note of mixed markdown at a person's pace (a
+//   key every 100 ms), keydown as the browser got it to the end of the next frame (p50, p95, max;
+//   goal p95 ≤ 1.5 × the bare page's) and the long tasks (over 50 ms).
+// - opening: the 1 MB note and then a 10,000-line note, click to their text painted, each its first
+//   opening on a person's fresh start (OPENS starts).
 // - scrolling: the 10,000-line note scrolled a screen at a time from top to bottom, each step to its
 //   painted frame.
 import { mkdtempSync, rmSync } from "node:fs";

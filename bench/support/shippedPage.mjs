@@ -27,7 +27,7 @@ export const printMachine = () =>
 
 /**
  * A printer of lines holding Tavlen's figure, the anchor's (named `anchorName`) and their ratio;
- * `unit` "ms" formats numbers as milliseconds, "KiB" bytes as KiB, anything else prints the figures as given.
+ * `unit` "ms" formats numbers as milliseconds, "KiB" and "MiB" bytes as KiB and MiB, anything else prints the figures as given.
  */
 export const linePrinter =
   (anchorName = "bare editor") =>
@@ -37,7 +37,9 @@ export const linePrinter =
         ? `${v.toFixed(1)} ms`
         : unit === "KiB"
           ? `${(v / 1024).toFixed(1)} KiB`
-          : v;
+          : unit === "MiB"
+            ? `${(v / 1048576).toFixed(1)} MiB`
+            : v;
     const ratio =
       typeof ours === "number" && typeof anchor === "number"
         ? (ours / anchor).toFixed(2)
@@ -300,9 +302,12 @@ export const textShown = (page, marker) =>
 // Tall enough that the tree shows a channel's top folders and the notes below them.
 const VIEW = { viewport: { width: 1200, height: 1300 } };
 
-/** A page of `browser` in a context of its own (`init` runs before each document's scripts), closed once `run` ends. */
-export async function withPage(browser, run, init) {
-  const context = await browser.newContext(VIEW);
+/**
+ * A page of `browser` in a context of its own (`init` runs before each document's scripts, and
+ * `storageState` is what the context's storage starts with), closed once `run` ends.
+ */
+export async function withPage(browser, run, init, storageState) {
+  const context = await browser.newContext({ ...VIEW, storageState });
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   try {
@@ -316,7 +321,7 @@ export async function withPage(browser, run, init) {
 export const openShipped = (page, server) =>
   page.goto(`${server.base}?token=${server.token}`);
 
-const treeRow = (page, path) =>
+export const treeRow = (page, path) =>
   page.locator(`.sidebar-tree-wrap [role="treeitem"][data-path="${path}"]`);
 
 /** Scrolls the tree's list to its end, where the notes come after the folders, and waits for the row. */
@@ -337,6 +342,79 @@ async function showRow(page, path) {
     await page.keyboard.press("Escape");
     await news.waitFor({ state: "detached" });
   }
+}
+
+const DISMISSED = new Map();
+
+/**
+ * The page's storage after a person's first start on `home`, with the channel on screen and no
+ * note opened: the note on what is new, which the first start shows, read and closed. A desktop
+ * window keeps its storage from start to start, so a later start shows the channel at once.
+ */
+function firstStartStorage(binary, home, browser) {
+  if (!DISMISSED.has(home))
+    DISMISSED.set(
+      home,
+      withHost(binary, home, (server) =>
+        withPage(browser, async (page) => {
+          await openShipped(page, server);
+          await page
+            .locator('.sidebar-tree-wrap [role="treeitem"]')
+            .first()
+            .waitFor({ timeout: 120_000 });
+          await page.waitForTimeout(1000);
+          const news = page.locator('dialog[open][aria-label="What\'s new"]');
+          if (await news.count()) {
+            await page.keyboard.press("Escape");
+            await news.waitFor({ state: "detached" });
+          }
+          return page.context().storageState();
+        }),
+      ),
+    );
+  return DISMISSED.get(home);
+}
+
+/**
+ * A person's start: a fresh host on `home` and the shipped page loaded in a new browser context
+ * holding only what a person's first start left in its storage (no note reopens itself, no cache
+ * is warm); `run` gets the page once it has begun loading and the host.
+ */
+export async function freshStart(binary, home, browser, run, init) {
+  const storage = await firstStartStorage(binary, home, browser);
+  return withHost(binary, home, (server) => {
+    // The host may serve on another port than at the first start: the storage goes with the page.
+    const origin = new URL(server.base).origin;
+    const kept = {
+      cookies: storage.cookies,
+      origins: storage.origins.map((o) => ({ ...o, origin })),
+    };
+    return withPage(
+      browser,
+      async (page) => {
+        await openShipped(page, server);
+        return run(page, server);
+      },
+      init,
+      kept,
+    );
+  });
+}
+
+/**
+ * Clicks `target` and answers the click's time as the page got it (Playwright's own checks before
+ * a click take tens of ms, which a person's click does not wait for).
+ */
+export async function clickAt(page, target) {
+  await page.evaluate(() => {
+    window.__clickAt = null;
+    window.addEventListener("click", (e) => (window.__clickAt = e.timeStamp), {
+      capture: true,
+      once: true,
+    });
+  });
+  await target.click();
+  return page.evaluate(() => window.__clickAt);
 }
 
 /** Opens the note `name` from the tree; resolves on the frame after its text shows. */
@@ -368,7 +446,11 @@ function scriptBytes(page) {
     (await Promise.all(bodies.slice())).reduce((a, b) => a + b, 0);
 }
 
-/** A fresh home's start screen usable (its first button painted), with the scripts fetched before it shows. */
+/**
+ * A fresh home's start screen usable: its card has the answer to the sign-in (it no longer reads
+ * "Checking your sign-in…", nor waits on anything else) and a button to go on; with the scripts
+ * fetched before it shows.
+ */
 export async function startScreen(binary, browser) {
   const fresh = freshHome("bench-fresh");
   try {
@@ -376,12 +458,15 @@ export async function startScreen(binary, browser) {
       withPage(browser, async (page) => {
         const fetched = scriptBytes(page);
         await openShipped(page, server);
-        const at = await paintedWhen(
-          page,
-          () =>
+        const at = await paintedWhen(page, () => {
+          const card = document.querySelector(".picker-card");
+          return (
+            card !== null &&
             !document.querySelector(".booting") &&
-            document.querySelector("#root button") !== null,
-        );
+            card.querySelector(".waiting") === null &&
+            card.querySelector("button") !== null
+          );
+        });
         return { at, gzip: await fetched() };
       }),
     );
@@ -400,101 +485,74 @@ export function bareFirstPaint(browser, base) {
   });
 }
 
+// A person looks over the tree, finds the note and clicks: this long after what they click on shows.
+const LOOK_MS = 1000;
+
 /**
- * Click to painted text for each of `names`, `runs` rounds, alternating with `between` so that each
- * click opens anew; `target` is what a click on a note's name lands on. Answers each name's times.
+ * Click to painted text for each of `names` in turn on a page just started, each the first opening
+ * of its note there, a person's look (LOOK_MS) after the one before shows; `target` is what a click
+ * on a note's name lands on. Answers each name's time.
  */
-async function timedOpens(page, target, names, runs, between) {
-  const times = Object.fromEntries(names.map((n) => [n, []]));
-  for (let run = 0; run < runs; run++) {
-    for (const name of names) {
-      await target(between).click();
-      await textShown(page, between.replace(".md", ""));
-      await page.waitForTimeout(300);
-      // From the click as the page gets it (Playwright's own checks before a click take tens of ms).
-      await page.evaluate(() =>
-        window.addEventListener(
-          "click",
-          (e) => (window.__clickAt = e.timeStamp),
-          { capture: true, once: true },
-        ),
-      );
-      // Watched from before the click: a watch begun once Playwright's click returns starts late.
-      const shown = textShown(page, name.replace(".md", ""));
-      await target(name).click();
-      const end = await shown;
-      times[name].push(end - (await page.evaluate(() => window.__clickAt)));
-    }
+async function timedOpens(page, target, names) {
+  const times = {};
+  for (const name of names) {
+    await page.waitForTimeout(LOOK_MS);
+    // Watched from before the click: a watch begun once Playwright's click returns starts late.
+    const shown = textShown(page, name.replace(".md", ""));
+    const at = await clickAt(page, target(name));
+    times[name] = (await shown) - at;
   }
   return times;
 }
 
-/**
- * The shipped page of a host on `home` opening each of `names` from the tree, as `timedOpens` times
- * them; answers each name's times.
- */
-function shippedOpens(binary, home, browser, names, runs, between) {
-  return withHost(binary, home, (server) =>
-    withPage(browser, async (page) => {
-      await openShipped(page, server);
-      await showRow(page, between);
-      return timedOpens(
-        page,
-        (name) => treeRow(page, name),
-        names,
-        runs,
-        between,
-      );
-    }),
-  );
-}
+/** The shipped page on a person's start of a host on `home` opening each of `names` from the tree. */
+const shippedOpens = (binary, home, browser, names) =>
+  freshStart(binary, home, browser, async (page) => {
+    await showRow(page, names[0]);
+    return timedOpens(page, (name) => treeRow(page, name), names);
+  });
 
-/** The bare page at `base` fetching and showing each of `names` at a click on a button naming it, timed alike. */
-function bareOpens(browser, base, names, runs, between) {
+/** The bare page at `base`, just loaded, fetching and showing each of `names` at a click on a button naming it. */
+function bareOpens(browser, base, names) {
   return withPage(browser, async (page) => {
     await page.goto(base);
     await page.waitForFunction(() => window.bare !== undefined);
-    await page.evaluate(
-      (all) => {
-        const bar = document.createElement("div");
-        bar.style.cssText =
-          "position:fixed;top:8px;right:8px;z-index:10;display:flex;flex-direction:column;gap:4px";
-        for (const name of all) {
-          const button = document.createElement("button");
-          button.textContent = name;
-          button.dataset.note = name;
-          button.addEventListener("click", () => window.bare.open(name));
-          bar.append(button);
-        }
-        document.body.append(bar);
-      },
-      [between, ...names],
-    );
+    await page.evaluate((all) => {
+      const bar = document.createElement("div");
+      bar.style.cssText =
+        "position:fixed;top:8px;right:8px;z-index:10;display:flex;flex-direction:column;gap:4px";
+      for (const name of all) {
+        const button = document.createElement("button");
+        button.textContent = name;
+        button.dataset.note = name;
+        button.addEventListener("click", () => window.bare.open(name));
+        bar.append(button);
+      }
+      document.body.append(bar);
+    }, names);
     return timedOpens(
       page,
       (name) => page.locator(`button[data-note="${name}"]`),
       names,
-      runs,
-      between,
     );
   });
 }
 
 /**
- * Each of `names` opened `runs` times on the shipped page of a host on `home` (from its tree) and on
- * the bare page at `base`, alternating with `between`: each page's times by name.
+ * Each of `names` opened on `runs` person's starts of the shipped page of a host on `home` (from
+ * its tree) and of the bare page at `base`, the two taking turns: each page's times by name.
  */
-export async function openings(
-  binary,
-  home,
-  browser,
-  base,
-  names,
-  runs,
-  between,
-) {
-  const ours = await shippedOpens(binary, home, browser, names, runs, between);
-  const theirs = await bareOpens(browser, base, names, runs, between);
+export async function openings(binary, home, browser, base, names, runs) {
+  const ours = Object.fromEntries(names.map((n) => [n, []]));
+  const theirs = Object.fromEntries(names.map((n) => [n, []]));
+  for (let run = 0; run < runs; run++) {
+    const t = await shippedOpens(binary, home, browser, names);
+    const b = await bareOpens(browser, base, names);
+    for (const name of names) {
+      ours[name].push(t[name]);
+      theirs[name].push(b[name]);
+    }
+  }
   return { ours, theirs };
 }
 
@@ -509,7 +567,8 @@ export const WATCH_LONG_TASKS = () => {
 
 /**
  * Puts the caret in the middle of the note on screen (`view` reaches its editor view) and times each
- * keydown after it to the next frame, into `window.__keys`.
+ * key after it, from the keydown as the browser got it (its waiting for the page's thread counts)
+ * to the end of the next frame, into `window.__keys`.
  */
 export async function watchKeysInMiddle(page, view) {
   await page.evaluate((viewOf) => {
@@ -517,8 +576,8 @@ export async function watchKeysInMiddle(page, view) {
     window.__keys = [];
     view.contentDOM.addEventListener(
       "keydown",
-      () => {
-        const start = performance.now();
+      (e) => {
+        const start = e.timeStamp;
         requestAnimationFrame(() =>
           setTimeout(() => window.__keys.push(performance.now() - start)),
         );
@@ -532,12 +591,19 @@ export async function watchKeysInMiddle(page, view) {
   await page.waitForTimeout(500);
 }
 
-/** Types `keys` keys (every tenth a Backspace), each once the one before has its frame. */
+// A person's typing: a key every 100 ms, whatever the page is doing (a key sent at once after the
+// previous key's frame would land where the page is idle, and hide the work after that frame).
+export const KEY_PACE_MS = 100;
+
+/** Types `keys` keys (every tenth a Backspace) at a person's pace, then waits for the last one's frame. */
 export async function typeWatchedKeys(page, keys) {
+  const started = performance.now();
   for (let i = 0; i < keys; i++) {
+    const due = started + i * KEY_PACE_MS - performance.now();
+    if (due > 0) await new Promise((done) => setTimeout(done, due));
     await page.keyboard.press(i % 10 == 9 ? "Backspace" : "x");
-    await page.waitForFunction((n) => window.__keys.length >= n, i + 1);
   }
+  await page.waitForFunction((n) => window.__keys.length >= n, keys);
 }
 
 /**
@@ -558,19 +624,18 @@ async function typeInMiddle(page, view, keys) {
   }, from);
 }
 
-/** `keys` keys typed in the middle of the note `name`, opened from the tree of a host on `home`. */
+/** `keys` keys typed in the middle of the note `name`, opened from the tree on a person's start of a host on `home`. */
 export function shippedTyping(binary, home, browser, name, keys) {
-  return withHost(binary, home, (server) =>
-    withPage(
-      browser,
-      async (page) => {
-        await openShipped(page, server);
-        await openFromTree(page, name);
-        await page.waitForTimeout(2000);
-        return await typeInMiddle(page, TAVLEN_VIEW, keys);
-      },
-      WATCH_LONG_TASKS,
-    ),
+  return freshStart(
+    binary,
+    home,
+    browser,
+    async (page) => {
+      await openFromTree(page, name);
+      await page.waitForTimeout(2000);
+      return await typeInMiddle(page, TAVLEN_VIEW, keys);
+    },
+    WATCH_LONG_TASKS,
   );
 }
 
@@ -591,12 +656,12 @@ export function bareTyping(browser, base, name, keys) {
 /** The lines of a typing run beside its anchor's: p50, p95, max and the long tasks. */
 export function typingLines(label, ours, anchor) {
   line(
-    `${label}: keydown → frame p50`,
+    `${label}: key → paint p50`,
     quantile(ours.keys, 0.5),
     quantile(anchor.keys, 0.5),
   );
   line(
-    `${label}: keydown → frame p95`,
+    `${label}: key → paint p95`,
     quantile(ours.keys, 0.95),
     quantile(anchor.keys, 0.95),
     "ms",
