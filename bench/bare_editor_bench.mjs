@@ -308,7 +308,7 @@ const QUERIES = ["note 42", "note 137", "note 4999", "note 2718", "note 31415"];
 try {
   printMachine();
   console.log(
-    `channel     ${NOTES} notes in 480 folders and three larger notes; medians of ${RUNS}`,
+    `channel     ${NOTES} notes in 480 folders, three larger notes and Desk/First.md; medians of ${RUNS}`,
   );
   if (runs("boot")) {
     const start = [];
