@@ -30,9 +30,7 @@ function expectedFiles(extra) {
 const noteFiles = (folder) =>
   filesIn(folder).filter(([at]) => at.endsWith(".md"));
 
-// Left out for now: in about one run of three the last keys of one note, registered at its name as
-// its editor opens, never reach the server, though the note's file here holds them.
-test.fixme("twelve notes made and typed into at once in a synced channel are whole on both computers", async ({
+test("twelve notes made and typed into at once in a synced channel are whole on both computers", async ({
   browser,
 }) => {
   test.setTimeout(240_000);

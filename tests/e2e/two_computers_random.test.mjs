@@ -14,8 +14,8 @@ const SCHEDULES = Number(process.env.SCHEDULES ?? 2);
 const FIRST_SEED = Number(process.env.SEED ?? Date.now() % 1_000_000);
 const STEPS = 7;
 // Some schedules still end apart (two people making a note at the same moment can end up sharing
-// one; the last keys of a note opened as the channel registers it can stay unsent): until those are
-// mended the suite leaves the schedules out, and RANDOM_SYNC=1 (make random-sync) runs them.
+// one; a new note's title typed in a row can end in an Untitled note): until those are mended the
+// suite leaves the schedules out, and RANDOM_SYNC=1 (make random-sync) runs them.
 const scheduleTest = process.env.RANDOM_SYNC ? test : test.fixme;
 
 /** A small seeded generator (mulberry32): the same seed gives the same schedule. */

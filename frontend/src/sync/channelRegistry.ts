@@ -270,6 +270,9 @@ export class ChannelRegistry {
   private readonly registrations = new Map<Promise<unknown>, string | null>();
   /** The moves begun here, in the app or told from disk (see `movesMark`). */
   private movesBegun = 0;
+  /** The notes registered here so far, and by note id the count when each was (see `registrationsMark`). */
+  private registered = 0;
+  private readonly registeredAt = new Map<string, number>();
   private failed: RegistryFailure[] = [];
   private authored: { userId: string; docIds: string[] } | undefined;
   private unsent = new Map<string, TypedRanges>();
@@ -1249,6 +1252,7 @@ export class ChannelRegistry {
             ? "new id, the local id names a deleted note"
             : "new id";
     const mapping = { vaultId, docId };
+    this.registeredAt.set(docId, ++this.registered);
     this.setMapping(path, mapping);
     this.persist();
     if (localDocId !== undefined && localDocId !== docId && this.host.rebindNoteId) {
@@ -1837,6 +1841,19 @@ export class ChannelRegistry {
    */
   movesMark(): number {
     return this.movesBegun;
+  }
+
+  /**
+   * A mark of the notes registered so far: listings read after it hold them, and a note registered
+   * since (on demand, as its editor opens) may be missing from them without having gone.
+   */
+  registrationsMark(): number {
+    return this.registered;
+  }
+
+  /** Whether note `docId` was registered here after `mark` (a `registrationsMark`). */
+  registeredSince(docId: string, mark: number): boolean {
+    return (this.registeredAt.get(docId) ?? 0) > mark;
   }
 
   /** Whether a move made here waits to be sent again (held after a passing failure, not stuck). */

@@ -660,6 +660,25 @@ describe("a note renamed here while a pass runs", { timeout: 60_000 }, () => {
   });
 });
 
+describe("a note registered on demand while a pass runs", { timeout: 60_000 }, () => {
+  it("stays mapped, though the pass's tree and listings were read before it was", async () => {
+    await reconcile.pull();
+    let docId: string | undefined;
+    // Made and registered as its editor opens, once the pass has read the tree and the listings.
+    await pullWithInbound(async () => {
+      writeFileSync(join(folder, "opened now.md"), "typed");
+      docId = (await registry.registerNote("opened now.md", "opened now", undefined, { madeHere: true }))?.docId;
+      return false;
+    });
+    expect(docId).toBeDefined();
+    expect(registry.getMapping("opened now.md")?.docId).toBe(docId);
+    expect(read("opened now.md")).toBe("typed");
+    await reconcile.pull();
+    expect(registry.getMapping("opened now.md")?.docId).toBe(docId);
+    expect(record().docs["opened now.md"]).toBe(docId);
+  });
+});
+
 describe("a note deleted here whose file is still on disk", { timeout: 60_000 }, () => {
   /** The file's id in the host's index, once the host has indexed it. */
   async function indexId(path: string): Promise<string> {

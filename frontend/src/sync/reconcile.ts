@@ -323,7 +323,12 @@ export class ChannelReconcile {
   private launchRead: { at: number; tree: PassTree } | null = null;
   private editsAsked = false;
   /** Both listings fetched at the start while the record's channel was being confirmed. */
-  private prefetched: { vaultId: string; listings: Promise<PassListings>; movesMark: number } | null = null;
+  private prefetched: {
+    vaultId: string;
+    listings: Promise<PassListings>;
+    movesMark: number;
+    registrationsMark: number;
+  } | null = null;
   private starts = 0;
   /** The ids of the mapped notes the last pass saw on disk. */
   private seenOnDisk: { vaultId: string; ids: Set<string> } | null = null;
@@ -397,6 +402,7 @@ export class ChannelReconcile {
     // The tree, the record, the channels shared with the user and the recorded channel's listings
     // are read at once, while the store loads.
     const movesMark = registry.movesMark();
+    const registrationsMark = registry.registrationsMark();
     const read = this.readTree().then((tree) => ({ at: d.now?.() ?? Date.now(), tree }));
     const loading = registry.startRecord();
     const sharing = listVaults(d.client);
@@ -408,7 +414,7 @@ export class ChannelReconcile {
       if (recorded === undefined || token !== this.starts) return;
       const listings = this.readListings(recorded);
       listings.catch(() => undefined);
-      this.prefetched = { vaultId: recorded, listings, movesMark };
+      this.prefetched = { vaultId: recorded, listings, movesMark, registrationsMark };
     });
     // Each failure is the start's error when the start comes to it, also when another fails first.
     for (const step of [read, loading, sharing, listingsOf]) step.catch(() => undefined);
@@ -534,7 +540,12 @@ export class ChannelReconcile {
     const types = d.fileTypes();
     const prefetched = this.prefetched;
     this.prefetched = null;
-    if (prefetched?.vaultId === vaultId) movesMark = Math.min(movesMark, prefetched.movesMark);
+    // The notes registered on demand once the listings were asked for are not in them.
+    let registrationsMark = registry.registrationsMark();
+    if (prefetched?.vaultId === vaultId) {
+      movesMark = Math.min(movesMark, prefetched.movesMark);
+      registrationsMark = Math.min(registrationsMark, prefetched.registrationsMark);
+    }
     const listed =
       prefetched?.vaultId === vaultId
         ? prefetched.listings.catch(() => this.readListings(vaultId))
@@ -658,9 +669,17 @@ export class ChannelReconcile {
     const notesOnDisk = noteKeysOf(tree);
     const leftToInbound = (relPath: string, docId: string) =>
       d.applyInbound !== undefined && notesOnDisk.has(pathKey(relPath)) && !listedIds.has(docId);
-    // A note mapped above that a move made here has carried on since stays mapped at its new path.
+    // A note mapped above that a move made here has carried on since stays mapped at its new path,
+    // and one registered since the listings were asked for is left to the next pass: forgotten,
+    // its open editor would take it for unsynced and send none of its keys.
+    const registeredSince = (docId: string) => registry.registeredSince(docId, registrationsMark);
     for (const { relPath, docId } of registry.mappedNotes()) {
-      if (!confirmed.has(relPath) && !confirmedDocs.has(docId) && !leftToInbound(relPath, docId)) {
+      if (
+        !confirmed.has(relPath) &&
+        !confirmedDocs.has(docId) &&
+        !leftToInbound(relPath, docId) &&
+        !registeredSince(docId)
+      ) {
         registry.forgetPathOf(docId, relPath);
         changed = true;
       }
