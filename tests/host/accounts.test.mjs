@@ -107,7 +107,8 @@ describe('browser sign-in', () => {
       const open = listening();
       return ports.slice(0, -1).filter((p) => open.has(p));
     };
-    for (const until = Date.now() + 1000; Date.now() < until && (threads() > before + 1 || stillOpen().length); ) {
+    // Each replaced listener ends within about 100 ms; a loaded machine is given 10 s (no timed test here).
+    for (const until = Date.now() + 10_000; Date.now() < until && (threads() > before + 1 || stillOpen().length); ) {
       await new Promise((r) => setTimeout(r, 20));
     }
     assert.equal(threads() <= before + 1, true, `${threads()} threads, ${before} before`);
