@@ -84,6 +84,8 @@ const config: KnipConfig = {
   ignoreUnresolved: ["\\*/tests/standin/.*"],
   // The suites outside this folder (tests/e2e, tests/standin) import these from its node_modules
   // by path, where knip does not look.
+  // System programs a host test starts for the keyring (not packages of this folder).
+  ignoreBinaries: ["dbus-daemon", "gnome-keyring-daemon", "dbus-send"],
   ignoreDependencies: ["lib0", "@axe-core/playwright", "@hocuspocus/server", "@playwright/test", "playwright-core"],
   // Reads the stylesheets' @import lines, so that the fonts they pull in count as used.
   compilers: {
