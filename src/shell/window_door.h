@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/page_log_line.h"
@@ -42,6 +43,9 @@ struct CommandAnswer {
   enum class Kind { json, bytes, error };
   Kind kind = Kind::json;
   std::string body;  // JSON text, raw bytes, or the one-line error text
+
+  static CommandAnswer of_json(std::string text) { return {Kind::json, std::move(text)}; }
+  static CommandAnswer refusal(std::string text) { return {Kind::error, std::move(text)}; }
 };
 
 // Answers a call exactly once, from any thread.

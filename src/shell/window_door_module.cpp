@@ -280,8 +280,6 @@ std::string read_all(GInputStream* stream) {
   return body;
 }
 
-CommandAnswer refused(std::string text) { return {CommandAnswer::Kind::error, std::move(text)}; }
-CommandAnswer json_answer(std::string text) { return {CommandAnswer::Kind::json, std::move(text)}; }
 
 std::optional<std::string> string_argument(const std::string& body, std::string_view key) {
   auto value = json::parse(body);
@@ -320,19 +318,19 @@ bool opens_outside(const std::string& url) {
 // permission catalogue let them through. Main thread.
 void answer_plugin(DoorState& d, std::string_view operation, const std::string& body, CommandAnswerFn reply) {
   if (operation == "deep-link:get-current") {
-    if (d.current_deep_links.empty()) return reply(json_answer("null"));
+    if (d.current_deep_links.empty()) return reply(CommandAnswer::of_json("null"));
     std::string list = "[";
     for (const auto& link : d.current_deep_links) list += (list.size() > 1 ? "," : "") + json_quoted(link);
-    return reply(json_answer(list + "]"));
+    return reply(CommandAnswer::of_json(list + "]"));
   }
-  if (operation == "app:version") return reply(json_answer(json_quoted(d.context.config.version)));
-  if (operation == "app:identifier") return reply(json_answer(json_quoted(d.context.config.identifier)));
-  if (operation == "window:show") return (void)d.main->show(), reply(json_answer("null"));
-  if (operation == "window:unminimize") return (void)d.main->unminimize(), reply(json_answer("null"));
-  if (operation == "window:set-focus") return (void)d.main->focus(), reply(json_answer("null"));
+  if (operation == "app:version") return reply(CommandAnswer::of_json(json_quoted(d.context.config.version)));
+  if (operation == "app:identifier") return reply(CommandAnswer::of_json(json_quoted(d.context.config.identifier)));
+  if (operation == "window:show") return (void)d.main->show(), reply(CommandAnswer::of_json("null"));
+  if (operation == "window:unminimize") return (void)d.main->unminimize(), reply(CommandAnswer::of_json("null"));
+  if (operation == "window:set-focus") return (void)d.main->focus(), reply(CommandAnswer::of_json("null"));
   if (operation == "window:is-visible") {
     auto visible = d.main->is_visible();
-    return reply(json_answer(visible && *visible ? "true" : "false"));
+    return reply(CommandAnswer::of_json(visible && *visible ? "true" : "false"));
   }
   if (operation == "window:start-dragging" && d.window != nullptr) {
     // The page's drag regions: the drag follows the pointer from where it is now.
@@ -343,46 +341,46 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
       gdk_device_get_position(pointer, nullptr, &x, &y);
     }
     gtk_window_begin_move_drag(d.window, 1, x, y, GDK_CURRENT_TIME);
-    return reply(json_answer("null"));
+    return reply(CommandAnswer::of_json("null"));
   }
   if (operation == "window:internal-toggle-maximize" && d.window != nullptr) {
     if (gtk_window_is_maximized(d.window)) gtk_window_unmaximize(d.window);
     else gtk_window_maximize(d.window);
-    return reply(json_answer("null"));
+    return reply(CommandAnswer::of_json("null"));
   }
   if (operation == "window:title") {
     const char* title = d.window == nullptr ? nullptr : gtk_window_get_title(d.window);
-    return reply(json_answer(json_quoted(title == nullptr ? "" : title)));
+    return reply(CommandAnswer::of_json(json_quoted(title == nullptr ? "" : title)));
   }
   if (operation == "clipboard:write-text") {
     auto text = string_argument(body, "text");
-    if (!text) return reply(refused("clipboard:write-text needs a string `text`"));
+    if (!text) return reply(CommandAnswer::refusal("clipboard:write-text needs a string `text`"));
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->c_str(), static_cast<gint>(text->size()));
-    return reply(json_answer("null"));
+    return reply(CommandAnswer::of_json("null"));
   }
   if (operation == "opener:open-url") {
     auto url = string_argument(body, "url");
     if (!url || !opens_outside(*url)) {
-      return reply(refused("the opener opens only http, https, mailto and tel addresses"));
+      return reply(CommandAnswer::refusal("the opener opens only http, https, mailto and tel addresses"));
     }
     auto opened = spawn_detached({"xdg-open", *url});
-    return reply(opened ? json_answer("null") : refused(opened.error()));
+    return reply(opened ? CommandAnswer::of_json("null") : CommandAnswer::refusal(opened.error()));
   }
   if (operation == "opener:reveal-item-in-dir" || operation == "opener:open-path") {
     const bool reveal = operation == "opener:reveal-item-in-dir";
     auto asked = string_argument(body, "path");
-    if (!asked) return reply(refused(std::string(operation) + " needs a string `path`"));
+    if (!asked) return reply(CommandAnswer::refusal(std::string(operation) + " needs a string `path`"));
     auto path = opener_path(*asked, reveal ? OpenerUse::reveal : OpenerUse::open);
-    if (!path) return reply(refused(path.error()));
+    if (!path) return reply(CommandAnswer::refusal(path.error()));
     if (!reveal) {
       auto opened = spawn_detached({"xdg-open", path->string()});
-      return reply(opened ? json_answer("null") : refused(opened.error()));
+      return reply(opened ? CommandAnswer::of_json("null") : CommandAnswer::refusal(opened.error()));
     }
     // Without a file manager on the bus, the containing folder opens instead.
     return show_in_file_manager(*path, [folder = path->parent_path(), reply = std::move(reply)](bool shown) {
-      if (shown) return reply(json_answer("null"));
+      if (shown) return reply(CommandAnswer::of_json("null"));
       auto opened = spawn_detached({"xdg-open", folder.string()});
-      reply(opened ? json_answer("null") : refused(opened.error()));
+      reply(opened ? CommandAnswer::of_json("null") : CommandAnswer::refusal(opened.error()));
     });
   }
   if (operation.starts_with("dialog:")) {
@@ -390,7 +388,7 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
   }
   if (d.options.updater(operation, [reply](UpdaterAnswer answer) {
         post_to_main([reply, answer = std::move(answer)] {
-          reply(answer.ok ? json_answer(answer.text) : refused(answer.text));
+          reply(answer.ok ? CommandAnswer::of_json(answer.text) : CommandAnswer::refusal(answer.text));
         });
       })) {
     return;
@@ -401,14 +399,14 @@ void answer_plugin(DoorState& d, std::string_view operation, const std::string& 
     if (value) {
       if (const json::Value* c = value->find("code"); c != nullptr && c->as_i64()) code = static_cast<int>(*c->as_i64());
     }
-    reply(json_answer("null"));
+    reply(CommandAnswer::of_json("null"));
     return exit_request(code);
   }
   if (operation == "process:restart") {
-    reply(json_answer("null"));
+    reply(CommandAnswer::of_json("null"));
     return exit_request(desktop::kRestartExitCode);
   }
-  reply(refused("the shell operation " + std::string(operation) + " is not available in this build"));
+  reply(CommandAnswer::refusal("the shell operation " + std::string(operation) + " is not available in this build"));
 }
 
 void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
@@ -420,9 +418,9 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
   const char* page = webkit_web_view_get_uri(d->view);
   std::string page_uri = page == nullptr ? "" : page;
   if (!is_app_page(page_uri, *d)) {
-    return finish_answer(request, refused("commands are answered only for the app's own page"));
+    return finish_answer(request, CommandAnswer::refusal("commands are answered only for the app's own page"));
   }
-  if (g_strcmp0(method, "POST") != 0) return finish_answer(request, refused("commands are sent with POST"));
+  if (g_strcmp0(method, "POST") != 0) return finish_answer(request, CommandAnswer::refusal("commands are sent with POST"));
 
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   gchar* unescaped = g_uri_unescape_string(raw_path == nullptr ? "" : raw_path, nullptr);
@@ -453,14 +451,14 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer) {
     // The log plug-in's one operation is granted with the plug-in itself, outside the catalogue.
     if (operation == "log:log") {
       auto logged = d->options.log_line(call.body);
-      return reply(logged ? json_answer("null") : refused(logged.error()));
+      return reply(logged ? CommandAnswer::of_json("null") : CommandAnswer::refusal(logged.error()));
     }
     if (!d->context.permissions.allows(operation)) {
-      return reply(refused("the page may not call the shell operation " + operation));
+      return reply(CommandAnswer::refusal("the page may not call the shell operation " + operation));
     }
     return answer_plugin(*d, operation, call.body, std::move(reply));
   }
-  if (!d->options.commands) return reply(refused("Command " + call.name + " not found"));
+  if (!d->options.commands) return reply(CommandAnswer::refusal("Command " + call.name + " not found"));
   d->options.commands(std::move(call), std::move(reply));
 }
 

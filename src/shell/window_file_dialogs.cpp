@@ -141,8 +141,6 @@ std::shared_ptr<ChooserDialogs> g_installed;  // main thread only
 
 // ---- the plug-in's boxes ----
 
-CommandAnswer json_answer(std::string text) { return {CommandAnswer::Kind::json, std::move(text)}; }
-
 std::string json_text(std::string_view text) {
   std::string out;
   json::append_string(out, text);
@@ -259,7 +257,7 @@ void answer_dialog_operation(GtkWindow* parent, std::string_view operation, cons
     const bool save = operation == "dialog:save";
     const bool list = !save && bool_member(args, "multiple");
     return run_chooser(parent, plugin_request(args, save), [reply = std::move(reply), list](Places places) {
-      reply(json_answer(places_answer(places, list)));
+      reply(CommandAnswer::of_json(places_answer(places, list)));
     });
   }
   if (operation == "dialog:message") {
@@ -267,7 +265,7 @@ void answer_dialog_operation(GtkWindow* parent, std::string_view operation, cons
     return show_message(parent, string_member(args, "title").value_or(product_name),
                         string_member(args, "message").value_or(""), message_type(string_member(args, "kind")),
                         ok_cancel, [reply = std::move(reply), ok_cancel](bool ok) {
-                          reply(json_answer(ok_cancel ? (ok ? "true" : "false") : "null"));
+                          reply(CommandAnswer::of_json(ok_cancel ? (ok ? "true" : "false") : "null"));
                         });
   }
   reply({CommandAnswer::Kind::error, "the shell operation " + std::string(operation) + " is not available in this build"});
