@@ -26,14 +26,11 @@ import { ApiError, isNetworkError, type ServerClient } from "../server/serverCli
 import { channelReset, type AppState, type ListedVault, type OpenVault } from "./appState";
 import { bootMark } from "../sync/bootMarks";
 import { boundFolders, isBoundFolder } from "./boundFolders";
-import {
-  announceMoved,
-  detachFolder,
-  findMovedFolder,
-  followListing,
-  offerWorkspaceFolderRename,
-  sweepRecords,
-} from "./channelFolders";
+import { detachFolder } from "./folderDetach";
+import { followListing } from "./listingFollow";
+import { announceMoved, findMovedFolder } from "./movedFolders";
+import { sweepRecords } from "./recordSweeps";
+import { offerWorkspaceFolderRename } from "./workspaceFolderRename";
 import { baseNameOf } from "./folderNames";
 import { offerChannelDownload, raiseVaultFolderPrompt, raiseWorkspaceFolderPrompt } from "./folderPrompts";
 import { readStamp, workspaceFolderOf } from "./folderLookups";

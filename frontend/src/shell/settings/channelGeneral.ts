@@ -5,7 +5,7 @@
 import { GLYPHS } from "../../rules/glyphs";
 import { ICON_COLOURS } from "../../rules/looks";
 import type { TreeNode } from "../../rules/treeOrder";
-import type { DeleteForEveryoneAnswer } from "../../store/channelFolders";
+import type { DeleteForEveryoneAnswer } from "../../store/channelRemoval";
 
 /** The glyphs a channel icon offers, in order. */
 export const ICON_GLYPHS = Object.entries(GLYPHS).map(([id, g]) => ({ id, label: g.label }));

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../../../native/testing/fakeHost";
 import { createAppStore } from "../../../store/appStore";
-import type { FolderChangeAnswer } from "../../../store/channelFolders";
+import type { FolderChangeAnswer } from "../../../store/channelFolderRename";
 import { StoreContext } from "../../storeContext";
 import { testRoot } from "../../testing/testRoot";
 import { FolderRename } from "./FolderRename";
