@@ -15,7 +15,7 @@ import { errorText } from "./serverScope";
 import { boundFolders } from "./boundFolders";
 import { storeKnownChannels } from "./knownChannels";
 import type { JoinGuard } from "./invitations";
-import { listedVaultsOf } from "./openWorkspace";
+import { listedVaultsOf } from "./workspaceListings";
 import type { AccountManager } from "./syncParts";
 
 export interface SharedChannelActions {
