@@ -4,7 +4,7 @@
  */
 import type { TitleEntry, TreeNode } from "../rules/treeOrder";
 import type { VoiceSpeaker } from "../sync/speakerTracker";
-import type { LastEdit } from "../sync/reconcile";
+import type { LastEdit } from "../sync/reconcileListings";
 import type { Account, Session, SyncProgress } from "./syncParts";
 import type { FolderRenameOffer, WorkspaceRenameOffer } from "./channelFolders";
 import type { PendingChannelDownload, PendingVaultFolder, PendingWorkspaceFolder } from "./folderPrompts";

@@ -55,7 +55,7 @@ import { titleLookup } from "./titleLookup";
 import { afterNextFrame, paneDrawn } from "./paneDrawing";
 import { notify } from "../bridge/notices";
 import { paceRunner, type PaceRunner } from "../sync/paceRunner";
-import type { LastEdit } from "../sync/reconcile";
+import type { LastEdit } from "../sync/reconcileListings";
 import { storePreference } from "./preferences";
 import type { ChannelRegistry, ScreenSync, SyncProgress } from "./syncParts";
 import type { RegistryMapChange } from "../sync/screenSyncManager";

@@ -30,7 +30,7 @@ import { ContentBackoff } from "./orgFileTypes";
 import { rebasePath } from "./pathKey";
 import { presenceColour } from "./presence";
 import { ProgressSink, type DocState, type ProgressPhase, type ProgressSnapshot } from "./progressSink";
-import type { LastEdit } from "./reconcile";
+import type { LastEdit } from "./reconcileListings";
 import { matchRename, matchUnwrittenEmpty, trashStamp, type CandidateLookup, type RenameMatch } from "./renameMatch";
 import type {
   DrainOptions,

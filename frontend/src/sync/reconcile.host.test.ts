@@ -12,16 +12,10 @@ import { stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry, type RefusedMove } from "./channelRegistry";
 import { pathKey } from "./pathKey";
-import {
-  ChannelReconcile,
-  inboundInputs,
-  PartialTreeError,
-  passTree,
-  type LastEdit,
-  type PassListings,
-  type PassTree,
-  type ReconcileDeps,
-} from "./reconcile";
+import { ChannelReconcile } from "./reconcile";
+import type { ReconcileDeps } from "./reconcileDeps";
+import { inboundInputs, type LastEdit, type PassListings } from "./reconcileListings";
+import { PartialTreeError, passTree, type PassTree } from "./reconcileTree";
 import { hostReconcileDeps } from "./reconcileHost";
 import { sha256Hex } from "../bridge/bridgeIo";
 import { ManualClock } from "./testing/manualClock";

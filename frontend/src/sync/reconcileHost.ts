@@ -7,7 +7,7 @@ import * as commands from "../native/commands";
 import type { VaultGuard } from "../native/guard";
 import { holdListing } from "../native/listingQueue";
 import type { ChannelGate } from "./channelGate";
-import type { RebindCounts, ReconcileDeps } from "./reconcile";
+import type { RebindCounts, ReconcileDeps } from "./reconcileDeps";
 
 type HostPart =
   | "listTree"

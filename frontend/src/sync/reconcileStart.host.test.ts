@@ -11,7 +11,8 @@ import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { serveForPage, stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { ChannelRegistry } from "./channelRegistry";
-import { ChannelReconcile, NO_LONGER_SHARED, NOT_SHARED, NOTHING_SHARED, OTHER_CHANNEL } from "./reconcile";
+import { ChannelReconcile } from "./reconcile";
+import { NO_LONGER_SHARED, NOT_SHARED, NOTHING_SHARED, OTHER_CHANNEL } from "./reconcileAccess";
 import { hostReconcileDeps } from "./reconcileHost";
 
 let server: ServedHost;

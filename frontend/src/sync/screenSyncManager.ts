@@ -12,7 +12,7 @@ import type { SessionHost as ChannelSessionHost, SyncFailures } from "./channelS
 import type { SessionStatus } from "./noteStatus";
 import type { DocState } from "./progressSink";
 import type { OpenNoteBridge, OpenNoteHost } from "./openNoteSession";
-import type { LastEdit } from "./reconcile";
+import type { LastEdit } from "./reconcileListings";
 import { paceRunner, type PaceRunner } from "./paceRunner";
 import { SpeakerTracker, type VoiceSpeaker } from "./speakerTracker";
 import type { SyncLog } from "./syncLog";

@@ -48,7 +48,8 @@ import {
 import type { DiskDeleteSignature } from "./closedDeletes";
 import { hostManifest, hostMarker } from "./hostStores";
 import { applyInboundChanges, type InboundHost } from "./inboundApply";
-import { inboundInputs, ChannelReconcile } from "./reconcile";
+import { ChannelReconcile } from "./reconcile";
+import { inboundInputs } from "./reconcileListings";
 import { hostReconcileDeps } from "./reconcileHost";
 import { NoteSession, type NoteSessionOptions, type SessionApi } from "./noteSession";
 import { orgFileTypeLists, type OrgFileTypeLists } from "./orgFileTypes";

@@ -4,7 +4,7 @@ import type { Awareness } from "y-protocols/awareness";
 import { personPhotoOf } from "../../rules/looks";
 import { profileNameOf } from "../../store/orgProfiles";
 import { presenceColour } from "../../sync/presence";
-import type { LastEdit } from "../../sync/reconcile";
+import type { LastEdit } from "../../sync/reconcileListings";
 import { FacePicture } from "../Faces";
 import { useServerImage } from "../serverImage";
 import { useApp } from "../storeContext";
