@@ -13,7 +13,10 @@ import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { stopServed, type ServedHost } from "../native/testing/hostForTests";
 import { ServerClient } from "../server/serverClient";
 import { ChannelGate } from "./channelGate";
-import { computerLabel, PictureSync, type PassCounts, type PictureSyncDeps } from "./pictureSync";
+import { PictureSync } from "./pictureSync";
+import type { PictureSyncDeps } from "./pictureSyncDeps";
+import { computerLabel } from "./pictureSyncDownloads";
+import type { PassCounts } from "./pictureSyncPass";
 import { hostPictureDeps } from "./pictureSyncHost";
 import { servedChannel } from "./testing/syncTestSupport";
 

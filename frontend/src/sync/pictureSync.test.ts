@@ -4,7 +4,10 @@ import { createHash } from "node:crypto";
 import { describe, expect, it, vi } from "vitest";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import type { PictureWriteAnswer } from "../server/serverClient";
-import { computerLabel, PICTURE_CAP_BYTES, PictureSync, type PictureSyncDeps } from "./pictureSync";
+import { PictureSync } from "./pictureSync";
+import type { PictureSyncDeps } from "./pictureSyncDeps";
+import { computerLabel } from "./pictureSyncDownloads";
+import { PICTURE_CAP_BYTES } from "./pictureSyncUploads";
 import type { PictureSyncRecord } from "./pictureSyncRecord";
 
 // Hashed once per array: the 20 MB files are hashed once, not on every pass.

@@ -11,7 +11,7 @@ import type { ServerClient } from "../server/serverClient";
 import type { ChannelGate } from "./channelGate";
 import { diskDeleteAccident, type DiskDeleteSignature } from "./closedDeletes";
 import type { ServerPicture } from "./pictureDecision";
-import type { PictureCensus, PictureSyncDeps } from "./pictureSync";
+import type { PictureCensus, PictureSyncDeps } from "./pictureSyncDeps";
 import { PictureWrites } from "./pictureSyncBatches";
 import { pictureSyncRecordText, readPictureSyncRecord } from "./pictureSyncRecord";
 
