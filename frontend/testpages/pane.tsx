@@ -9,7 +9,7 @@ import { StateEffect } from "@codemirror/state";
 import { completionStatus } from "@codemirror/autocomplete";
 import { openVault } from "../src/native/commands";
 import { createAppStore } from "../src/store/appStore";
-import type { OpenVault } from "../src/store/appState";
+import type { OpenVault } from "../src/store/appStateTypes";
 import { currentNotices, dismissNotice, onNotices } from "../src/bridge/notices";
 import { wireHostEvents } from "../src/shell/hostEvents";
 import { StoreContext } from "../src/shell/storeContext";

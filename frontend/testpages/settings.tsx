@@ -12,7 +12,7 @@ import { dialogSlot, type DialogRequest } from "../src/shell/dialogSlot";
 import { SettingsSlot } from "../src/shell/settings/SettingsSlot";
 import { StoreContext } from "../src/shell/storeContext";
 import { Toasts } from "../src/shell/Toasts";
-import type { OpenVault } from "../src/store/appState";
+import type { OpenVault } from "../src/store/appStateTypes";
 import { createAppStore } from "../src/store/appStore";
 import { noAccounts, type Account } from "../src/store/syncParts";
 import "../src/styles/index.css";

@@ -22,7 +22,7 @@ import { TabStrip } from "../src/shell/TabStrip";
 import { Toasts } from "../src/shell/Toasts";
 import { WorkspaceRail } from "../src/shell/WorkspaceRail";
 import { createAppStore } from "../src/store/appStore";
-import type { OpenVault } from "../src/store/appState";
+import type { OpenVault } from "../src/store/appStateTypes";
 import "../src/styles/index.css";
 
 declare global {

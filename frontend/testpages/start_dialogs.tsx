@@ -20,7 +20,7 @@ import {
 import { bringInCheck, clearBringInLeftovers, pickFolder } from "../src/native/commands";
 import { createChannelSeeder, nativeSeedHost } from "../src/sync/channelSeed";
 import { starterNotes } from "../src/sync/starterNotes";
-import type { PendingVaultFolder } from "../src/store/folderPrompts";
+import type { PendingVaultFolder } from "../src/store/flowPromptTypes";
 import type { BringInPlan, BringInRow } from "../src/store/bringInState";
 import "../src/styles/index.css";
 

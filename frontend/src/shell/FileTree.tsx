@@ -30,7 +30,7 @@ import {
   type FolderSorts,
 } from "./folderSorts";
 import { channelIdOnScreen } from "../store/serverScope";
-import type { TreeRoot } from "../store/appState";
+import type { TreeRoot } from "../store/appStateTypes";
 import { lockOver, managesOnScreen, type LockShare } from "./treeBadges";
 import { CalmTimes } from "./calmTimes";
 import { LooksContext, RowContent } from "./FileTreeRow";

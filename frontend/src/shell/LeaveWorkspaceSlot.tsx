@@ -6,7 +6,7 @@
  */
 import { useSyncExternalStore } from "react";
 import { openUrl } from "../native/shellHelpers";
-import type { AppState } from "../store/appState";
+import type { AppState } from "../store/appStateTypes";
 import { boundFolders } from "../store/boundFolders";
 import { dialogSlot } from "./dialogSlot";
 import { LeaveWorkspaceConfirm } from "./ConsequenceConfirm";

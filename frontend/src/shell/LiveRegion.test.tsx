@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
-import type { AppState } from "../store/appState";
+import type { AppState } from "../store/appStateTypes";
 import { createAppStore } from "../store/appStore";
 import { LiveRegion } from "./Banners";
 import { OFFLINE_LINE } from "./banners";

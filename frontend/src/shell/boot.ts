@@ -8,7 +8,7 @@ import { clearLastVault, openVault, peekVaultStamp } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { serverAddress } from "../server/serverClient";
 import type { AppStoreApi } from "../store/appStore";
-import type { OpenVault } from "../store/appState";
+import type { OpenVault } from "../store/appStateTypes";
 import { folderOwners, isBoundFolder } from "../store/boundFolders";
 import { keptHere } from "../store/keptHere";
 import { notify } from "../bridge/notices";

@@ -33,7 +33,7 @@ import {
   type SyncIndex,
 } from "./treeBadges";
 import { useViewerProfiles } from "./viewerProfiles";
-import type { AppState, TreeRoot } from "../store/appState";
+import type { AppState, TreeRoot } from "../store/appStateTypes";
 import type { TreeHandle } from "./fileTreeWidget";
 
 interface LooksInputs {

@@ -18,7 +18,7 @@ import {
   type FileChange,
 } from "../native/events";
 import type { AppStoreApi } from "../store/appStore";
-import type { OpenVault } from "../store/appState";
+import type { OpenVault } from "../store/appStateTypes";
 import { notify } from "../bridge/notices";
 import { bootMark } from "../sync/bootMarks";
 import { changedFolders } from "../rules/treeOrder";

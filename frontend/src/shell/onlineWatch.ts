@@ -4,7 +4,7 @@
  * wait doubled after each offline answer up to 60 s. One probe runs at a time; asking during one
  * joins it. `checkConnectionNow` probes at once, after which the waits start again from 2.5 s.
  */
-import type { AuthStatus } from "../store/appState";
+import type { AuthStatus } from "../store/appStateTypes";
 import type { AppStoreApi } from "../store/appStore";
 
 export const FIRST_WAIT_MS = 5000;

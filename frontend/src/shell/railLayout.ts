@@ -4,7 +4,7 @@
  * "<server without trailing slashes>|<workspace id>"), with a hook that follows both.
  */
 import { useSyncExternalStore } from "react";
-import type { AppState } from "../store/appState";
+import type { AppState } from "../store/appStateTypes";
 import { listedOnScreen } from "../store/boundFolders";
 
 const RAIL_KEY = "context.orgRailCollapsed";

@@ -1,7 +1,7 @@
 // The page's watches over the server on Vitest's clock: the online watch's growing waits, the
 // focus ticker's gap, and the wake's order and stagger of background channels.
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { AuthStatus } from "../store/appState";
+import type { AuthStatus } from "../store/appStateTypes";
 import { FocusTicker } from "./focusTicker";
 import { OnlineWatch } from "./onlineWatch";
 import { wakeHandler, wakeOrder } from "./wake";

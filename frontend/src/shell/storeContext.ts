@@ -1,7 +1,8 @@
 /** The page's one store, given to the views through React context. */
 import { createContext, useContext } from "react";
 import { useStore } from "zustand";
-import type { AppStore, AppStoreApi } from "../store/appStore";
+import type { AppStoreApi } from "../store/appStore";
+import type { AppStore } from "../store/appStoreType";
 
 export const StoreContext = createContext<AppStoreApi | null>(null);
 

@@ -5,7 +5,7 @@
  * sign-in, remembering the channel to open once it succeeds.
  */
 import { notify } from "../bridge/notices";
-import type { AppStore } from "../store/appStore";
+import type { AppStore } from "../store/appStoreType";
 import { boundFolders } from "../store/boundFolders";
 import { messageOf } from "../store/folderWork";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../rules/treeOrder";
-import type { DocIdsPatch, DocStatesPatch } from "../store/appState";
+import type { DocIdsPatch, DocStatesPatch } from "../store/appStateTypes";
 import { MapFace } from "../store/mapFace";
 import {
   folderSyncTitle,

@@ -4,7 +4,7 @@
  * viewing it.
  */
 import { managesWorkspace } from "../server/endpoints";
-import type { AppState, DocIdsPatch, DocStatesPatch } from "../store/appState";
+import type { AppState, DocIdsPatch, DocStatesPatch } from "../store/appStateTypes";
 import { listedOnScreen } from "../store/boundFolders";
 import type { TreeNode } from "../rules/treeOrder";
 import { photoVersionOf } from "../rules/looks";

@@ -5,7 +5,7 @@
  */
 import { accentVariables, workspaceLooks } from "../rules/looks";
 import type { AppStoreApi } from "../store/appStore";
-import type { AppState } from "../store/appState";
+import type { AppState } from "../store/appStateTypes";
 import { channelIdOnScreen } from "../store/serverScope";
 
 /** The workspace on screen: that of the channel on screen, else the session's active one. */

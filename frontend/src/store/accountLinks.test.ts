@@ -9,7 +9,7 @@ import {
   needsConnection,
 } from "./accountLinks";
 import { currentNotices, dismissNotice } from "../bridge/notices";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { channelHost } from "./testing/testHost";
 
 let uninstall: () => void = () => {};

@@ -4,7 +4,7 @@
  */
 import { sendVerificationEmail } from "../server/endpoints";
 import { serverLabel } from "../rules/appLinks";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { notify } from "../bridge/notices";
 import type { ServerScope } from "./serverScope";
 import type { AccountManager } from "./syncParts";

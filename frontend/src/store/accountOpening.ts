@@ -12,7 +12,7 @@ import { readStamp } from "./folderLookups";
 import { folderOwnerOf, serverMap } from "./folderRecords";
 import { serverOf, type FolderWork } from "./folderWork";
 import { knownChannels } from "./knownChannels";
-import type { OfflineNotHere } from "./openingAsks";
+import type { OfflineNotHere } from "./flowPromptTypes";
 import { closeOnScreen } from "./screenClose";
 
 /** The store actions that open a workspace by its account. */

@@ -5,7 +5,8 @@
  */
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { setListingResolver } from "../native/listingQueue";
-import { initialState, type AppState } from "./appState";
+import { initialState } from "./appState";
+import type { AppStore } from "./appStoreType";
 import { channelActions, type ChannelActions } from "./channelOnScreen";
 import { crossChannelActions, type CrossChannelActions } from "./crossChannel";
 import { publicLinkActions, type PublicLinkActions } from "./publicLinks";
@@ -54,35 +55,40 @@ interface PreferenceActions {
   setMapsMode(mode: string): void;
 }
 
-export type AppStore = AppState &
-  ChannelActions &
-  AuthActions &
-  PreferenceActions &
-  VersionActions &
-  CrossChannelActions &
-  PublicLinkActions &
-  NoteLinkActions &
-  InvitationActions &
-  MemberActions &
-  SharedChannelActions &
-  AccountLinkActions &
-  WorkspaceSettingsActions &
-  ChannelSettingsActions &
-  OpeningActions &
-  ChannelFolderActions &
-  FolderPromptActions &
-  LockActions &
-  RailOrderActions &
-  FormerNameActions &
-  StartScreenActions &
-  MakingActions &
-  MultiChannelActions &
-  GoneFolderActions &
-  BringInActions &
-  ChannelSyncDotActions &
-  ServerImageActions &
-  VoiceActions &
-  SyncCommandActions;
+// The store's type is declared below the slices (appStoreType.ts); the assembly completes it with
+// every slice's actions.
+declare module "./appStoreType" {
+  interface AppStore
+    extends
+      ChannelActions,
+      AuthActions,
+      PreferenceActions,
+      VersionActions,
+      CrossChannelActions,
+      PublicLinkActions,
+      NoteLinkActions,
+      InvitationActions,
+      MemberActions,
+      SharedChannelActions,
+      AccountLinkActions,
+      WorkspaceSettingsActions,
+      ChannelSettingsActions,
+      OpeningActions,
+      ChannelFolderActions,
+      FolderPromptActions,
+      LockActions,
+      RailOrderActions,
+      FormerNameActions,
+      StartScreenActions,
+      MakingActions,
+      MultiChannelActions,
+      GoneFolderActions,
+      BringInActions,
+      ChannelSyncDotActions,
+      ServerImageActions,
+      VoiceActions,
+      SyncCommandActions {}
+}
 
 export interface AppStoreParts {
   screenSync?: ScreenSync;

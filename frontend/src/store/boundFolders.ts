@@ -4,7 +4,7 @@
  * for a server gives its plain entries overlaid with its own.
  */
 import { readKey, readMap, readServerMap, serverAddress } from "../sync/storageKeys";
-import type { AppState, ListedVault } from "./appState";
+import type { AppState, ListedVault } from "./appStateTypes";
 
 export { readMap, readServerMap as serverKeyed, serverAddress as trimmed };
 

@@ -5,7 +5,7 @@
  * Reads the folder records, the folders' stamps and the host's lists; changes nothing.
  */
 import { folderExists, getRecentVaults, listVaultsRootDirs } from "../native/commands";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { readStamp } from "./folderLookups";
 import { detachedHere, folderOwnerOf, serverMap } from "./folderRecords";

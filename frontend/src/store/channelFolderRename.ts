@@ -12,7 +12,7 @@ import {
 } from "../native/commands";
 import { updateVaultSettings } from "../server/endpoints";
 import { addressForm } from "../server/freeAddress";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { boundHere } from "./boundHere";
 import { baseNameOf, folderNameFor, isNamedAfter, joinFolder, parentOf } from "./folderNames";

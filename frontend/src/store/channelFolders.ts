@@ -11,7 +11,6 @@ import { detachActions, type DetachActions } from "./folderDetach";
 import type { FolderWork } from "./folderWork";
 import { workspaceFolderRenameActions, type WorkspaceFolderRenameActions } from "./workspaceFolderRename";
 import { workspaceLeavingActions, type WorkspaceLeavingActions } from "./workspaceLeaving";
-export type { FolderRenameOffer, WorkspaceRenameOffer } from "./renameOffers";
 
 /** The store actions on channel folders. */
 export type ChannelFolderActions = ChannelFolderRenameActions &

@@ -46,7 +46,8 @@ import {
   type TreeNode,
 } from "../rules/treeOrder";
 import { treeListings } from "../rules/treeListings";
-import { channelReset, type AppState, type OpenVault, type TreeRoot } from "./appState";
+import { channelReset } from "./appState";
+import type { AppState, OpenVault, TreeRoot } from "./appStateTypes";
 import { MapFace } from "./mapFace";
 import { listedOnScreen } from "./boundFolders";
 import { recordSyncedAt } from "../sync/storageKeys";

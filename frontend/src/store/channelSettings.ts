@@ -12,7 +12,7 @@ import {
   updateVaultSettings,
   uploadVaultIcon,
 } from "../server/endpoints";
-import type { AppState, ListedVault } from "./appState";
+import type { AppState, ListedVault } from "./appStateTypes";
 import type { ServerScope } from "./serverScope";
 
 export interface ChannelSettingsActions {

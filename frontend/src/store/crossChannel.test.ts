@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { acrossRows } from "../shell/backlinks/backlinkRows";
 import { createAppStore } from "./appStore";
-import type { AppState, ListedVault } from "./appState";
+import type { AppState, ListedVault } from "./appStateTypes";
 import { crossChannelContext, crossChannelContextText } from "./crossChannel";
 import { currentNotices, dismissNotice } from "../bridge/notices";
 import { channelHost } from "./testing/testHost";

@@ -4,7 +4,7 @@
  * channel, from a link inside a note or a backlink across channels.
  */
 import { getNoteMeta } from "../native/commands";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { boundFolders, boundFoldersStamp, folderOwners } from "./boundFolders";
 import type { ChannelActions } from "./channelOnScreen";
 import { notify } from "../bridge/notices";

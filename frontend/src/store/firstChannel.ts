@@ -14,7 +14,7 @@ import {
   type AiConnector,
 } from "../server/connectAi";
 import { listAiConnectors } from "../server/endpoints";
-import type { AppStore } from "./appStore";
+import type { AppStore } from "./appStoreType";
 import { Walkthrough } from "./walkthrough";
 
 /** How long the walkthrough waits at most for the AI connector offer. */

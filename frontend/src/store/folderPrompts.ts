@@ -17,7 +17,7 @@ import {
   setWorkspaceFolder,
 } from "../native/commands";
 import { PRODUCT_NAME as PRODUCT } from "../rules/product";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import {
   baseNameOf,
@@ -34,114 +34,7 @@ import { notify } from "../bridge/notices";
 import { requestChannelSetUp } from "./channelSetUp";
 import { workspaceFolderOf } from "./folderLookups";
 import { classifyFolder, compareWithChannel, placementFor, workspaceFolderProblem } from "./placement";
-
-/** Where a new channel folder will go, as worked out for the prompt. */
-export interface Placement {
-  path: string;
-  /** The first place tried, when it was taken and a numbered name was chosen. */
-  taken: string | null;
-  /** Why the channel cannot go under this parent at all. */
-  refused: string | null;
-  /** The reason sentence when the channel's name had to change to be a folder name. */
-  adjusted: string | null;
-  /** The file-sync service that keeps the place, if any. */
-  cloud: string | null;
-}
-
-/** The review of a folder already on this computer that is offered as the channel's copy. */
-export interface AdoptionReview {
-  path: string;
-  add: string[];
-  download: string[];
-  differ: string[];
-  differPictures: string[];
-  lineEndings: string[];
-  unchecked: string[];
-  cloud: string | null;
-  own: boolean;
-  elsewhere: boolean;
-}
-
-/** Why the channel-folder prompt is up, when it is not simply a channel without a folder. */
-interface PromptReason {
-  text: string;
-  path: string | null;
-  moved: boolean;
-}
-
-/** The channel-folder prompt. */
-export interface PendingVaultFolder {
-  orgId: string;
-  orgName: string;
-  /** Null for a workspace where nothing is shared with the user. */
-  vaultId: string | null;
-  vaultName: string;
-  previousOrgId: string | null;
-  previousVaultId: string | null;
-  reason: PromptReason | null;
-  seedIfEmpty: boolean;
-  nothingShared: boolean;
-  placement: Placement | null;
-  download: boolean;
-  adopt: AdoptionReview | null;
-}
-
-/** What opening the workspace again goes on with after the workspace-folder prompt. */
-export interface PromptResume {
-  vaultId: string | null;
-  seedIfEmpty: boolean;
-  download: boolean;
-}
-
-/** The workspace-folder prompt. */
-export interface PendingWorkspaceFolder {
-  orgId: string;
-  orgName: string;
-  proposed: string;
-  defaultProposed: string;
-  existing: string | null;
-  /** The user owns the workspace and is not a guest: a folder may be used as it is. */
-  offerExisting: boolean;
-  guest: boolean;
-  channels: string[];
-  /** The file-sync service that keeps the proposed folder, if any. */
-  cloud: string | null;
-  refused: string | null;
-  foundAgain: boolean;
-  gone: { path: string; presence: string } | null;
-  accountUserId: string;
-  previousOrgId: string | null;
-  previousVaultId: string | null;
-  resume: PromptResume;
-}
-
-/** One channel of the download offer. */
-export interface DownloadChannel {
-  vaultId: string;
-  name: string;
-  path: string;
-  ticked: boolean;
-  /** The channel already has a folder on this computer: it is linked, not made. */
-  link: boolean;
-  /** A linked folder that is not inside the workspace's folder. */
-  outside: boolean;
-  access: string;
-  refused: string | null;
-}
-
-/** The offer to download a workspace's channels into its folder. */
-export interface PendingChannelDownload {
-  orgId: string;
-  orgName: string;
-  folder: string;
-  guest: boolean;
-  channels: DownloadChannel[];
-  canCreate: boolean;
-  targetId: string | null;
-  previousOrgId: string | null;
-  previousVaultId: string | null;
-  resume: PromptResume;
-}
+import type { AdoptionReview, DownloadChannel, PendingVaultFolder, Placement, PromptResume } from "./flowPromptTypes";
 
 /** How the workspace folder is chosen: the proposal, a folder as it is, or a new one in a picked parent. */
 type WorkspaceFolderChoice = "default" | "existing" | "other";

@@ -4,8 +4,8 @@
  */
 import type { ServerClient } from "../server/serverClient";
 import type { ChannelSeeder } from "../sync/channelSeed";
-import type { AppStore } from "./appStore";
-import type { AppState } from "./appState";
+import type { AppStore } from "./appStoreType";
+import type { AppState } from "./appStateTypes";
 import type { AccountManager, Fleet, ScreenSync } from "./syncParts";
 
 /** One channel-folder rename at a time in the page; opening or switching channels waits for it. */

@@ -5,7 +5,7 @@
  */
 import { notify } from "../bridge/notices";
 import { forgetVaultSaves } from "../bridge/saveNotices";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { detachFolder } from "./folderDetach";
 import { noLongerAvailable } from "./listingFollow";

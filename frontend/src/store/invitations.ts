@@ -7,7 +7,7 @@
 import { normaliseServerAddress, parseInviteLink, type InviteLink } from "../rules/appLinks";
 import { acceptInvitation as acceptOnServer, previewInvitation, rejectInvitation } from "../server/endpoints";
 import { ApiError, ServerClient, isNetworkError } from "../server/serverClient";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { notify } from "../bridge/notices";
 import type { ServerScope } from "./serverScope";
 import type { Account, AccountManager } from "./syncParts";

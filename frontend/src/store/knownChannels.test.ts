@@ -1,7 +1,7 @@
 // The known-channel list: rail order and icons when stored, and what forgetting an account removes.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { writeServerMap } from "./folderRecords";
 import { forgetAccountRecords, knownChannels, knownChannelsKey, storeKnownChannels } from "./knownChannels";
 

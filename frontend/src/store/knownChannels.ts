@@ -7,7 +7,7 @@
 import { removeRecentVault } from "../native/commands";
 import { readJson, readServerMap, serverAddress, writeJson, writeKey } from "../sync/storageKeys";
 import { byPlace } from "../sync/channelPlaces";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 
 /** A channel as the known-channel list keeps it. */
 export interface KnownChannelRecord {

@@ -6,7 +6,7 @@
  * folder and the folder rename offer.
  */
 import { endedWorkspaces } from "../server/endpoints";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { offerFolderRename } from "./channelFolderRename";
 import { detachFolder } from "./folderDetach";

@@ -32,7 +32,7 @@ import type { AssembledSession } from "../sync/sessionAssembly";
 import type { SyncSocket } from "../sync/vaultSyncClient";
 import { readServerMap } from "../sync/storageKeys";
 import { syncBudgets, type SyncBudgets } from "../sync/syncBudgets";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import type { ChannelSyncDotActions } from "./channelSyncDots";
 import { homeShown } from "./folderWork";
 import { storeFleet, type AccountManager, type ChannelRegistry, type Fleet, type ScreenSync } from "./syncParts";

@@ -7,7 +7,7 @@
 import { createShare, listShares, listVaultShares, revokeShare as revokeOnServer } from "../server/endpoints";
 import { principalIdOf, principalTypeOf } from "../server/records";
 import type { ServerClient } from "../server/serverClient";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 
 export interface LockActions {
   refreshLocks(): Promise<void>;

@@ -42,14 +42,14 @@ import {
   unbindChannel,
   writeServerMap,
 } from "./folderRecords";
-import type { OpenVault } from "./appState";
+import type { OpenVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { readStamp, workspaceFolderOf, type VaultStamp } from "./folderLookups";
 import { compareWithChannel, placementFor } from "./placement";
 import { rejoinDecision, type DetachRecord } from "../sync/channelPlaces";
 import { newChannelForDetached, rejoinChannel, type RejoinDocs } from "./rejoining";
 import { baseNameOf, joinFolder } from "./folderNames";
-import type { Placement } from "./folderPrompts";
+import type { Placement } from "./flowPromptTypes";
 import { clientOf, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 
 /** What a new channel starts from. */

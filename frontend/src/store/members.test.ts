@@ -4,7 +4,7 @@ import { currentNotices, dismissNotice } from "../bridge/notices";
 import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";
 import { GUEST_ADDRESS, GUEST_LEVEL, NO_ACTIVE, checkGuestInvitation, guestRefusal } from "./members";
 import { manyShared, oneShared } from "./sharedChannels";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 
 let run: StoreOnStandin | undefined;
 afterEach(async () => {

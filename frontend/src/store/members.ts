@@ -14,7 +14,7 @@ import {
   updateMemberRole as updateRoleOnServer,
 } from "../server/endpoints";
 import { ApiError } from "../server/serverClient";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { errorText, type ServerScope } from "./serverScope";
 import { playTones } from "./tones";
 

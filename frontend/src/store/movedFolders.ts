@@ -6,7 +6,7 @@
  */
 import { findMovedVaultFolder, folderPresence, getRecentVaults } from "../native/commands";
 import { PRODUCT_NAME as PRODUCT } from "../rules/product";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { baseNameOf, parentOf } from "./folderNames";
 import { bindFolder, folderOwnerOf, movePathsUnder } from "./folderRecords";

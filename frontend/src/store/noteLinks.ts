@@ -6,7 +6,7 @@
  */
 import { parseNoteLink, type NoteLink } from "../rules/appLinks";
 import { syncToken } from "../server/endpoints";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { dismissNotice, notify } from "../bridge/notices";
 import { errorText, type ServerScope } from "./serverScope";
 import type { Account, AccountManager } from "./syncParts";

@@ -3,7 +3,7 @@
  * workspace's folder whose identity record names one of its listed channels, or names no channel,
  * becomes that channel's (or the first listed channel without a folder's) folder here.
  */
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { bindFolder, serverMap } from "./folderRecords";
 import { readStamp } from "./folderLookups";

@@ -5,7 +5,7 @@
  * and close, the folder records, and the store's enableSyncForVault and seedLocalVaultIfEmpty.
  */
 import { clearLastVault, openVault, openVaultInRoot } from "../native/commands";
-import type { OpenVault } from "./appState";
+import type { OpenVault } from "./appStateTypes";
 import { isBoundFolder } from "./boundFolders";
 import { checkCloudSync } from "./cloudKept";
 import { baseNameOf } from "./folderNames";

@@ -7,7 +7,7 @@ import { writeServerMap } from "./folderRecords";
 import { boundFolders } from "./boundFolders";
 import { storeKnownChannels } from "./knownChannels";
 import { ApiError } from "../server/serverClient";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { workspaceFolderProblem, placementFor } from "./placement";
 
 useWorld();

@@ -13,8 +13,6 @@ import { openFolderActions, type OpenFolderActions } from "./openFolder";
 import { syncStartActions, type SyncStartActions } from "./syncStart";
 import { listingActions, type ListingActions } from "./workspaceListings";
 import { switchActions, type SwitchActions } from "./workspaceSwitch";
-export type { ConnectAiOffer } from "../server/connectAi";
-export type { FolderHeldBy, FolderOwnerAsk, JoinOrCreate, OfflineNotHere } from "./openingAsks";
 
 /** The store actions that open workspaces and channels. */
 export type OpeningActions = ListingActions &

@@ -14,10 +14,10 @@ import {
   peekVaultsRoot,
 } from "../native/commands";
 import { getOrgFileTypes, listNoteRegistry, noteTextHashes } from "../server/endpoints";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { baseNameOf, folderNameFor, joinFolder, numberedName, sameFolderName } from "./folderNames";
-import type { AdoptionReview, Placement } from "./folderPrompts";
+import type { AdoptionReview, Placement } from "./flowPromptTypes";
 import { clientOf, serverOf, type FolderWork } from "./folderWork";
 import { readStamp } from "./folderLookups";
 

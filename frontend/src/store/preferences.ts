@@ -4,7 +4,7 @@
  * numbers, maps mode and tree sort.
  */
 import { readActivityStatus, readKey as read, writeKey } from "../sync/storageKeys";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 
 export { readActivityStatus };
 

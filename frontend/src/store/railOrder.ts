@@ -6,7 +6,7 @@
  */
 import { saveRailOrder as putRailOrder } from "../server/endpoints";
 import type { ServerClient } from "../server/serverClient";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { notify } from "../bridge/notices";
 
 export interface RailOrderActions {

@@ -9,7 +9,7 @@ import { bridgeIo } from "../bridge/standardIo";
 import type { BridgeIo } from "../bridge/bridgeIo";
 import { getNoteMeta } from "../native/commands";
 import type { VaultDocStore } from "../sync/vaultDocStore";
-import type { OpenVault } from "./appState";
+import type { OpenVault } from "./appStateTypes";
 import type { RejoinDocs } from "./rejoining";
 
 /** The part of the editor's bridge a rejoin uses. */

@@ -22,7 +22,7 @@ import {
 } from "../sync/channelPlaces";
 import { pictureSyncRecordText, readPictureSyncRecord } from "../sync/pictureSyncRecord";
 import { runPool } from "../sync/runPool";
-import type { ListedVault, OpenVault } from "./appState";
+import type { ListedVault, OpenVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { bindFolder, detachedHere, writeDetachedHere } from "./folderRecords";
 import { clientOf, messageOf, serverOf, type FolderWork } from "./folderWork";

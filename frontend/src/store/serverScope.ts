@@ -3,7 +3,7 @@
  * channel on screen and whether sync is on for it.
  */
 import type { ServerClient } from "../server/serverClient";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import type { AccountManager } from "./syncParts";
 

@@ -8,7 +8,7 @@
  * once the last refresh ends (so many requests during a refresh run one check after it).
  * `refreshAccount` reads another signed-in account's workspaces and channels again.
  */
-import type { AppState, ListedVault } from "./appState";
+import type { AppState, ListedVault } from "./appStateTypes";
 import { notify } from "../bridge/notices";
 import { listOrganizations, listVaults } from "../server/endpoints";
 import { errorText } from "./serverScope";

@@ -7,7 +7,7 @@ import { createLocalWorkspace, writeTemplateFiles } from "../native/commands";
 import { classifySignInFailure, type SignInTrouble } from "../server/accounts";
 import { getAuthMethods, updateUser } from "../server/endpoints";
 import { notify } from "../bridge/notices";
-import type { AppState, ChannelCreationRequest } from "./appState";
+import type { AppState, ChannelCreationRequest } from "./appStateTypes";
 import { forgetAccountRecords } from "./knownChannels";
 import type { ChannelActions } from "./channelOnScreen";
 import type { OpeningActions } from "./openWorkspace";

@@ -7,7 +7,7 @@
 import { stampServerMaps } from "../sync/storageKeys";
 import { clearLastVault } from "../native/commands";
 import { keptHere } from "./keptHere";
-import type { AppState, AuthPrompt } from "./appState";
+import type { AppState, AuthPrompt } from "./appStateTypes";
 import { channelReset, flowReset, workspaceReset } from "./appState";
 import { bootMark } from "../sync/bootMarks";
 import { forgetAccountRecords } from "./knownChannels";

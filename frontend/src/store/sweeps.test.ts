@@ -1,7 +1,7 @@
 // The sweeps that run with a listing refresh, through the store on a fake host: stale per-folder
 // records, and the set-up of channels left without a record.
 import { describe, expect, it, vi } from "vitest";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { bind, notes, owner, SERVER, useWorld, vaultAt, world } from "./testing/fakeWorld";
 import { boundFolders } from "./boundFolders";
 import { folderOwnerOf, serverMap, writeServerMap } from "./folderRecords";

@@ -17,7 +17,8 @@ import { OpenNoteSession, type OpenNoteEngine } from "../sync/openNoteSession";
 import { quietOpenNoteHost } from "../sync/testing/quietOpenNoteHost";
 import { standinSessionApi } from "../sync/testing/standinApi";
 import { standinWithNote, until, type StandinNote } from "../sync/testing/standinFixture";
-import { initialState, type AppState } from "./appState";
+import { initialState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import { idleScreenSync } from "./syncParts";
 import { versionActions } from "./versions";
 

@@ -12,7 +12,7 @@ import {
   revertNoteToVersion,
   revertToCheckpoint,
 } from "../server/endpoints";
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 import type { ServerScope } from "./serverScope";
 import type { ScreenSync } from "./syncParts";
 

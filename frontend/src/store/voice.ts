@@ -3,7 +3,7 @@
  * microphone that cannot open becomes `voiceError`; a release while the microphone was still
  * opening stops the broadcast as soon as it has started.
  */
-import type { AppState } from "./appState";
+import type { AppState } from "./appStateTypes";
 
 export interface VoiceActions {
   startBroadcast(): Promise<void>;

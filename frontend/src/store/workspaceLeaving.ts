@@ -11,7 +11,7 @@ import {
   getSession,
   leaveVault as leaveWorkspaceOnServer,
 } from "../server/endpoints";
-import type { ListedVault } from "./appState";
+import type { ListedVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { boundHere } from "./boundHere";
 import { detachFolder } from "./folderDetach";

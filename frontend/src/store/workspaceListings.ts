@@ -8,7 +8,7 @@
  */
 import { listOrganizations, listVaults as listVaultsStrict } from "../server/endpoints";
 import { ApiError, isNetworkError, type ServerClient } from "../server/serverClient";
-import type { AppState, ListedVault } from "./appState";
+import type { AppState, ListedVault } from "./appStateTypes";
 import { messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 import { storeKnownChannels } from "./knownChannels";
 import { followListing } from "./listingFollow";

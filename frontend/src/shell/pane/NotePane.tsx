@@ -8,7 +8,7 @@ import { BacklinksPanel } from "../backlinks/BacklinksPanel";
 import { noteExists } from "../../native/commands";
 import { isolateName } from "../../native/isolate";
 import { boundFolders } from "../../store/boundFolders";
-import type { AppStore } from "../../store/appStore";
+import type { AppStore } from "../../store/appStoreType";
 import { titleLookup } from "../../store/titleLookup";
 import { EditorSkeleton } from "../EditorSkeleton";
 import { focusKeptByDialog } from "../focusHold";

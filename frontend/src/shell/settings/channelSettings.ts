@@ -4,7 +4,7 @@
  * rows and the import result.
  */
 import { managesWorkspace } from "../../server/endpoints";
-import type { AppState, ListedVault } from "../../store/appState";
+import type { AppState, ListedVault } from "../../store/appStateTypes";
 import { boundFolders } from "../../store/boundFolders";
 
 /** The longest channel name the server takes. */

@@ -2,7 +2,7 @@
  * The rejoin state of a folder kept on this computer: the detach record its identity record holds
  * and the offer made from it, once someone is signed in.
  */
-import type { ListedVault } from "../../store/appState";
+import type { ListedVault } from "../../store/appStateTypes";
 import {
   validDetachRecord,
   rejoinDecision,

@@ -3,7 +3,7 @@ import { bringInCheck, clearBringInLeftovers, listSubfolders, pickFolder } from 
 import { getDefaultChannelPosture, listTemplates } from "../../server/endpoints";
 import { boundFolders } from "../../store/boundFolders";
 import { keptByText, takenText } from "../../store/folderPrompts";
-import type { AppStore } from "../../store/appStore";
+import type { AppStore } from "../../store/appStoreType";
 import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
 import { CreateChannelDialog, type CreateChannelServices, type FolderCheck } from "./CreateChannelDialog";

@@ -1,5 +1,6 @@
 import { useState } from "react";
-import type { FolderPromptActions, PendingVaultFolder } from "../../store/folderPrompts";
+import type { FolderPromptActions } from "../../store/folderPrompts";
+import type { PendingVaultFolder } from "../../store/flowPromptTypes";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";

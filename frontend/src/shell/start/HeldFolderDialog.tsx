@@ -1,5 +1,5 @@
 import { useState } from "react";
-import type { FolderHeldBy } from "../../store/openingAsks";
+import type { FolderHeldBy } from "../../store/flowPromptTypes";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { useStoreAnswer } from "./storeAnswer";

@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { workspaceCloudText, type FolderPromptActions, type PendingWorkspaceFolder } from "../../store/folderPrompts";
+import { workspaceCloudText, type FolderPromptActions } from "../../store/folderPrompts";
+import type { PendingWorkspaceFolder } from "../../store/flowPromptTypes";
 import { WorkspaceFace } from "../Faces";
 import { platformOf } from "../platform";
 import { useApp, useAppStore } from "../storeContext";

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { currentNotices, dismissNotice } from "../../bridge/notices";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
-import type { WorkspaceRenameOffer } from "../../store/renameOffers";
+import type { WorkspaceRenameOffer } from "../../store/flowPromptTypes";
 import { StoreContext } from "../storeContext";
 import { testRoot } from "../testing/testRoot";
 import { WorkspaceRenameDialog } from "./WorkspaceRenameDialog";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { notify } from "../../bridge/notices";
-import type { WorkspaceRenameOffer } from "../../store/renameOffers";
+import type { WorkspaceRenameOffer } from "../../store/flowPromptTypes";
 import { useApp, useAppStore } from "../storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";

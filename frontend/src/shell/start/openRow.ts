@@ -3,7 +3,7 @@
  * actions of a workspace's channel are given by the store (`downloadVault`, `setActiveOrganization`);
  * where the store has none yet the row answers why it cannot open.
  */
-import type { AuthStatus } from "../../store/appState";
+import type { AuthStatus } from "../../store/appStateTypes";
 import { openDecision, type PickerRow } from "./pickerRows";
 
 export interface RowOpeners {

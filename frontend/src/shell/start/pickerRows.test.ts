@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AuthStatus, ListedVault } from "../../store/appState";
+import type { AuthStatus, ListedVault } from "../../store/appStateTypes";
 import { openRow } from "./openRow";
 import { badgeOf, homeShortened, localRows, openDecision, remoteRows, timeSince, type PickerRow } from "./pickerRows";
 import { formServerAddress } from "./serverAddress";

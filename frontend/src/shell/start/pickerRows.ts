@@ -4,7 +4,7 @@
  * does, its badge and its second line. Plain functions, so the picker's choices are tested without
  * React.
  */
-import type { AuthStatus, ListedVault } from "../../store/appState";
+import type { AuthStatus, ListedVault } from "../../store/appStateTypes";
 import {
   channelBadge,
   channelPlace,

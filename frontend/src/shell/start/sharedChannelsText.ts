@@ -1,5 +1,5 @@
 /** The words of the channels shared with the user: each row's line and the download button. */
-import type { DownloadChannel } from "../../store/folderPrompts";
+import type { DownloadChannel } from "../../store/flowPromptTypes";
 
 /** A channel of the download offer, as far as its words go. */
 export type OfferedChannel = Pick<

@@ -3,7 +3,7 @@
 // folders, the server from its listing.
 import { afterEach, beforeEach, vi } from "vitest";
 import type { ServerClient } from "../../server/serverClient";
-import type { ListedVault } from "../appState";
+import type { ListedVault } from "../appStateTypes";
 import { createAppStore, type AppStoreParts } from "../appStore";
 import { writeServerMap } from "../folderRecords";
 import { currentNotices, dismissNotice } from "../../bridge/notices";
