@@ -6,7 +6,7 @@
 import { getNoteMeta } from "../native/commands";
 import type { AppState } from "./appStateTypes";
 import { boundFolders, boundFoldersStamp, folderOwners } from "./boundFolders";
-import type { ChannelActions } from "./channelOnScreen";
+import type { ChannelActions } from "./channelActionTypes";
 import { notify } from "../bridge/notices";
 
 /** A channel with a folder on this computer whose owner is this account (or unknown). */

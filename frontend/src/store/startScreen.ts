@@ -9,7 +9,7 @@ import { getAuthMethods, updateUser } from "../server/endpoints";
 import { notify } from "../bridge/notices";
 import type { AppState, ChannelCreationRequest } from "./appStateTypes";
 import { forgetAccountRecords } from "./knownChannels";
-import type { ChannelActions } from "./channelOnScreen";
+import type { ChannelActions } from "./channelActionTypes";
 import type { OpeningActions } from "./openWorkspace";
 import type { AuthActions } from "./startUp";
 import type { AccountManager } from "./syncParts";

@@ -11,7 +11,7 @@ import type { AppState, AuthPrompt } from "./appStateTypes";
 import { channelReset, flowReset, workspaceReset } from "./appState";
 import { bootMark } from "../sync/bootMarks";
 import { forgetAccountRecords } from "./knownChannels";
-import type { ChannelActions } from "./channelOnScreen";
+import type { ChannelActions } from "./channelActionTypes";
 import type { OpeningActions } from "./openWorkspace";
 import { readActivityStatus } from "./preferences";
 import { reloadTreeAndTitles } from "./treeReload";

@@ -1,5 +1,5 @@
 // The channel's tree and the notes' titles read again after the sync changed which notes it holds.
-import type { ChannelActions } from "./channelOnScreen";
+import type { ChannelActions } from "./channelActionTypes";
 
 /**
  * Reads the whole tree and every title again, held (see `refreshTree`), without waiting; a failed
