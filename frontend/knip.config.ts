@@ -45,21 +45,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/sync/bootMarks.ts": {
     attachBootSink: "The log, once it takes the boot timings.",
   },
-  "src/sync/channelPlaces.ts": {
-    thisComputerLabel: "The channel picker, once it labels the channels on this computer.",
-    pickerRecents: "The channel picker, once it lists the workspace's channels and the local recents.",
-    ownerSwitchKey: "The channel picker, once it switches to a folder owner's account.",
-    currentWorkspace: "The workspace rail, once it marks the current workspace.",
-    workspaceRows: "The workspace rail, once it lists every account's workspaces.",
-    rowDisplay: "The workspace rail, once it shows a row's name.",
-    listKeyStep: "The workspace rail, once it moves through the rows by key.",
-    detachConfig: "The rejoin review, once it detaches a folder from its channel.",
-    readRejoin: "The rejoin review, once it reads a folder's rejoin record.",
-    rejoinCensus: "The rejoin review, once it shows what rejoining adds, finds again and removes.",
-    unsyncedCensus: "The rejoin review, once it shows what the server does not have yet.",
-    pendingWorkspace: "The workspace rail, once it marks the workspace being switched to.",
-    knownWorkspaces: "The channel picker and the workspace rail, once they list the known channels.",
-  },
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
   },

@@ -11,7 +11,7 @@ import { detachedHere, forgetLastUsed, unbindFolder, writeDetachedHere } from ".
 import { messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
 import { readStamp } from "./folderLookups";
 import { closeIfOnScreen } from "./screenClose";
-import type { DetachRecord } from "../sync/channelPlaces";
+import { detachConfig, type DetachRecord } from "../sync/channelPlaces";
 
 /** The detach record this computer writes: always with its own instance id. */
 function detachRecordOf(
@@ -117,10 +117,9 @@ export function detachActions(w: FolderWork): DetachActions {
       ]);
       try {
         const text = await getVaultConfig({ epoch: vault.epoch, vault: vault.key });
-        const config = (text ? JSON.parse(text) : {}) as Record<string, unknown>;
-        for (const key of ["organizationId", "serverVaultId", "pushed", "accountUserId", "server"]) delete config[key];
-        config.detachedFrom = record;
-        await setVaultConfig(JSON.stringify(config), { epoch: vault.epoch, vault: vault.key });
+        // An unreadable record is left as it is: stopping fails and the channel keeps syncing.
+        if (text) JSON.parse(text);
+        await setVaultConfig(detachConfig(text, record), { epoch: vault.epoch, vault: vault.key });
       } catch (error) {
         writeDetachedHere(before);
         void get()

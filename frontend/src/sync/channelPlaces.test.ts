@@ -2,21 +2,13 @@ import { describe, expect, it } from "vitest";
 import {
   channelBadge,
   channelPlace,
-  currentWorkspace,
-  knownWorkspaces,
-  pendingWorkspace,
   detachConfig,
   detachedFrom,
-  listKeyStep,
   newChannelExplanation,
   openDecision,
   openNote,
-  recentChannels,
-  rejoinCensus,
   rejoinConfig,
   rejoinDecision,
-  rowDisplay,
-  workspaceRows,
   type DetachRecord,
   type SignIn,
 } from "./channelPlaces";
@@ -56,69 +48,6 @@ describe("where a channel is", () => {
   it("notes the decision unless a note is given", () => {
     expect(openNote("needs-connection")).toBe("Not on this computer yet. You can download it when you’re back online.");
     expect(openNote("sign-in-first", "Held")).toBe("Held");
-  });
-});
-
-describe("recents and workspace rows", () => {
-  it("offers four of five local recents, the open one first", () => {
-    const locals = ["a", "b", "c", "d", "e"].map((n, i) => ({ path: `/${n}`, name: n, openedAt: i }));
-    const recents = recentChannels({ vaults: [], locals, vaultFolders: {}, openPath: "/a" });
-    expect(recents.map((r) => r.key)).toEqual(["local:/a", "local:/e", "local:/d", "local:/c"]);
-  });
-
-  it("tells apart two accounts in workspaces of the same name by badge and address", () => {
-    const acme = (accountKey: string, email: string, id: string) => ({
-      accountKey,
-      email,
-      status: "ok",
-      org: { id, name: "Acme" },
-      server: "https://sync.example.test/",
-    });
-    const rows = workspaceRows(["k2", "k1"], "k1", [acme("k2", "b@x.test", "o2"), acme("k1", "a@x.test", "o1")]);
-    expect(rows.map((r) => [r.key, r.accountBadge, rowDisplay(r), r.onScreen])).toEqual([
-      ["k1#o1", "2", "Acme · a@x.test", true],
-      ["k2#o2", "1", "Acme · b@x.test", false],
-    ]);
-    expect(rows[0].server).toEqual({ url: "https://sync.example.test", host: "sync.example.test" });
-  });
-
-  it.each([
-    [{ settingUp: "o3", active: "o2" }, "o3"],
-    [{ settingUp: "gone", openPath: "/n", channelFolders: [{ orgId: "o2", path: "/n" }], active: "o1" }, "o2"],
-    [{ openPath: "/w", workspaceFolders: { o3: "/w" }, active: "o1" }, "o3"],
-    [{ active: "gone", last: "o2" }, "o2"],
-    [{}, "o1"],
-  ])("takes %o as the current workspace %s", (o, id) => {
-    expect(currentWorkspace({ listed: ["o1", "o2", "o3"], ...o })).toBe(id);
-  });
-
-  it("names the workspace being switched to and the workspaces known from before", () => {
-    expect(
-      pendingWorkspace({ download: { orgId: "o2", name: "Notes" }, channelFolder: { orgId: "o3", name: "X" } }),
-    ).toEqual({
-      orgId: "o2",
-      name: "Notes",
-    });
-    expect(pendingWorkspace({})).toBeNull();
-    const kept = {
-      signedIn: false,
-      vaults: [{ id: "v9" }],
-      workspaces: [],
-      keptVaults: [{ id: "v1" }, { id: "v1" }],
-      keptWorkspaces: [{ id: "o1" }],
-    };
-    expect(knownWorkspaces(kept)).toEqual({ vaults: [{ id: "v1" }], workspaces: [{ id: "o1" }] });
-    expect(knownWorkspaces({ ...kept, signedIn: true }).vaults).toEqual([{ id: "v9" }]);
-  });
-
-  it.each([
-    ["ArrowDown", 2, 0],
-    ["ArrowUp", 0, 2],
-    ["Home", 1, 0],
-    ["End", 0, 2],
-    ["Enter", 1, undefined],
-  ])("%s from %i in three goes to %s", (key, index, to) => {
-    expect(listKeyStep(key, index, 3)).toBe(to);
   });
 });
 
@@ -169,32 +98,5 @@ describe("detached folders", () => {
     expect(newChannelExplanation(gone as never, "sync.example.test")).toBe(
       "You can no longer reach Notes in Acme, the channel this folder came from, so turning on sync makes a new channel for it.",
     );
-  });
-
-  it("counts what rejoining adds, finds again and removes", () => {
-    const census = rejoinCensus({
-      serverNotes: [
-        { id: "d1", path: "a.md" },
-        { id: "d2", path: "B.md" },
-        { id: "d3", path: "gone.md" },
-        { id: "d4", path: "kept.md" },
-      ],
-      localNotes: [
-        { id: "d1", path: "moved/a.md" },
-        { id: null, path: "b.md" },
-        { id: null, path: "new.md" },
-        { id: null, path: "kept.md" },
-      ],
-      baseline: { d3: "gone.md", d4: "kept.md", d9: "old.md" },
-    });
-    expect(census).toEqual({
-      add: ["new.md"],
-      overlap: [
-        { id: "d1", path: "moved/a.md" },
-        { id: "d2", path: "b.md" },
-        { id: "d4", path: "kept.md" },
-      ],
-      remove: [{ id: "d3", path: "gone.md" }],
-    });
   });
 });

@@ -1,7 +1,7 @@
 /**
- * The channel decisions the picker, rail and settings share: where a channel is on this computer
- * and what can be done with it, recent channels, the current workspace, workspace rows, list keys
- * and the multi-item delete. Pure functions; no state.
+ * The channel decisions the picker, column and settings share: where a channel is on this computer
+ * and what can be done with it, the order of workspace rows, detach and rejoin records, and the
+ * multi-item delete. Pure functions; no state.
  */
 
 /** One item's failure in a batch delete. */
@@ -54,7 +54,6 @@ interface ChannelPlace {
   action: "download" | "wait" | "sign-in" | "open" | "current";
 }
 
-export const thisComputerLabel = "On this computer";
 const OFFLINE_NOTE = "Not on this computer yet. You can download it when you’re back online.";
 const SIGN_IN_NOTE = "On the server · sign in to download it";
 
@@ -121,131 +120,7 @@ export function channelBadge(c: {
   return c.heldOffline ? "Offline" : "Sync off";
 }
 
-// ---- recents ----
-
-type RecentEntry =
-  | {
-      kind: "synced";
-      key: string;
-      vaultId: string;
-      orgId: string;
-      orgName: string;
-      icon: string | null;
-      name: string;
-      current: boolean;
-      openedAt: number;
-    }
-  | { kind: "local"; key: string; path: string; name: string; current: boolean; openedAt: number };
-
-interface KnownChannel {
-  id: string;
-  name: string;
-  organizationId: string;
-  organizationName?: string;
-  icon?: string | null;
-}
-
-/** Recent channels, the current first, then the most recently opened, then by name; at most `budget`. */
-export function recentChannels(o: {
-  vaults: KnownChannel[];
-  locals: { path: string; name: string; openedAt: number }[];
-  vaultFolders: Record<string, string>;
-  openPath: string | null;
-  budget?: number;
-}): RecentEntry[] {
-  const openedAt = new Map(o.locals.map((l) => [l.path, l.openedAt]));
-  const synced: RecentEntry[] = o.vaults.map((v) => {
-    const folder = o.vaultFolders[v.id];
-    return {
-      kind: "synced",
-      key: `vault:${v.id}`,
-      vaultId: v.id,
-      orgId: v.organizationId,
-      orgName: v.organizationName ?? "",
-      icon: v.icon ?? null,
-      name: v.name,
-      current: folder !== undefined && folder === o.openPath,
-      openedAt: (folder !== undefined ? openedAt.get(folder) : undefined) ?? 0,
-    };
-  });
-  const anyCurrent = synced.some((e) => e.current);
-  const locals: RecentEntry[] = o.locals.map((l) => ({
-    kind: "local",
-    key: `local:${l.path}`,
-    path: l.path,
-    name: l.name,
-    current: !anyCurrent && l.path === o.openPath,
-    openedAt: l.openedAt,
-  }));
-  return [...synced, ...locals]
-    .sort((a, b) => Number(b.current) - Number(a.current) || b.openedAt - a.openedAt || a.name.localeCompare(b.name))
-    .slice(0, o.budget ?? 4);
-}
-
-/** The picker's two lists: the current workspace's channels, and local recents that belong to no synced channel. */
-export function pickerRecents(o: Parameters<typeof recentChannels>[0] & { orgId: string | null }) {
-  const known = new Set(Object.values(o.vaultFolders));
-  return {
-    workspace: recentChannels({
-      ...o,
-      vaults: o.vaults.filter((v) => v.organizationId === o.orgId),
-      locals: o.locals,
-    }).filter((e) => e.kind === "synced"),
-    local: recentChannels({ ...o, vaults: [], locals: o.locals.filter((l) => !known.has(l.path)) }),
-  };
-}
-
-/** The account to switch to for a folder's owner: none, its held account's key, or false when none is held. */
-export function ownerSwitchKey(o: {
-  owner: string | null;
-  onScreen: string | null;
-  held: { userId: string; key: string }[];
-}): string | false | null {
-  if (o.owner === null || o.owner === o.onScreen) return null;
-  return o.held.find((a) => a.userId === o.owner)?.key ?? false;
-}
-
 // ---- workspaces ----
-
-/** The current workspace: the one being set up, the open folder's, the active, the last, else the first listed. */
-export function currentWorkspace(o: {
-  listed: string[];
-  settingUp?: string | null;
-  openPath?: string | null;
-  channelFolders?: { orgId: string; path: string }[];
-  workspaceFolders?: Record<string, string>;
-  active?: string | null;
-  last?: string | null;
-}): string | null {
-  const listed = (id: string | null | undefined) => (id && o.listed.includes(id) ? id : null);
-  const byFolder =
-    o.openPath == null
-      ? null
-      : (o.channelFolders?.find((c) => c.path === o.openPath)?.orgId ??
-        Object.entries(o.workspaceFolders ?? {}).find(([, p]) => p === o.openPath)?.[0] ??
-        null);
-  return listed(o.settingUp) ?? listed(byFolder) ?? listed(o.active) ?? listed(o.last) ?? o.listed[0] ?? null;
-}
-
-interface WorkspaceRowInput {
-  accountKey: string;
-  email: string | null;
-  status: string | null;
-  org: { id: string; name: string; personalName?: string | null; position?: number | null; joinedAt?: string | null };
-  server: string;
-}
-
-export interface WorkspaceRow {
-  key: string;
-  accountKey: string;
-  email: string | null;
-  status: string;
-  onScreen: boolean;
-  accountBadge: string | null;
-  showAddress: boolean;
-  org: WorkspaceRowInput["org"];
-  server: { url: string; host: string };
-}
 
 /** A server's address without trailing slashes and its host. */
 function rowServer(url: string): { url: string; host: string } {
@@ -270,60 +145,6 @@ export function byPlace<T extends { org: { position?: number | null; joinedAt?: 
   positioned.sort((a, b) => a.org.position! - b.org.position!);
   joined.sort((a, b) => Date.parse(a.org.joinedAt!) - Date.parse(b.org.joinedAt!));
   return [...positioned, ...joined, ...rest];
-}
-
-/** The workspace rows of every account: the active account's first; badges and addresses tell them apart. */
-export function workspaceRows(accounts: string[], active: string | null, inputs: WorkspaceRowInput[]): WorkspaceRow[] {
-  const order = [...(active ? [active] : []), ...accounts.filter((a) => a !== active)];
-  const display = (i: WorkspaceRowInput) => (i.org.personalName || i.org.name).trim().toLowerCase();
-  const rows = order.flatMap((account) =>
-    byPlace(
-      inputs
-        .filter((i) => i.accountKey === account)
-        .map((i) => ({
-          key: `${i.accountKey}#${i.org.id}`,
-          accountKey: i.accountKey,
-          email: i.email,
-          status: i.status ?? "expired",
-          onScreen: i.accountKey === active,
-          accountBadge: accounts.length > 1 ? String(accounts.indexOf(i.accountKey) + 1) : null,
-          showAddress: !!i.email && inputs.some((o) => o !== i && display(o) === display(i)),
-          org: i.org,
-          server: rowServer(i.server),
-        })),
-    ),
-  );
-  const kept = inputs.filter((i) => !order.includes(i.accountKey));
-  return [
-    ...rows,
-    ...kept.map((i) => ({
-      key: `kept#${i.org.id}`,
-      accountKey: "kept",
-      email: i.email,
-      status: i.status ?? "expired",
-      onScreen: false,
-      accountBadge: null,
-      showAddress: false,
-      org: i.org,
-      server: rowServer(i.server),
-    })),
-  ];
-}
-
-/** A row's name, with its address when shown. */
-export const rowDisplay = (row: WorkspaceRow): string =>
-  row.showAddress && row.email
-    ? `${row.org.personalName || row.org.name} · ${row.email}`
-    : row.org.personalName || row.org.name;
-
-/** The index a list key moves to, or none. */
-export function listKeyStep(key: string, index: number, count: number): number | undefined {
-  if (count === 0) return undefined;
-  if (key === "ArrowDown") return (index + 1) % count;
-  if (key === "ArrowUp") return (index - 1 + count) % count;
-  if (key === "Home") return 0;
-  if (key === "End") return count - 1;
-  return undefined;
 }
 
 // ---- detaching and rejoining ----
@@ -383,12 +204,12 @@ export function rejoinConfig(text: string | null): string {
 export const withRejoin = (text: string | null, rejoin: { deletes: "unless-changed" | string[] }): string =>
   JSON.stringify({ ...objectOf(text), rejoin });
 
-/** The rejoin record of a text: none when missing, {deletes: []} for anything unreadable. */
+/** A rejoin record as read: none when missing, {deletes: []} for anything unreadable; empty paths are skipped. */
 export function readRejoin(value: unknown): { deletes: "unless-changed" | string[] } | null {
   if (value === undefined || value === null) return null;
   const d = (value as Rec).deletes;
   if (d === "unless-changed") return { deletes: d };
-  return { deletes: Array.isArray(d) ? d.filter((p): p is string => typeof p === "string") : [] };
+  return { deletes: Array.isArray(d) ? d.filter((p): p is string => typeof p === "string" && p !== "") : [] };
 }
 
 export type RejoinDecision =
@@ -460,93 +281,4 @@ export function newChannelOutcome(
     return `${recordChannel(d.from)} is on ${rowServer(d.from.serverUrl).host}, not ${thisHost}, so this folder is now a new channel, ${newName}, in ${workspace}.`;
   }
   return `You can't reach ${recordChannel(d.from)} any more, so this folder is now a new channel, ${newName}, in ${workspace}.`;
-}
-
-// ---- censuses ----
-
-const key = (p: string) => p.normalize("NFC").toLowerCase();
-
-/** What rejoining would add, find again and remove. */
-export function rejoinCensus(o: {
-  serverNotes: { id: string; path: string }[];
-  localNotes: { id: string | null; path: string }[];
-  baseline: Record<string, string>;
-}) {
-  const serverIds = new Map(o.serverNotes.map((n) => [n.id, n]));
-  const serverPaths = new Map(o.serverNotes.map((n) => [key(n.path), n]));
-  const localIds = new Set(o.localNotes.map((n) => n.id));
-  const localPaths = new Set(o.localNotes.map((n) => key(n.path)));
-  const add: string[] = [];
-  const overlap: { id: string; path: string }[] = [];
-  for (const n of o.localNotes) {
-    const found = (n.id !== null ? serverIds.get(n.id) : undefined) ?? serverPaths.get(key(n.path));
-    if (found) overlap.push({ id: found.id, path: n.path });
-    else add.push(n.path);
-  }
-  const remove = Object.keys(o.baseline)
-    .filter((id) => serverIds.has(id) && !localIds.has(id) && !localPaths.has(key(serverIds.get(id)!.path)))
-    .map((id) => ({ id, path: serverIds.get(id)!.path }));
-  return { add, overlap, remove };
-}
-
-/** What of a channel's tree the server does not have yet. */
-export function unsyncedCensus(o: {
-  treeFolders: string[];
-  treeNotes: string[];
-  indexedNotes: string[];
-  serverFolders: string[];
-  serverNotes: string[];
-  localPictures: { path: string; hash: string }[];
-  serverPictures: { id: string; path: string; hash: string }[];
-  pictureRecords: Record<string, string>;
-}) {
-  const has = (list: string[]) => new Set(list.map(key));
-  const serverFolders = has(o.serverFolders);
-  const serverNotes = has(o.serverNotes);
-  const indexed = has(o.indexedNotes);
-  const serverPics = new Map(o.serverPictures.map((p) => [key(p.path), p]));
-  const localPics = has(o.localPictures.map((p) => p.path));
-  return {
-    folders: o.treeFolders.filter((f) => !serverFolders.has(key(f))),
-    notes: o.treeNotes.filter((n) => !indexed.has(key(n)) && !serverNotes.has(key(n))),
-    pictures: {
-      add: o.localPictures.filter((p) => !serverPics.has(key(p.path))).map((p) => p.path),
-      change: o.localPictures
-        .filter((p) => serverPics.has(key(p.path)) && serverPics.get(key(p.path))!.hash !== p.hash)
-        .map((p) => p.path),
-      remove: Object.entries(o.pictureRecords)
-        .map(([id, path]) => ({ id, path, server: o.serverPictures.find((p) => p.id === id) }))
-        .filter((r) => r.server && !localPics.has(key(r.server.path)) && !localPics.has(key(r.path)))
-        .map(({ id, path }) => ({ id, path })),
-    },
-  };
-}
-
-/** The workspace being switched to: the switching channel's, a pending folder's or download's; else none. */
-export function pendingWorkspace(o: {
-  switching?: { orgId: string; name: string } | null;
-  workspaceFolder?: { orgId: string } | null;
-  download?: { orgId: string; name: string } | null;
-  channelFolder?: { orgId: string; name: string } | null;
-}): { orgId: string; name?: string } | null {
-  if (o.switching) return { orgId: o.switching.orgId, name: o.switching.name };
-  if (o.workspaceFolder) return { orgId: o.workspaceFolder.orgId };
-  if (o.download) return { orgId: o.download.orgId, name: o.download.name };
-  if (o.channelFolder) return { orgId: o.channelFolder.orgId, name: o.channelFolder.name };
-  return null;
-}
-
-/** The channels and workspaces to list: the signed-in ones, else those kept from before (unique by id). */
-export function knownWorkspaces<V extends { id: string }, W extends { id: string }>(o: {
-  signedIn: boolean;
-  vaults: V[];
-  workspaces: W[];
-  keptVaults: V[];
-  keptWorkspaces: W[];
-}): { vaults: V[]; workspaces: W[] } {
-  if (o.signedIn && (o.vaults.length > 0 || o.workspaces.length > 0))
-    return { vaults: o.vaults, workspaces: o.workspaces };
-  const unique = <T extends { id: string }>(list: T[]) =>
-    list.filter((x, i) => list.findIndex((y) => y.id === x.id) === i);
-  return { vaults: unique(o.keptVaults), workspaces: unique(o.keptWorkspaces) };
 }

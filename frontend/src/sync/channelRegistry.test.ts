@@ -46,6 +46,16 @@ describe("the sync record", () => {
     expect(readSyncRecord(null)).toEqual({ docs: {}, folders: {}, pushed: [], baseline: {} });
     expect(() => readSyncRecord("{nope")).toThrow();
   });
+
+  it.each([
+    [{ deletes: "unless-changed" }, { deletes: "unless-changed" }],
+    [{ deletes: ["a.md", 4, ""] }, { deletes: ["a.md"] }],
+    [{ deletes: "all" }, { deletes: [] }],
+    [true, { deletes: [] }],
+    [null, undefined],
+  ])("reads the rejoin record %j as %j", (rejoin, read) => {
+    expect(readSyncRecord(JSON.stringify({ rejoin })).rejoin).toEqual(read);
+  });
 });
 
 describe("the record's large parts", () => {

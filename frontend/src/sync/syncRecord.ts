@@ -3,6 +3,7 @@
  * Reading accepts missing keys, ignores values of the wrong type and skips empty strings; writing
  * gives compact JSON with the keys in a fixed order, optional ones only when non-empty.
  */
+import { readRejoin } from "./channelPlaces";
 
 /** A move made in the program that the server has not taken yet. */
 export interface HeldMove {
@@ -109,10 +110,8 @@ export function readSyncRecord(
   if (isObject(v.authored) && text(v.authored.userId)) {
     r.authored = { userId: v.authored.userId as string, docIds: texts(v.authored.docIds) };
   }
-  if (isObject(v.rejoin)) {
-    const d = v.rejoin.deletes;
-    r.rejoin = { deletes: d === "unless-changed" ? d : texts(d) };
-  }
+  const rejoin = readRejoin(v.rejoin);
+  if (rejoin !== null) r.rejoin = rejoin;
   if (typeof v.lastLive === "number") r.lastLive = v.lastLive;
   if (Array.isArray(v.folderBaseline)) r.folderBaseline = texts(v.folderBaseline);
   if (isObject(v.unsent)) {
