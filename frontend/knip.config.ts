@@ -38,18 +38,11 @@ export const waitingExports: Record<string, Record<string, string>> = {
   "src/shell/closeNotice.ts": {
     loginOfferText: "The close notice, once it offers opening at login.",
   },
-  "src/store/folderRecords.ts": {
-    onFolderRecords: "The shell, once it reads the channel folders again when they change.",
-    folderRecordsRevision: "The shell, once it reads the channel folders again when they change.",
-  },
   "src/sync/bootMarks.ts": {
     attachBootSink: "The log, once it takes the boot timings.",
   },
   "src/sync/channelSyncState.ts": {
     overallTone: "The sync pill, once it shows the summary tone.",
-  },
-  "src/sync/storageKeys.ts": {
-    writeServerMap: "The folder records, once they write the maps as the stored maps do before stamping.",
   },
 };
 

@@ -1,55 +1,31 @@
 /**
  * What this computer remembers about channel folders, in local storage: the server-keyed maps
- * (plain entries of the older form overlaid with `{server}|{key}` entries; every write here goes
- * under the server), the last channel used, and the detached-here records. A folder renamed or
- * moved has every stored path under it rewritten (`movePathsUnder`).
+ * (plain entries of the older form overlaid with `{server}|{key}` entries), the last channel used,
+ * and the detached-here records. A folder renamed or moved has every stored path under it rewritten
+ * (`movePathsUnder`).
  */
 import { notify } from "../bridge/notices";
 import { markBroughtIn } from "../native/commands";
 import { forgetItemColours, forgetItemOrder } from "../rules/itemColours";
 import {
   readJson,
-  readMap,
   readServerMap,
   serverAddress as trimmed,
   writeJson,
   writeKey,
+  writeServerMap,
   readKey,
   type ServerKeyedMap,
 } from "../sync/storageKeys";
 
 export type ServerMapKey = ServerKeyedMap;
 
-let revision = 0;
-const listeners = new Set<() => void>();
-
-/** Tells `listener` whenever the channel folders or the older workspace folders change. */
-export function onFolderRecords(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => void listeners.delete(listener);
-}
-
-/** Counts every write of the channel folders; the shell re-reads them when it moves. */
-export const folderRecordsRevision = () => revision;
-
 /** The map `key` as the current server reads it. */
 export const serverMap = (key: ServerMapKey, server: string) => readServerMap(key, server);
 
-/** Sets (or with null removes) the entries of `changes` in map `key` for the current server. */
-export function writeServerMap(key: ServerMapKey, server: string, changes: Record<string, string | null>): void {
-  const raw = readMap(key);
-  const own = `${trimmed(server)}|`;
-  for (const [k, v] of Object.entries(changes)) {
-    delete raw[k];
-    if (v === null) delete raw[`${own}${k}`];
-    else raw[`${own}${k}`] = v;
-  }
-  writeJson(key, raw);
-  if (key === "context.vaultFolders" || key === "context.orgVaults") {
-    revision += 1;
-    for (const listener of [...listeners]) listener();
-  }
-}
+// Every map here is written by the stored maps' one rule: plain until the maps are stamped, then
+// under the server.
+export { writeServerMap };
 
 const entriesAt = (map: Record<string, string>, path: string) =>
   Object.entries(map)

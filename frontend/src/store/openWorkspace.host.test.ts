@@ -10,6 +10,7 @@ import { serveForPage, stopServed, type ServedHost } from "../native/testing/hos
 import { memoryStorage } from "../server/testing/memoryStorage";
 import { createAppStore } from "./appStore";
 import { boundFolders } from "./boundFolders";
+import { serverMap } from "./folderRecords";
 import { currentNotices } from "../bridge/notices";
 import { signedInStore } from "./testing/signedInStore";
 
@@ -157,14 +158,9 @@ describe("following gone folders and setting up channels left without a record",
     await store.getState().confirmWorkspaceFolder();
     await store.getState().downloadChannels();
     const other = join(host.home, "Pair", "Second");
-    await vi.waitFor(
-      () =>
-        expect(JSON.parse(localStorage.getItem("context.folderAccount") ?? "{}")).toHaveProperty(
-          [`${standin.url}|${second.id}`],
-          ada.id,
-        ),
-      { timeout: 10_000 },
-    );
+    await vi.waitFor(() => expect(serverMap("context.folderAccount", standin.url)[second.id]).toBe(ada.id), {
+      timeout: 10_000,
+    });
     expect(stampOf(other)).toMatchObject({ organizationId: org.id, serverVaultId: second.id, accountUserId: ada.id });
   });
 

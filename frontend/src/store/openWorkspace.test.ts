@@ -3,7 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { bind, endWorld, notes, owner, SERVER, texts, useWorld, vaultAt, world, type World } from "./testing/fakeWorld";
 import { noAccounts } from "./syncParts";
-import { writeServerMap } from "./folderRecords";
+import { serverMap, writeServerMap } from "./folderRecords";
 import { boundFolders } from "./boundFolders";
 import { storeKnownChannels } from "./knownChannels";
 import { ApiError } from "../server/serverClient";
@@ -234,9 +234,7 @@ describe("removing a channel from this computer", () => {
     host.answer("remove_recent_vault", () => null);
     await store.getState().removeVaultLocally("v1");
     expect(boundFolders(SERVER).v1).toBeUndefined();
-    expect(JSON.parse(localStorage.getItem("context.removedHere")!)).toEqual({
-      [`${SERVER}|v1`]: "/home/ada/Team/Notes",
-    });
+    expect(serverMap("context.removedHere", SERVER)).toEqual({ v1: "/home/ada/Team/Notes" });
     expect(JSON.parse(localStorage.getItem("context.vaultSyncedAt")!)).toEqual({ [`${SERVER}|v2`]: 6 });
     expect(localStorage.getItem("context.broughtIn")).not.toContain("v1");
     expect(localStorage.getItem("context.itemColors:/home/ada/Team/Notes")).toBeNull();
