@@ -20,18 +20,6 @@ const waitingFiles: string[] = [];
 // exactly these from its findings; it fails on any other finding and on an entry knip no longer
 // reports (its caller landed: take the entry out).
 export const waitingExports: Record<string, Record<string, string>> = {
-  "src/server/endpoints.ts": {
-    cancelInvitation: "The members panel, once it cancels a pending invitation.",
-  },
-  "src/server/records.ts": {
-    createdAtMs: "The activity panel, once it reads when a record was made.",
-  },
-  "src/native/listingQueue.ts": {
-    dropListing: "Dropping a channel, once it drops the channel's listing.",
-  },
-  "src/bridge/firstSync.ts": {
-    decideSeed: "The bridge's first sync of a note's document, once it asks it.",
-  },
   "src/rules/looks.ts": {
     peopleText: "The channel cards, once they show the people line.",
   },
@@ -40,9 +28,6 @@ export const waitingExports: Record<string, Record<string, string>> = {
   },
   "src/sync/bootMarks.ts": {
     attachBootSink: "The log, once it takes the boot timings.",
-  },
-  "src/sync/channelSyncState.ts": {
-    overallTone: "The sync pill, once it shows the summary tone.",
   },
 };
 

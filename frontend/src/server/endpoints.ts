@@ -377,7 +377,6 @@ export const listInvitations = async (c: ServerClient, orgId: string) =>
   );
 const invitationCall = (path: string) => (c: ServerClient, invitationId: string) =>
   data(c, "POST", `/api/auth/organization/${path}`, { body: { invitationId } });
-export const cancelInvitation = invitationCall("cancel-invitation");
 export const acceptInvitation = invitationCall("accept-invitation");
 export const rejectInvitation = invitationCall("reject-invitation");
 export const previewInvitation = (c: ServerClient, id: string) => data(c, "GET", `/api/invitations/${seg(id)}/preview`);

@@ -24,12 +24,11 @@ export function lastEditOf(r: Rec): { userId: string | null; name: string | null
     at,
   };
 }
-/** `createdAt`/`created_at` as ms; null when absent or not a date. */
+/** `createdAt`/`created_at` as ms (a date's text, or ms already); null when absent or not a date. */
 export function createdAtMs(r: Rec): number | null {
-  const v = text(first(r, "createdAt", "created_at"));
-  if (v === null) return null;
-  const ms = Date.parse(v);
-  return Number.isNaN(ms) ? null : ms;
+  const v = first(r, "createdAt", "created_at");
+  const ms = typeof v === "number" ? v : typeof v === "string" ? Date.parse(v) : NaN;
+  return Number.isFinite(ms) ? ms : null;
 }
 /** `organizationId` or `organization_id`. */
 export const organizationIdOf = (r: Rec): string | null => text(first(r, "organizationId", "organization_id"));

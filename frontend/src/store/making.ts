@@ -9,7 +9,6 @@ import {
   bringInCheck,
   discardBroughtInContext,
   discardNewVaultFolder,
-  dropChannelListing,
   folderExists,
   forgetVaultIdentity,
   getRecentVaults,
@@ -18,6 +17,7 @@ import {
   removeRecentVault,
   setVaultConfig,
 } from "../native/commands";
+import { dropListing } from "../native/listingQueue";
 import {
   createOrganization,
   createVault,
@@ -50,7 +50,7 @@ import { rejoinDecision, type DetachRecord } from "../sync/channelPlaces";
 import { newChannelForDetached, rejoinChannel, type RejoinDocs } from "./rejoining";
 import { baseNameOf, joinFolder } from "./folderNames";
 import type { Placement } from "./flowPromptTypes";
-import { clientOf, messageOf, serverOf, userIdOf, type FolderWork } from "./folderWork";
+import { clientOf, messageOf, serverOf, type FolderWork } from "./folderWork";
 
 /** What a new channel starts from. */
 type ChannelStart =
@@ -190,7 +190,7 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
     parts.seeder?.clearPendingSeed();
     unbindChannel(server, vaultId);
     forgetLastUsed(server, vaultId);
-    await dropChannelListing(userIdOf(w) ?? "", vaultId).catch(() => {});
+    await dropListing(vaultId);
     let keptFolder = false;
     if (folderMade) {
       await goBack(to);
@@ -278,7 +278,7 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
     set({ syncEnabled: false, syncStarting: false });
     await forgetBroughtInMark(path, vaultId);
     unbindChannel(server, vaultId);
-    await dropChannelListing(userIdOf(w) ?? "", vaultId).catch(() => {});
+    await dropListing(vaultId);
     forgetLastUsed(server, vaultId);
     writeServerMap("context.broughtIn", server, { [vaultId]: null });
     let note = "";

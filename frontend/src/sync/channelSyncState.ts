@@ -225,11 +225,6 @@ export function stateTone(state: DisplayState): Tone {
   }
 }
 
-export function overallTone(states: DisplayState[]): "problem" | "busy" | null {
-  const tones = states.map(stateTone);
-  return tones.includes("problem") ? "problem" : tones.includes("busy") ? "busy" : null;
-}
-
 export function countStates(states: DisplayState[]): { total: number; busy: number; problems: number } {
   const tones = states.map(stateTone);
   return {

@@ -5,7 +5,7 @@
  * readers and the file types; reads nothing itself.
  */
 import { fileKindOf, type FileTypeList } from "../native/fileTypes";
-import { createdByOf, docIdOf, lastEditOf, relPathOf } from "../server/records";
+import { createdAtMs, createdByOf, docIdOf, lastEditOf, relPathOf } from "../server/records";
 import type { DiskCensus, ServerListing } from "./inboundPlan";
 import type { PassTree } from "./reconcileTree";
 
@@ -68,7 +68,7 @@ export function passListings(
     const note: ListedNote = { docId, relPath, folderId: str(n.folderId) ?? null };
     const title = str(n.title);
     const createdBy = str(createdByOf(n));
-    const createdAt = ms(n.createdAt);
+    const createdAt = createdAtMs(n) ?? undefined;
     // The record reader takes a time written as text; a server that sends ms is read too.
     const edit = lastEditOf(n);
     const editedAt = ms(edit?.at ?? n.lastEditedAt);
