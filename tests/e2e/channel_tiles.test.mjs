@@ -26,8 +26,9 @@ import { png } from "./pictures.mjs";
 const pictureLoaded = (face) =>
   face.locator("img").evaluate((img) => img.complete && img.naturalWidth > 0);
 
-// The card of the channel on screen tells when it last synced on this computer, once it is in sync.
-test("a synced channel's card in the column says when it last synced", async ({
+// The card of the channel on screen tells how many people have access to the channel, and when it
+// last synced on this computer, once it is in sync.
+test("a synced channel's card in the column says who has access and when it last synced", async ({
   page,
   consoleLines,
 }) => {
@@ -35,6 +36,7 @@ test("a synced channel's card in the column says when it last synced", async ({
     const column = page.getByRole("navigation", { name: "Channels in Acme" });
     await column.getByRole("button", { name: "Plans" }).focus();
     await expect(page.getByRole("tooltip")).toContainText("Last synced just now");
+    await expect(page.getByRole("tooltip")).toContainText("1 person has access to this channel");
   });
 });
 

@@ -226,7 +226,7 @@ export const ACCESS_LABELS: Readonly<Record<string, string>> = {
 };
 
 /** The card's people line; null when the count is unknown. */
-export function peopleText(count: number | null | undefined): string | null {
+export function peopleText(count: unknown): string | null {
   if (typeof count !== "number") return null;
   if (count === 0) return "Nobody has access to the whole channel";
   if (count === 1) return "1 person has access to this channel";

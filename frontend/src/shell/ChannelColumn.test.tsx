@@ -24,7 +24,7 @@ function column() {
     organizations: [{ id: "o1", name: "Team", role: "owner" }],
     vaults: [
       { id: "v1", orgId: "o1", orgName: "Team", name: "Notes", access: "manage" },
-      { id: "v2", orgId: "o1", orgName: "Team", name: "Plans", access: "manage", aiAllowed: false },
+      { id: "v2", orgId: "o1", orgName: "Team", name: "Plans", access: "manage", aiAllowed: false, peopleCount: 3 },
     ],
     vault: { path: "/work/Notes", name: "Notes", epoch: 1, key: "/work/Notes" } as never,
     syncStatus: "synced",
@@ -47,7 +47,7 @@ describe("the channel column", () => {
     const { removeVaultLocally } = column();
     const notes = document.querySelector<HTMLElement>('[data-vault-id="v1"]')!;
     act(() => notes.focus());
-    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe("Notes");
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe("NotesFull access");
     key(notes, { key: "F10", shiftKey: true });
     expect(labels('[role="menu"] [role="menuitem"]')).toEqual([
       "Channel settings",
@@ -63,11 +63,13 @@ describe("the channel column", () => {
     expect(removeVaultLocally).toHaveBeenCalledWith("v1");
   });
 
-  it("tells a channel with AI off on its card, and hides for its workspace", () => {
+  it("tells a channel's access, its people and AI off on its card, and hides for its workspace", () => {
     column();
     const plans = document.querySelector<HTMLElement>('[data-vault-id="v2"]')!;
     act(() => plans.focus());
-    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe("PlansAI: off for everyone");
+    expect(document.querySelector('[role="tooltip"]')?.textContent).toBe(
+      "PlansFull access3 people have access to this channelAI: off for everyone",
+    );
     act(() => document.querySelector<HTMLElement>('[aria-label="Hide channels (Ctrl+Alt+V)"]')!.click());
     expect(document.getElementById("vault-column")).toBeNull();
     expect(JSON.parse(localStorage.getItem("context.vaultColumnCollapsed")!)).toEqual({

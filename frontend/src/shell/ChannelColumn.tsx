@@ -5,7 +5,7 @@
  */
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { revealPath } from "../native/shellHelpers";
-import { lastSyncedText } from "../rules/looks";
+import { ACCESS_LABELS, lastSyncedText, peopleText } from "../rules/looks";
 import { syncedAt } from "../sync/storageKeys";
 import { channelIconOf, clashColours, initialsOf } from "../rules/tileFaces";
 import { boundFolders, listedOnScreen, workspaceInView } from "../store/boundFolders";
@@ -238,6 +238,8 @@ export function ChannelColumn(props: { onOpen?(vaultId: string): void; namesAlwa
               aria-describedby={tip.shownFor(c.id)}
               {...tip.handlers(c.id, [
                 c.name,
+                ACCESS_LABELS[c.access] ?? null,
+                peopleText(c.peopleCount),
                 aiOff ? "AI: off for everyone" : null,
                 dot ? `${dot.label}${dot.detail ? `. ${dot.detail}` : ""}` : null,
                 state.kind === "synced" ? lastSyncedText(syncedAt(server, c.id), Date.now()) : null,

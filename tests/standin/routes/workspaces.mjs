@@ -31,7 +31,7 @@ export function register(router, { state }) {
       id: v.id, name: v.name, organizationId: v.organizationId, access: state.accessOf(userId, v.id),
       aiAllowed: v.aiAllowed, rootFrozen: v.rootFrozen, myAi: v.myAi?.get(userId) ?? true, icon: v.icon ?? null,
       canManage, fullAccess: canManage || wholeManage(v, userId), canDelete: canManage,
-      empty: state.notesOf(v.id).length === 0,
+      empty: state.notesOf(v.id).length === 0, peopleCount: v.access.size,
     };
   };
   const visible = (userId) => [...state.vaults.values()].filter((v) => state.accessOf(userId, v.id));
