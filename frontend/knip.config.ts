@@ -20,9 +20,6 @@ const waitingFiles: string[] = [];
 // exactly these from its findings; it fails on any other finding and on an entry knip no longer
 // reports (its caller landed: take the entry out).
 export const waitingExports: Record<string, Record<string, string>> = {
-  "src/shell/closeNotice.ts": {
-    loginOfferText: "The close notice, once it offers opening at login.",
-  },
   "src/sync/bootMarks.ts": {
     attachBootSink: "The log, once it takes the boot timings.",
   },

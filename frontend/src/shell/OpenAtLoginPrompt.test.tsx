@@ -48,6 +48,17 @@ it("on the start screen, asks the host once the shell's first frame is painted a
   vi.restoreAllMocks();
 });
 
+it("on macOS offers to open quietly in the menu bar, with the setting on the Startup page", async () => {
+  vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)");
+  show(createAppStore());
+  shellCommitted();
+  await vi.waitFor(() => expect(offered()).toBe("Open Tavlen when you log in?"), { timeout: 5000 });
+  expect(document.querySelector(".confirm-dialog p")?.textContent).toBe(
+    "Tavlen can open quietly in the menu bar when you log in to this computer, so channels you sync keep syncing without you starting it. You can change this at any time in App settings, Startup.",
+  );
+  vi.restoreAllMocks();
+});
+
 it("over a channel, asks only once the channel's first tree rows are painted", async () => {
   const store = createAppStore();
   store.setState({ vault: vaultAt("/home/me/Notes") });

@@ -3,8 +3,8 @@ import { getOpenAtLogin, setOpenAtLogin } from "../native/commands";
 import { PRODUCT_NAME } from "./product";
 import { personIdle } from "./personInputs";
 import { afterFirstFrame } from "./firstFrame";
+import { loginOfferText } from "./closeNotice";
 import { platformOf } from "./platform";
-import { loginSettingPlace } from "./settings/settingsModel";
 import { useAppStore } from "./storeContext";
 import { TREE_FIRST_MS, treePainted } from "./treePainted";
 
@@ -53,7 +53,7 @@ export function OpenAtLoginPrompt() {
     notNow.current?.focus();
   }, [offer]);
   if (offer === null) return null;
-  const how = offer.tray === false ? "open" : "open quietly in the background";
+  const words = loginOfferText(platformOf(navigator.userAgent), PRODUCT_NAME, offer.tray !== false);
   const answer = (enabled: boolean) =>
     setOpenAtLogin(enabled)
       .then(() => {
@@ -63,11 +63,8 @@ export function OpenAtLoginPrompt() {
       .catch((e: unknown) => setError(typeof e === "string" ? e : String((e as Error)?.message ?? e)));
   return (
     <dialog ref={dialog} className="confirm-dialog tone-accent" aria-labelledby="login-offer-title">
-      <h2 id="login-offer-title">Open {PRODUCT_NAME} when you log in?</h2>
-      <p>
-        {PRODUCT_NAME} can {how} when you log in to this computer, so channels you sync keep syncing without you
-        starting it. You can change this at any time in {loginSettingPlace(platformOf(navigator.userAgent))}.
-      </p>
+      <h2 id="login-offer-title">{words.title}</h2>
+      <p>{words.body}</p>
       {error !== null ? <p role="alert">{error}</p> : null}
       <button type="button" onClick={() => void answer(true)}>
         Open at login

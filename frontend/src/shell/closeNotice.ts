@@ -3,6 +3,7 @@
  * the notice's view; dismissing it clears the flag and asks the host to hide the window.
  */
 import { loginStatusOf } from "./settings/computer/computerWords";
+import { loginSettingPlace } from "./settings/settingsModel";
 
 type Listener = (shown: boolean) => void;
 
@@ -58,7 +59,7 @@ export function closeNoticeText(platform: string, app: string): { title: string;
   };
 }
 
-/** The offer to open the program at login; `quiet` opens it without its window. */
+/** The offer to open the program at login; `quiet` opens it without its window. It names where the setting is. */
 export function loginOfferText(platform: string, app: string, quiet = true): { title: string; body: string } {
   const how = !quiet
     ? "open"
@@ -67,6 +68,6 @@ export function loginOfferText(platform: string, app: string, quiet = true): { t
       : "open quietly in the background";
   return {
     title: `Open ${app} when you log in?`,
-    body: `${app} can ${how} when you log in to this computer, so channels you sync keep syncing without you starting it. You can change this at any time in App settings, Startup.`,
+    body: `${app} can ${how} when you log in to this computer, so channels you sync keep syncing without you starting it. You can change this at any time in ${loginSettingPlace(platform)}.`,
   };
 }

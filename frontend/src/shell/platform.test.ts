@@ -21,13 +21,19 @@ describe("the platform and its texts", () => {
   });
 
   it.each([
-    ["macos", true, "Tavlen can open quietly in the menu bar when you log in"],
-    ["linux", true, "Tavlen can open quietly in the background when you log in"],
-    ["windows", false, "Tavlen can open when you log in"],
-  ])("offers opening at login on %s (quiet %s)", (platform, quiet, start) => {
+    ["macos", true, "Tavlen can open quietly in the menu bar when you log in", "App settings, Startup."],
+    [
+      "linux",
+      true,
+      "Tavlen can open quietly in the background when you log in",
+      "App settings, Workspaces and channels.",
+    ],
+    ["windows", false, "Tavlen can open when you log in", "App settings, Startup."],
+  ])("offers opening at login on %s (quiet %s)", (platform, quiet, start, place) => {
     const offer = loginOfferText(platform, "Tavlen", quiet);
     expect(offer.title).toBe("Open Tavlen when you log in?");
     expect(offer.body.startsWith(start)).toBe(true);
+    expect(offer.body.endsWith(`You can change this at any time in ${place}`)).toBe(true);
   });
 
   it("tells where the program keeps running after its window closes", () => {
