@@ -19,11 +19,7 @@ const waitingFiles: string[] = [];
 // it. knip's configuration ignores no single export, so `lint/knipWaiting.mjs` runs knip and drops
 // exactly these from its findings; it fails on any other finding and on an entry knip no longer
 // reports (its caller landed: take the entry out).
-export const waitingExports: Record<string, Record<string, string>> = {
-  "src/sync/bootMarks.ts": {
-    attachBootSink: "The log, once it takes the boot timings.",
-  },
-};
+export const waitingExports: Record<string, Record<string, string>> = {};
 
 const config: KnipConfig = {
   entry: ["src/main.tsx!", "testpages/*.{ts,tsx}"],

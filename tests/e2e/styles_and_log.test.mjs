@@ -103,3 +103,14 @@ test("console lines reach the host's log: a tagged name as its pseudonym, an unt
   expect(log()).not.toContain("Secret Plan");
   expect(log()).not.toContain("Private Diary");
 });
+
+// The page's first boot marks are taken before it forwards its console; they reach the log all the same.
+test("the boot marks taken before the console is forwarded reach the host's log", async ({ page, serve }) => {
+  await openPage(page, serve);
+  const log = () => hostLog(serve.home);
+  await expect
+    .poll(log, { timeout: 20_000 })
+    .toMatch(/\[webview\] \[boot\] webview-start \+\d+ms \(timeOrigin \d+\)/);
+  expect(log()).toMatch(/\[webview\] \[boot\] script \+\d+ms/);
+  expect(log().match(/\[boot\] script /g)).toHaveLength(1);
+});

@@ -9,6 +9,7 @@
 import { isolateName } from "../native/isolate";
 import { transport, type LogLevel } from "../native/transport";
 import { afterFirstFrame } from "./firstFrame";
+import { attachBootSink } from "../sync/bootMarks";
 
 const INFO_TAGS = ["[sync]", "[registry]", "[secrets]", "[crdt-gc]", "[boot]", "[pictures]", "[updater]"];
 const WARN_TAGS = [
@@ -125,8 +126,15 @@ export function installConsoleForwarding(
 /**
  * Starts forwarding to the host's log through the page's transport; the lines of the start are held
  * until the first screen has been painted (each is a request of its own) and then sent in order.
+ * The boot marks taken before it started are handed over first; later marks reach the log as the
+ * console lines they also are.
  */
-export function startConsoleForwarding(bootLines: string[] = []): void {
+export function startConsoleForwarding(): void {
+  const bootLines: string[] = [];
+  let installed = false;
+  attachBootSink((line) => {
+    if (!installed) bootLines.push(line);
+  });
   const toHost: Sink = (level, line) =>
     void transport()
       .log(level, line)
@@ -143,4 +151,5 @@ export function startConsoleForwarding(bootLines: string[] = []): void {
     window,
     bootLines,
   );
+  installed = true;
 }
