@@ -1,7 +1,7 @@
 import type { KnipConfig } from "knip";
 
 // The page's unused-code check (`npm run lint:unused`). `knip --production`, run by
-// lint/knipWaiting.mjs, follows the imports from the page a person runs (index.html → src/main.tsx)
+// lint/knipProduction.mjs, follows the imports from the page a person runs (index.html → src/main.tsx)
 // and reports every module, export and exported type it never reaches; a second run in the default
 // mode, with the tests and the test pages as entries too, checks the dependencies in package.json.
 //
@@ -10,16 +10,9 @@ import type { KnipConfig } from "knip";
 // An export a product module keeps only so that its tests can reset or replace a part is tagged
 // `@internal` in its doc comment, which the production run passes over.
 
-// Product code that is built and tested but not yet called by the running page: whole files here,
-// single exports in `waitingExports` below. Each entry says what will call it; take the entry out
-// when that caller lands. Nothing else is ignored.
-const waitingFiles: string[] = [];
-
-// Exports of reached modules that only tests call yet, by file and name, each with what will call
-// it. knip's configuration ignores no single export, so `lint/knipWaiting.mjs` runs knip and drops
-// exactly these from its findings; it fails on any other finding and on an entry knip no longer
-// reports (its caller landed: take the entry out).
-export const waitingExports: Record<string, Record<string, string>> = {};
+// Nothing is parked: a module or export the running page does not reach gets its caller or goes.
+// `lint/knipProduction.mjs` fails on every finding of the production run, and on any `ignore` or
+// waiting list put back here.
 
 const config: KnipConfig = {
   entry: ["src/main.tsx!", "testpages/*.{ts,tsx}"],
@@ -30,7 +23,6 @@ const config: KnipConfig = {
     "!src/**/testing/**!",
     "!src/**/*.test.{ts,tsx}!",
   ],
-  ignore: waitingFiles,
   // An export its own module uses is alive code; the tests may reach it directly.
   ignoreExportsUsedInFile: true,
   // The declarations of the sync stand-in (tests/standin) name its modules by a wildcard path.

@@ -1,7 +1,7 @@
 // The production half of the page's unused-code check. Runs `knip --production` with its JSON
-// reporter, drops the (file, export) pairs that knip.config.ts lists in `waitingExports`, and fails
-// with one line a finding on everything else: an unused file, export or type not listed, any other
-// kind of issue, and a listed pair knip no longer reports (its caller landed, so the entry goes).
+// reporter and fails with one line a finding: an unused file, export or type, or any other kind of
+// issue. It fails too when knip.config.ts parks code again (files to ignore, or a list of waiting
+// exports): what the running page does not reach is given its caller or deleted.
 //
 // Runs from the page's folder (`npm run lint:unused`).
 import { spawnSync } from "node:child_process";
@@ -10,13 +10,12 @@ import ts from "typescript";
 
 // knip.config.ts is TypeScript and this Node reads JavaScript only: strip its types and load it as
 // a module. It imports types alone, so the result stands on its own.
-async function loadWaiting(path) {
+async function loadConfig(path) {
   const { outputText } = ts.transpileModule(readFileSync(path, "utf8"), {
     compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
     fileName: path,
   });
-  const module = await import(`data:text/javascript;base64,${Buffer.from(outputText).toString("base64")}`);
-  return module.waitingExports;
+  return import(`data:text/javascript;base64,${Buffer.from(outputText).toString("base64")}`);
 }
 
 // knip's own suppressions file is turned off: the list in knip.config.ts is the one thing passed over.
@@ -54,30 +53,28 @@ function findings(report) {
   return out;
 }
 
-const waiting = await loadWaiting("knip.config.ts");
-const unseen = new Set(
-  Object.entries(waiting).flatMap(([file, names]) => Object.keys(names).map((n) => `${file}:${n}`)),
-);
 const problems = [];
 
+// Nothing is parked: code the page does not reach gets its caller or goes, so the configuration
+// passes over no file and keeps no list of waiting exports.
+const loaded = await loadConfig("knip.config.ts");
+const parked = [
+  ...Object.entries(loaded.waitingExports ?? {}).flatMap(([file, names]) =>
+    Object.keys(names).map((n) => `${n} in ${file}`),
+  ),
+  ...["ignore", "ignoreFiles", "ignoreIssues"].flatMap((key) => {
+    const value = loaded.default?.[key] ?? [];
+    return typeof value === "string" ? [value] : Array.isArray(value) ? value : Object.keys(value);
+  }),
+];
+for (const what of parked) {
+  problems.push(`parked in knip.config.ts: ${what}; give it the caller the running page needs, or delete it`);
+}
+
 for (const f of findings(runKnip())) {
-  const key = `${f.file}:${f.name}`;
-  if ((f.type === "exports" || f.type === "types") && waiting[f.file]?.[f.name] !== undefined) {
-    unseen.delete(key);
-    continue;
-  }
   const where = f.line ? `${f.file}:${f.line}` : f.file;
   const what = { files: "unused file", exports: "unused export", types: "unused exported type" }[f.type];
   problems.push(f.type === "files" ? `${what}: ${f.file}` : `${what ?? `knip ${f.type}`}: ${f.name} in ${where}`);
-}
-for (const key of unseen) {
-  const [file, name] = key.split(":");
-  problems.push(`stale waiting entry: ${name} in ${file} is used now; take it out of waitingExports`);
-}
-for (const [file, names] of Object.entries(waiting)) {
-  for (const [name, why] of Object.entries(names)) {
-    if (!why.trim()) problems.push(`waiting entry without its reason: ${name} in ${file}`);
-  }
 }
 
 if (problems.length) {
