@@ -112,5 +112,7 @@ test("the boot marks taken before the console is forwarded reach the host's log"
     .poll(log, { timeout: 20_000 })
     .toMatch(/\[webview\] \[boot\] webview-start \+\d+ms \(timeOrigin \d+\)/);
   expect(log()).toMatch(/\[webview\] \[boot\] script \+\d+ms/);
-  expect(log().match(/\[boot\] script /g)).toHaveLength(1);
+  // The serve door's log holds every load of this file's pages: each load marks "script" once.
+  const count = (name) => log().match(new RegExp(`\\[boot\\] ${name} `, "g"))?.length ?? 0;
+  await expect.poll(() => count("script") - count("webview-start"), { timeout: 20_000 }).toBe(0);
 });
