@@ -11,9 +11,7 @@ import { vaultScopes, type VaultScope, type VaultScopes } from "../bridge/vaultS
 import { sha256Hex } from "../native/sha256Hex";
 import { bootMark } from "./bootMarks";
 import type { BulkTicket } from "./bulkRunGate";
-import type { ChannelGate } from "./channelGate";
-import { changedOnServer, type RegistryFailure } from "./channelRegistry";
-import type { ChannelSyncReports } from "./channelSyncReports";
+import { changedOnServer } from "./channelRegistry";
 import type { ChannelReport } from "./channelSyncState";
 import {
   accidentNotice,
@@ -30,24 +28,34 @@ import { ContentBackoff } from "./orgFileTypes";
 import { rebasePath } from "./pathKey";
 import { presenceColour } from "./presence";
 import { ProgressSink, type DocState, type ProgressPhase, type ProgressSnapshot } from "./progressSink";
-import type { LastEdit } from "./reconcileListings";
 import { matchRename, matchUnwrittenEmpty, trashStamp, type CandidateLookup, type RenameMatch } from "./renameMatch";
-import type {
-  DrainOptions,
-  EngineHandlers,
-  SessionDisk,
-  SessionDrain,
-  SessionEngine,
-  SessionRegistry,
-  SessionServer,
-} from "./sessionParts";
+import type { EngineHandlers, SessionDisk, SessionDrain, SessionEngine, SessionRegistry } from "./sessionParts";
 import { runPool } from "./runPool";
 import { SyncLog, type SyncLogLevel } from "./syncLog";
 import { syncBudgets, type SyncBudgets } from "./syncBudgets";
 import type { UploadFailure, UploadNote } from "./uploadRun";
 import type { VoiceFrame, VoiceHeader } from "./vaultSyncFrames";
+import type {
+  ContentFailure,
+  LocalFileChange,
+  MemberPresence,
+  SessionAccount,
+  SessionHost,
+  SessionInputsOf,
+  SessionPartsOf,
+  SessionPictures,
+  SessionVault,
+  StartAnswer,
+  StartAuth,
+  SyncFailures,
+} from "./sessionTypes";
 
 export type * from "./sessionParts";
+export type * from "./sessionTypes";
+/** The parts the session drives, wired by its owner. */
+export type SessionParts = SessionPartsOf<ChannelSyncSession>;
+/** The session's constructor record. */
+export type SessionInputs = SessionInputsOf<ChannelSyncSession>;
 
 const LOCAL_DRAIN_MS = 800;
 const WAIT_MS = 2_000;
@@ -86,191 +94,14 @@ const PRESENCE_RECHECK_MS = 150;
 const EMPTY_BATCH = 2_000;
 const EMPTY_CHECKS_AT_ONCE = 8;
 const PAUSE_SAME_MS = 60_000;
-
 const RETRY_GIVEN_UP = "The server could not read this note five times in a row. Other notes keep syncing.";
 /** Attention without a note count: only registry or pull failures. */
 const NO_COUNT = { notes: null } as unknown as { notes: number };
-
-/** The channel a session syncs. */
-export interface SessionVault {
-  orgId: string;
-  path: string;
-  epoch: number | null;
-  /** The server's id of the channel. */
-  vaultId: string;
-  name: string;
-  orgName?: string;
-  seedIfEmpty?: boolean;
-}
-
-/** The signed-in account as the session uses it. */
-export interface SessionAccount {
-  userId: string;
-  /** The account's REST client (kept on the scope). */
-  client?: unknown;
-  /** The server's address, for the connection log line. */
-  serverUrl?: string;
-}
-
-/** A member's presence on the channel. */
-export interface MemberPresence {
-  userId: string;
-  docId: string | null;
-  name: string;
-  color?: string;
-  status?: string;
-}
-
-/** What the session tells its owner; every callback is optional. */
-export interface SessionHost {
-  onSyncProgress?(progress: ProgressSnapshot | null): void;
-  onDocState?(states: Map<string, DocState | null>): void;
-  onVaultStatus?(status: string): void;
-  emitStatus?(): void;
-  onRegistryChanged?(): void;
-  onAclChanged?(): void;
-  onMemberJoined?(member: string): void;
-  onVaultPresence?(list: MemberPresence[]): void;
-  /** A voice frame heard on the channel's socket (the channel on screen only). */
-  onVoiceFrame?(frame: { header: Record<string, unknown>; audio: Uint8Array }): void;
-  /** The channel's socket stopped or went away: every stream heard on it has ended. */
-  voiceEnded?(): void;
-  onNotePathChanged?(docId: string, from: string, to: string): void;
-  onNoteRemoved?(docId: string, path: string, copy: string | null, reason: string): void;
-  /** A note deleted on disk here was removed from the server (not taken for a rename). */
-  onNoteDeletedOnDisk?(docId: string, path: string): void;
-  /** The colours the team gave folders and notes, by path here, after each registry pass. */
-  onColors?(colors: Record<string, string>): void;
-  /** Who last edited each note and when notes were added, by path here, after each registry pass. */
-  onNoteMeta?(edited: Record<string, LastEdit>, added: Record<string, number>): void;
-  /** The notes the index's links lead to changed with no file changing (the server's former paths). */
-  onLinksChanged?(): void;
-  publishRegistryMap?(): void;
-  /** The registry's map of paths to documents changed (the screen passes it on, paced). */
-  registryMapChanged?(): void;
-  sessionRejected?(): void;
-  sessionFailed?(error: unknown): void;
-  /** The user's presence status; `online` when absent. */
-  activityStatus?(): string;
-  /** Closes the note in the editor when it is this one. */
-  closeOpenNote?(docId: string): void;
-  /** What the file of the note in the editor held when the two last agreed, when it is this one. */
-  openNoteFileText?(docId: string): string | undefined;
-  /** The open note has edits the server has not confirmed (on screen only). */
-  openNoteUnsent?(): boolean;
-  /** The open note refreshes its access after a permission change. */
-  refreshOpenAccess?(): void;
-  /** The failure lists of `syncFailures` may have changed. */
-  onFailuresChanged?(): void;
-}
-
-/** The pictures sync of the channel, as far as the session drives it. */
-export interface SessionPictures {
-  reconcile(): void;
-  accessChanged?(): void;
-  /** A batch of the folder's file changes: a pass soon when pictures are among them. */
-  filesChanged?(changes: LocalFileChange[]): void;
-  /** The channel's socket said its registry or files changed on the server. */
-  serverChanged?(): void;
-  agreedIdsUnder?(folder: string): Promise<string[]>;
-  onlyAgreedUnder?(folder: string): Promise<boolean>;
-  stop(): void;
-}
-
-/** The parts the session drives, wired by its owner. */
-export interface SessionParts {
-  registry: SessionRegistry;
-  makeEngine(handlers: EngineHandlers): SessionEngine;
-  makeDrain(options: DrainOptions): SessionDrain;
-  disk: SessionDisk;
-  server?: SessionServer;
-  /** True when the channel is on its first sync: the registry maps notes the document store has none of. */
-  isFirstSync?(): boolean;
-  /** Starts the listeners the session keeps while it runs (bridge reports, file types); answers their stops. */
-  attach?(session: ChannelSyncSession): Promise<(() => void)[]>;
-  /** Updates the socket brought for notes the registry did not map yet, held until they are. */
-  parked?: SessionParked;
-  /** Fetches the organisation's list of file types and hands it to the channel; true when applied. */
-  refreshFileTypes?(): Promise<boolean>;
-  makePictures?(session: ChannelSyncSession): SessionPictures | null;
-  /** Prunes the stored documents of notes that left the channel, keeping the registry's and `pinned`. */
-  sweep?(pinned: string[]): Promise<unknown>;
-  /** Edits made here while the user could only view a note, and how they are set aside. */
-  held?: SessionHeldEdits;
-  /** The fence every disk write of the session passes; closed at stop. */
-  gate?: ChannelGate;
-  /** The page's read model of channel reports; none keeps reports to the session. */
-  reports?: ChannelSyncReports;
-  /** Shows a notice; the page's notice list by default. */
-  notify?(text: string, tone: NoticeTone, options?: NoticeOptions): number;
-  clock?: { now(): number; setTimeout(fn: () => void, ms: number): unknown; clearTimeout(handle: unknown): void };
-  /** Where the tagged console lines go; the console by default. */
-  line?(text: string): void;
-}
-
-/** The channel's document store's updates parked for notes not yet mapped. */
-export interface SessionParked {
-  /** The number of the last update parked so far. */
-  mark(): number;
-  /** Applies the parked updates of notes now mapped; drops unmapped ones parked at or before `mark`. */
-  settle(mark?: number): Promise<void>;
-  /** Notes whose early updates overflowed the buffer and that are mapped now: they are asked for again. */
-  takeOverflowed(): Promise<string[]>;
-}
-
-/** Notes edited on this computer while their user could only view them. */
-export interface SessionHeldEdits {
-  has(docId: string): boolean;
-  delete(docId: string): void;
-  /** True when the user may edit the note now, false when not, null when it could not be asked. */
-  mayEdit(docId: string): Promise<boolean | null>;
-  /** Keeps the held text as a trash copy and makes the note the server's again; answers the copy's name. */
-  setAside(docId: string, path: string): Promise<string>;
-}
-
-/** The session's constructor record. */
-export interface SessionInputs {
-  account?: SessionAccount | null;
-  vault: SessionVault | null;
-  host?: SessionHost;
-  scopes?: VaultScopes;
-  onScreen?: boolean;
-  budget?: SyncBudgets;
-  parts: SessionParts;
-}
-
-export interface StartAuth {
-  activeOrganizationId?: string | null;
-  user?: { id: string; name?: string | null; email?: string | null } | null;
-}
-
-export type StartAnswer = { ok: true; seeded: boolean; scope: VaultScope } | { ok: false; reason: string };
-
-/** A failure kept for the sync panel. */
-export interface ContentFailure {
-  docId: string;
-  relPath: string;
-  reason: string;
-  permanent?: boolean;
-}
-
-export interface SyncFailures {
-  registry: (RegistryFailure | { kind: "pull"; path: ""; docId: null; reason: string; code: "registry_pull_failed" })[];
-  content: ContentFailure[];
-}
-
-/** How a file change of the `files-changed` event reads. */
-export interface LocalFileChange {
-  path: string;
-  kind?: string;
-}
-
 const messageOf = (error: unknown): string =>
   error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
 const isMismatch = (error: unknown) => messageOf(error).startsWith("vault-mismatch");
 const statusOf = (error: unknown) => (error as { status?: unknown } | null)?.status;
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
-
 const STATUS_LOG: Record<string, [SyncLogLevel, string, string]> = {
   offline: ["warn", "offline", "Connection lost. Reconnecting"],
   "read-only": ["info", "read-only", "You have view-only access here. Your edits stay on this computer"],
@@ -284,7 +115,6 @@ const STATUS_LOG: Record<string, [SyncLogLevel, string, string]> = {
   ],
   error: ["warn", "error", "The server could not be reached. Retrying"],
 };
-
 /** The host part of a server address, the whole address without one, "the server" when unreadable. */
 function serverHost(url: string | undefined): string {
   if (!url) return "the server";
@@ -302,7 +132,7 @@ export class ChannelSyncSession {
   private readonly host: SessionHost;
   private readonly scopes: VaultScopes;
   private readonly budget: SyncBudgets;
-  private readonly parts: SessionParts;
+  private readonly parts: SessionPartsOf<unknown>;
   private readonly registry: SessionRegistry;
   private readonly disk: SessionDisk;
   private readonly now: () => number;
@@ -471,7 +301,7 @@ export class ChannelSyncSession {
   /** A delete drain came due while a move made in the program ran: it is armed once the moves end. */
   private drainAfterMoves = false;
 
-  constructor(inputs: SessionInputs) {
+  constructor(inputs: SessionInputsOf<unknown>) {
     this.vault = inputs.vault;
     this.account = inputs.account ?? null;
     this.host = inputs.host ?? {};
@@ -489,8 +319,6 @@ export class ChannelSyncSession {
     this.line = inputs.parts.line ?? ((text) => console.info(text));
     this.log = new SyncLog(200, this.now);
   }
-
-  // ---------------------------------------------------------------- lifecycle
 
   /** Starts the channel's sync once: primes, reconciles with the server and opens the socket. */
   async start(auth: StartAuth, options: { onPrimed?(): void } = {}): Promise<StartAnswer> {
@@ -738,8 +566,6 @@ export class ChannelSyncSession {
     return this.isSyncable() && (registry.noteAt ? registry.noteAt(path) : registry.getMapping(path)) !== undefined;
   }
 
-  // ---------------------------------------------------------------- reporting
-
   /** The connection state as the screen's status. */
   vaultStatusAsSync(): "synced" | "connecting" | "no-access" | "error" | "offline" {
     const s = this.vaultStatus;
@@ -896,8 +722,6 @@ export class ChannelSyncSession {
     return v.orgName ? `${v.name} (${v.orgName})` : v.name;
   }
 
-  // ---------------------------------------------------------------- the socket
-
   private startVaultEngine(): void {
     const vaultId = this.registry.vaultId ?? this.vault?.vaultId ?? null;
     if (!vaultId || (this.engine && this.engineVaultId === vaultId)) return;
@@ -1030,8 +854,6 @@ export class ChannelSyncSession {
   reconnectChannel(): void {
     this.engine?.reconnectNow();
   }
-
-  // ---------------------------------------------------------------- live, pulls and holds
 
   private markLive(): void {
     if (this.liveSince || !this.channelSynced || !this.pulledOnce) return;
@@ -1182,8 +1004,6 @@ export class ChannelSyncSession {
     return f.count >= PULL_STREAK || (f.count >= PULL_STREAK_SLOW && this.now() - f.since >= PULL_SLOW_MS);
   }
 
-  // ---------------------------------------------------------------- access
-
   revocationAuthority(): boolean {
     if (!this.isLive()) return false;
     return (this.aclChangedAt > 0 && this.now() - this.aclChangedAt <= AUTHORITY_MS) || this.authorityPulls > 0;
@@ -1235,8 +1055,6 @@ export class ChannelSyncSession {
   handleServerDrop(docId: string, scope: VaultScope | null): void {
     if (this.owns(scope)) this.serverRevoked.add(docId);
   }
-
-  // ---------------------------------------------------------------- download phase
 
   private beginDownloadPhase(): void {
     const engine = this.engine;
@@ -1305,8 +1123,6 @@ export class ChannelSyncSession {
     if (!this.enabled) return false;
     return this.registry.setColor(path, colour);
   }
-
-  // ---------------------------------------------------------------- presence
 
   setViewing(path: string | null, localId: string | null = null): void {
     this.viewing = { path, localId };
@@ -1389,8 +1205,6 @@ export class ChannelSyncSession {
     else this.vaultPresence.set(p.userId, p);
     this.host.onVaultPresence?.([...this.vaultPresence.values()]);
   }
-
-  // ---------------------------------------------------------------- moving content
 
   private armLocalChangeDrain(delay: number): void {
     if (this.localChangeTimer !== null) this.clearTimer(this.localChangeTimer);
@@ -1924,8 +1738,6 @@ export class ChannelSyncSession {
     return this.registry.configWritesSettled();
   }
 
-  // ---------------------------------------------------------------- open-note hooks
-
   setSuppressedDoc(docId: string | null): void {
     const before = this.suppressedDocId;
     this.suppressedDocId = docId;
@@ -2097,8 +1909,6 @@ export class ChannelSyncSession {
       { docId, path },
     );
   }
-
-  // ---------------------------------------------------------------- files changed on disk
 
   /** The folder's `files-changed` report: pushes, rename candidates and deletes. */
   handleLocalFilesChanged(changes: LocalFileChange[]): void {
@@ -2958,8 +2768,6 @@ export class ChannelSyncSession {
       });
     }, DELETE_NOTICE_MS);
   }
-
-  // ---------------------------------------------------------------- services for the registry
 
   diskSignature(paths: string[]): Promise<DiskDeleteSignature> {
     if (!this.owns()) return Promise.reject(new Error("this channel is not open here"));
