@@ -5,12 +5,11 @@
  * pushes, renames and deletes. A session starts once; its owner makes a new one to start again.
  * Every asynchronous step re-checks that its scope is still current and ends silently when not.
  */
-import { notify, type NoticeOptions, type NoticeTone } from "../bridge/notices";
+import type { NoticeOptions, NoticeTone } from "../bridge/notices";
 import { PRODUCT_NAME } from "../rules/product";
-import { vaultScopes, type VaultScope, type VaultScopes } from "../bridge/vaultScopes";
+import type { VaultScope } from "../bridge/vaultScopes";
 import { sha256Hex } from "../native/sha256Hex";
 import { bootMark } from "./bootMarks";
-import type { BulkTicket } from "./bulkRunGate";
 import { changedOnServer } from "./channelRegistry";
 import type { ChannelReport } from "./channelSyncState";
 import {
@@ -24,27 +23,22 @@ import {
   EVICTED_WORDS,
   type DiskDeleteSignature,
 } from "./closedDeletes";
-import { ContentBackoff } from "./orgFileTypes";
 import { rebasePath } from "./pathKey";
 import { presenceColour } from "./presence";
-import { ProgressSink, type DocState, type ProgressPhase, type ProgressSnapshot } from "./progressSink";
+import { ProgressSink, type DocState, type ProgressSnapshot } from "./progressSink";
 import { matchRename, matchUnwrittenEmpty, trashStamp, type CandidateLookup, type RenameMatch } from "./renameMatch";
-import type { EngineHandlers, SessionDisk, SessionDrain, SessionEngine, SessionRegistry } from "./sessionParts";
+import type { EngineHandlers, SessionDrain, SessionEngine } from "./sessionParts";
 import { runPool } from "./runPool";
 import { SyncLog, type SyncLogLevel } from "./syncLog";
-import { syncBudgets, type SyncBudgets } from "./syncBudgets";
 import type { UploadFailure, UploadNote } from "./uploadRun";
 import type { VoiceFrame, VoiceHeader } from "./vaultSyncFrames";
+import { SessionState } from "./sessionState";
 import type {
   ContentFailure,
   LocalFileChange,
   MemberPresence,
-  SessionAccount,
-  SessionHost,
   SessionInputsOf,
   SessionPartsOf,
-  SessionPictures,
-  SessionVault,
   StartAnswer,
   StartAuth,
   SyncFailures,
@@ -125,201 +119,7 @@ function serverHost(url: string | undefined): string {
   }
 }
 
-export class ChannelSyncSession {
-  readonly vault: SessionVault | null;
-  readonly onScreen: boolean;
-  private readonly account: SessionAccount | null;
-  private readonly host: SessionHost;
-  private readonly scopes: VaultScopes;
-  private readonly budget: SyncBudgets;
-  private readonly parts: SessionPartsOf<unknown>;
-  private readonly registry: SessionRegistry;
-  private readonly disk: SessionDisk;
-  private readonly now: () => number;
-  private readonly setTimer: (fn: () => void, ms: number) => unknown;
-  private readonly clearTimer: (handle: unknown) => void;
-  private readonly tellNotice: (text: string, tone: NoticeTone, options?: NoticeOptions) => number;
-  private readonly line: (text: string) => void;
-
-  // ---- lifecycle and connection ----
-  private started = false;
-  private stopped = false;
-  private enabled = false;
-  private primed = false;
-  private presence: { id: string; name: string } | null = null;
-  private scope: VaultScope | null = null;
-  private lastScope: VaultScope | null = null;
-  private engine: SessionEngine | null = null;
-  /** A voice frame came in since the socket last stopped. */
-  private voiceHeard = false;
-  private engineVaultId: string | null = null;
-  private readonly log: SyncLog;
-  private progress: ProgressSink | null = null;
-  private lastPhase: ProgressPhase = "idle";
-  private vaultStatus = "idle";
-  private everSynced = false;
-  private liveSince = 0;
-  private channelSynced = false;
-  private pulledOnce = false;
-  private aclChangedAt = 0;
-  private readonly serverRevoked = new Set<string>();
-  private pullFailures: { count: number; since: number; reason: string } | null = null;
-  private downloadPhase = false;
-  private channelStalled = false;
-  private channelWatchdog: unknown = null;
-  private lastInboundDone = 0;
-  private lastInboundTotal = 0;
-  private firstSyncTicket: BulkTicket | null = null;
-  private waitingTurn = false;
-  private turnHoldTimer: unknown = null;
-  private readonly runTickets = new Set<BulkTicket>();
-  private runsWaiting = 0;
-  private readonly vaultPresence = new Map<string, MemberPresence>();
-  private viewing: { path: string | null; localId: string | null } = { path: null, localId: null };
-  private announcedDocId: string | null = null;
-  private readonly warnedUnmapped = new Set<string>();
-  private stops: (() => void)[] = [];
-  private suppressedDocId: string | null = null;
-  /** The suppressed note once its live session is made over its loaded file (see `reportOpenDocState`). */
-  private openedDocId: string | null = null;
-  /**
-   * Outside changes of the note being opened, by document, left to its opening's read of the file:
-   * judged again if the note is left before its session takes the file (see `setSuppressedDoc`).
-   */
-  private readonly leftToOpening = new Map<string, string>();
-  /** Notes the editor handed back before sync was enabled, caught up once it is (see `rejoinDoc`). */
-  private readonly rejoinOwed = new Set<string>();
-  /** The note the editor holds apart from this channel's sync until it is caught up (see `holdApartForEditor`). */
-  private heldApart: string | null = null;
-  private stopDone: Promise<void> | null = null;
-  private burstStart: number | null = null;
-  private burstTimer: unknown = null;
-  /**
-   * The reason of a pull asked for after the start opened the socket but before sync was enabled.
-   * The start's reconcile read the server's listings early on, so a change announced meanwhile may
-   * be missing from it: the pull is made once sync is enabled.
-   */
-  private pullBeforeEnabled: string | null = null;
-  private pullAuthority = false;
-  private authorityPulls = 0;
-  private reauthRetryAt = 0;
-  private reauthTimer: unknown = null;
-  private presenceTimer: unknown = null;
-  private pictures: SessionPictures | null = null;
-  private reportFields: Partial<ChannelReport> = {};
-
-  // ---- moving content ----
-  private readonly localChanges = new Map<string, string>();
-  private readonly localInFlight = new Map<string, string>();
-  private readonly localFailures = new Map<string, string>();
-  /** The last upload failure's reason of each note, for the failures a finished run leaves behind. */
-  private readonly failureReasons = new Map<string, string>();
-  private unsentAtStop: UploadNote[] = [];
-  private localChangeTimer: unknown = null;
-  private contentRunAfterLocal = false;
-  /** A content run was asked for while one ran: notes mapped since (a pull's) are not in its list. */
-  private contentRunAfterRun = false;
-  private syncNowAfterLocal = false;
-  private liveStampOwed = false;
-  private readonly divergedDocs = new Set<string>();
-  private serverEmpty = new Set<string>();
-  private serverEmptyTruncated = false;
-  private serverBehind = new Set<string>();
-  private readonly emptyEverywhere = new Set<string>();
-  private emptyProbe: Promise<void> | null = null;
-  private readonly permanentFailures = new Map<string, ContentFailure>();
-  private readonly contentBackoff = new ContentBackoff();
-  private contentBackoffTimer: unknown = null;
-  private drain: SessionDrain | null = null;
-  private localDrain: SessionDrain | null = null;
-  private bulkRunDone: Promise<void> | null = null;
-  private readonly heldUnsettled = new Set<string>();
-  private toldPausedUntil = 0;
-
-  // ---- deletes and renames ----
-  /** `reported`: the host reported the file itself removed (not only a change of its folder, or the start). */
-  private readonly pendingDiskDeletes = new Map<string, { relPath: string; seenAt: number; reported?: boolean }>();
-  /**
-   * What the file of a note open here held when it and the editor last agreed, taken as its removal
-   * was queued: the note may have left the screen before the drain judges it, and its file, renamed,
-   * holds that text at its new path.
-   */
-  private readonly agreedAtRemoval = new Map<string, string>();
-  /** Notes found gone with no report of their own removal, judged once more by the next drain. */
-  private readonly judgedAgain = new Set<string>();
-  private readonly pendingDeleteByPath = new Map<string, string>();
-  /** The removals the running delete drain is judging: note id by path. */
-  private judgedPaths = new Map<string, string>();
-  private diskDeleteTimer: unknown = null;
-  private readonly heldStartupDeletes = new Set<string>();
-  /** Changes reported after the start read the folder but before sync was enabled, by path. */
-  private readonly changesBeforeEnabled = new Map<string, LocalFileChange>();
-  private renameCandidates = new Map<string, number>();
-  /**
-   * Files new to the registry seen before the channel was live, while its removals are held: a
-   * note of the start's download renamed on disk comes back as one of these, so none is
-   * registered as a new note before the delete drain has paired them.
-   */
-  private readonly startupCandidates = new Map<string, number>();
-  /** The candidates the running delete drain is judging. */
-  private judgedCandidates = new Map<string, number>();
-  /**
-   * Files the page itself made (a new note), until their path is removed: never a note renamed on
-   * disk, so no candidate of the delete drain's.
-   */
-  private readonly madeHere = new Set<string>();
-  /** Files new to the registry the host has reported, until they are mapped or removed: no report of them is awaited. */
-  private readonly reportedNew = new Set<string>();
-  /** Asks for a registry pass once startup candidates no longer wait for the channel to be live. */
-  private startupCandidateTimer: unknown = null;
-  /** Asks for a registry pass once new files a pass held back may register (see `requestPassAfter`). */
-  private heldFilesTimer: unknown = null;
-  private heldFilesDue = 0;
-  /** Since when texts wait for the delete drain (see `whenLeftDiskJudged`); null while none waits. */
-  private renameWaitSince: number | null = null;
-  /** Since when texts wait for a removal's report (see `whenLeftDiskJudged`); null while none waits. */
-  private reportWaitSince: number | null = null;
-  /** Since when a pass's notes gone from disk wait for the host's index (see `whileIndexHolds`). */
-  private indexWaitSince: number | null = null;
-  /** The notes whose texts wait for the delete drain (see `whenLeftDiskJudged`), with how many wait for each. */
-  private readonly textsWaiting = new Map<string, number>();
-  /** When a delete drain last began or judged a removal: texts wait on while it keeps judging. */
-  private drainStepAt = -Infinity;
-  /** Changes of paths the sync wrote itself, while their files are compared with what it wrote. */
-  private readonly ownWriteChecks = new Map<string, { change: LocalFileChange; hashes: string[] }>();
-  private readonly pairedThisDrain = new Set<string>();
-  private pullAfterDiskDeletes = false;
-  private pullHeldSince: number | null = null;
-  private pullHoldTimer: unknown = null;
-  private deletedForEveryone = { notes: 0, folders: 0 };
-  private deleteNoticeTimer: unknown = null;
-  private lastTrashStamp: string | null = null;
-  private draining = false;
-  private deleteDrain: Promise<void> | null = null;
-  /** Moves made in the program now under way (see `whileMovingHere`). */
-  private movesHere = 0;
-  /** A delete drain came due while a move made in the program ran: it is armed once the moves end. */
-  private drainAfterMoves = false;
-
-  constructor(inputs: SessionInputsOf<unknown>) {
-    this.vault = inputs.vault;
-    this.account = inputs.account ?? null;
-    this.host = inputs.host ?? {};
-    this.scopes = inputs.scopes ?? vaultScopes;
-    this.onScreen = inputs.onScreen ?? true;
-    this.budget = inputs.budget ?? syncBudgets();
-    this.parts = inputs.parts;
-    this.registry = inputs.parts.registry;
-    this.disk = inputs.parts.disk;
-    const clock = inputs.parts.clock;
-    this.now = clock ? () => clock.now() : Date.now;
-    this.setTimer = clock ? (fn, ms) => clock.setTimeout(fn, ms) : (fn, ms) => setTimeout(fn, ms);
-    this.clearTimer = clock ? (h) => clock.clearTimeout(h) : (h) => clearTimeout(h as ReturnType<typeof setTimeout>);
-    this.tellNotice = inputs.parts.notify ?? notify;
-    this.line = inputs.parts.line ?? ((text) => console.info(text));
-    this.log = new SyncLog(200, this.now);
-  }
-
+export class ChannelSyncSession extends SessionState {
   /** Starts the channel's sync once: primes, reconciles with the server and opens the socket. */
   async start(auth: StartAuth, options: { onPrimed?(): void } = {}): Promise<StartAnswer> {
     if (this.started) return { ok: false, reason: "a channel session starts once" };
@@ -534,36 +334,6 @@ export class ChannelSyncSession {
     if (this.scope) this.scopes.close(this.scope);
     this.scope = null;
     if (this.onScreen) this.host.publishRegistryMap?.();
-  }
-
-  isActive(): boolean {
-    return this.started && !this.stopped;
-  }
-  isEnabled(): boolean {
-    return this.enabled;
-  }
-  /** Enabled, or primed from the local record. */
-  isSyncable(): boolean {
-    return this.enabled || this.primed;
-  }
-  get syncable(): boolean {
-    return this.isSyncable();
-  }
-  currentScope(): VaultScope | null {
-    return this.scope;
-  }
-  /** The scope work is done under: the current one, else the last one. */
-  workScope(): VaultScope | null {
-    return this.scope ?? this.lastScope;
-  }
-  /** The scope is this session's and still live. */
-  owns(scope: VaultScope | null | undefined = this.scope): boolean {
-    return !!scope && scope === this.scope && scope.isCurrent();
-  }
-  /** The session can sync the note at `path`. */
-  willSync(path: string): boolean {
-    const registry = this.registry;
-    return this.isSyncable() && (registry.noteAt ? registry.noteAt(path) : registry.getMapping(path)) !== undefined;
   }
 
   /** The connection state as the screen's status. */
