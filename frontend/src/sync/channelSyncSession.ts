@@ -5,7 +5,6 @@
  * pushes, renames and deletes. A session starts once; its owner makes a new one to start again.
  * Every asynchronous step re-checks that its scope is still current and ends silently when not.
  */
-import type { NoticeOptions, NoticeTone } from "../bridge/notices";
 import { PRODUCT_NAME } from "../rules/product";
 import type { VaultScope } from "../bridge/vaultScopes";
 import { sha256Hex } from "../native/sha256Hex";
@@ -25,23 +24,20 @@ import {
 } from "./closedDeletes";
 import { rebasePath } from "./pathKey";
 import { presenceColour } from "./presence";
-import { ProgressSink, type DocState, type ProgressSnapshot } from "./progressSink";
+import { ProgressSink, type DocState } from "./progressSink";
 import { matchRename, matchUnwrittenEmpty, trashStamp, type CandidateLookup, type RenameMatch } from "./renameMatch";
 import type { EngineHandlers, SessionDrain, SessionEngine } from "./sessionParts";
 import { runPool } from "./runPool";
-import { SyncLog, type SyncLogLevel } from "./syncLog";
 import type { UploadFailure, UploadNote } from "./uploadRun";
 import type { VoiceFrame, VoiceHeader } from "./vaultSyncFrames";
-import { SessionState } from "./sessionState";
+import { SessionReporting } from "./sessionReporting";
 import type {
-  ContentFailure,
   LocalFileChange,
   MemberPresence,
   SessionInputsOf,
   SessionPartsOf,
   StartAnswer,
   StartAuth,
-  SyncFailures,
 } from "./sessionTypes";
 
 export type * from "./sessionParts";
@@ -89,37 +85,13 @@ const EMPTY_BATCH = 2_000;
 const EMPTY_CHECKS_AT_ONCE = 8;
 const PAUSE_SAME_MS = 60_000;
 const RETRY_GIVEN_UP = "The server could not read this note five times in a row. Other notes keep syncing.";
-/** Attention without a note count: only registry or pull failures. */
-const NO_COUNT = { notes: null } as unknown as { notes: number };
 const messageOf = (error: unknown): string =>
   error instanceof Error ? error.message : typeof error === "string" ? error : String(error);
 const isMismatch = (error: unknown) => messageOf(error).startsWith("vault-mismatch");
 const statusOf = (error: unknown) => (error as { status?: unknown } | null)?.status;
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
-const STATUS_LOG: Record<string, [SyncLogLevel, string, string]> = {
-  offline: ["warn", "offline", "Connection lost. Reconnecting"],
-  "read-only": ["info", "read-only", "You have view-only access here. Your edits stay on this computer"],
-  "no-access": ["error", "no-access", "The server refused access to this channel"],
-  deleted: ["warn", "deleted", "The open note no longer exists on the server"],
-  "too-large": ["error", "too-large", "The open note is too large for the server to accept"],
-  paused: [
-    "warn",
-    "writes-paused",
-    "Changes to the open note are paused, because many notes were emptied within a minute. They are kept on this computer and sent when the pause ends",
-  ],
-  error: ["warn", "error", "The server could not be reached. Retrying"],
-};
-/** The host part of a server address, the whole address without one, "the server" when unreadable. */
-function serverHost(url: string | undefined): string {
-  if (!url) return "the server";
-  try {
-    return new URL(url).host || url;
-  } catch {
-    return url;
-  }
-}
 
-export class ChannelSyncSession extends SessionState {
+export class ChannelSyncSession extends SessionReporting {
   /** Starts the channel's sync once: primes, reconciles with the server and opens the socket. */
   async start(auth: StartAuth, options: { onPrimed?(): void } = {}): Promise<StartAnswer> {
     if (this.started) return { ok: false, reason: "a channel session starts once" };
@@ -334,162 +306,6 @@ export class ChannelSyncSession extends SessionState {
     if (this.scope) this.scopes.close(this.scope);
     this.scope = null;
     if (this.onScreen) this.host.publishRegistryMap?.();
-  }
-
-  /** The connection state as the screen's status. */
-  vaultStatusAsSync(): "synced" | "connecting" | "no-access" | "error" | "offline" {
-    const s = this.vaultStatus;
-    return s === "synced" || s === "connecting" || s === "no-access" || s === "error" ? s : "offline";
-  }
-  channelStatus(): string {
-    return this.vaultStatus;
-  }
-  syncLog(): SyncLog {
-    return this.log;
-  }
-  onSyncLog(listener: () => void): () => void {
-    return this.log.subscribe(() => {
-      try {
-        listener();
-      } catch {
-        this.line("[sync] sync-log listener threw");
-      }
-    });
-  }
-  /** Appends to the sync log. */
-  note(level: SyncLogLevel, event: string, message: string, where: { docId?: string; path?: string } = {}): void {
-    this.log.push({ level, event, message, ...where });
-  }
-
-  /** Writes the published status of the screen to the log. */
-  logStatus(status: string): void {
-    if (!this.scope) return;
-    if (status === "synced") {
-      this.note("info", "connect", `Connected to ${serverHost(this.account?.serverUrl)}`);
-      return;
-    }
-    const row = STATUS_LOG[status];
-    if (row) this.note(row[0], row[1], row[2]);
-  }
-
-  /** Writes a run's phase changes to the log. */
-  logRunPhase(progress: ProgressSnapshot): void {
-    const phase = progress.phase;
-    const before = this.lastPhase;
-    this.lastPhase = phase;
-    if (phase === before || phase === "idle") return;
-    if (phase === "registering" || phase === "uploading" || phase === "downloading") {
-      if (before !== "registering" && before !== "uploading" && before !== "downloading")
-        this.note("info", "run-start", "Checking every note against the server");
-      return;
-    }
-    if (phase === "done") {
-      const n = Math.max(0, progress.done - progress.failed);
-      this.note("info", "run-done", `Sync finished: ${n} notes confirmed`);
-      return;
-    }
-    this.note(
-      "error",
-      "run-failed",
-      progress.failed > 0
-        ? `Sync finished with ${progress.failed} notes not synced`
-        : "Sync could not finish: the app never reached the server",
-    );
-  }
-
-  /** Stores the channel's report when a field differs. */
-  report(fields: Partial<ChannelReport>): void {
-    if (!this.vault || this.stopped) return;
-    this.reportFields = { ...this.reportFields, ...fields };
-    if (fields.channel === "synced" && !("tooMany" in fields)) this.reportFields.tooMany = false;
-    this.parts.reports?.setReport(this, this.vault.path, fields);
-  }
-  /** The report as last stored by this session. */
-  currentReport(): Partial<ChannelReport> {
-    return { ...this.reportFields };
-  }
-
-  /** Tells the host that the failure lists may have changed. */
-  failuresChanged(): void {
-    this.host.onFailuresChanged?.();
-  }
-
-  /** The registry let failures go (a held move was sent): the attention, and an ended run's outcome, are decided again. */
-  failuresLetGo(): void {
-    if (!this.owns()) return this.failuresChanged();
-    const phase = this.progress?.snapshot().phase;
-    if (phase === "done" || (phase === "error" && !this.channelStalled)) this.completeRun();
-    else this.reportAttention();
-  }
-
-  /** Reports how many distinct notes need attention. */
-  reportAttention(): void {
-    this.failuresChanged();
-    const docs = new Set<string>();
-    for (const docId of this.liveLocalFailures().keys()) docs.add(docId);
-    for (const f of this.drain?.failedDocs() ?? []) docs.add(f.docId);
-    for (const docId of this.permanentFailures.keys()) docs.add(docId);
-    if (docs.size > 0) this.report({ attention: { notes: docs.size } });
-    else if (this.registry.failures().length > 0 || this.pullFailureRaised()) this.report({ attention: NO_COUNT });
-    else this.report({ attention: null });
-  }
-
-  /** What the session knows of one note. */
-  describeDoc(docId: string): {
-    pushed: boolean;
-    queued: boolean;
-    diverged: boolean;
-    permanentFailure: string | null;
-    emptyEverywhere: boolean;
-  } {
-    if (!this.owns())
-      return { pushed: false, queued: false, diverged: false, permanentFailure: null, emptyEverywhere: false };
-    return {
-      pushed: this.registry.isPushed(docId),
-      queued: this.localChanges.has(docId),
-      diverged: this.divergedDocs.has(docId),
-      permanentFailure: this.permanentFailures.get(docId)?.reason ?? null,
-      emptyEverywhere: this.emptyEverywhere.has(docId),
-    };
-  }
-
-  /** The failures the sync panel lists. */
-  syncFailures(): SyncFailures {
-    const registry: SyncFailures["registry"] = [...this.registry.failures()];
-    if (this.pullFailureRaised())
-      registry.push({
-        kind: "pull",
-        path: "",
-        docId: null,
-        reason: this.pullFailures!.reason,
-        code: "registry_pull_failed",
-      });
-    // Only notes the channel still has are listed, each at its path now.
-    const content: ContentFailure[] = [];
-    const listed = new Set<string>();
-    const add = (f: ContentFailure) => {
-      const relPath = this.registry.pathForDocId(f.docId);
-      if (relPath === undefined || listed.has(f.docId)) return;
-      listed.add(f.docId);
-      content.push({ ...f, relPath });
-    };
-    for (const f of this.permanentFailures.values()) add(f);
-    for (const f of this.drain?.failedDocs() ?? []) if (!this.localChanges.has(f.docId)) add(f);
-    // Failures of runs that have ended wait for the next push with the reason last recorded.
-    for (const [docId, relPath] of this.liveLocalFailures())
-      if (!this.localChanges.has(docId)) add({ docId, relPath, reason: this.failureReasons.get(docId) ?? "error" });
-    return { registry, content };
-  }
-
-  /** Shows a notice; a background channel's begin with its label. */
-  tell(text: string, tone: NoticeTone, options: NoticeOptions = {}): number {
-    return this.tellNotice(this.onScreen ? text : `${this.label()}: ${text}`, tone, options);
-  }
-
-  private label(): string {
-    const v = this.vault;
-    if (!v || !v.name) return "A channel";
-    return v.orgName ? `${v.name} (${v.orgName})` : v.name;
   }
 
   private startVaultEngine(): void {
@@ -768,7 +584,7 @@ export class ChannelSyncSession extends SessionState {
     else this.reportAttention();
   }
 
-  private pullFailureRaised(): boolean {
+  protected pullFailureRaised(): boolean {
     const f = this.pullFailures;
     if (!f || this.vaultStatus !== "synced") return false;
     return f.count >= PULL_STREAK || (f.count >= PULL_STREAK_SLOW && this.now() - f.since >= PULL_SLOW_MS);
@@ -872,7 +688,7 @@ export class ChannelSyncSession extends SessionState {
   }
 
   /** Ends a run: `done` when nothing failed, else `error`, then reports attention. */
-  private completeRun(): void {
+  protected completeRun(): void {
     this.endDownloadPhase();
     const failed =
       (this.drain?.failedDocs().length ?? 0) > 0 ||
@@ -1456,7 +1272,7 @@ export class ChannelSyncSession extends SessionState {
   }
 
   /** Local failures whose note is still mapped, with the path brought up to date. */
-  private liveLocalFailures(): Map<string, string> {
+  protected liveLocalFailures(): Map<string, string> {
     const live = new Map<string, string>();
     for (const docId of this.localFailures.keys()) {
       const path = this.registry.pathForDocId(docId);
