@@ -28,7 +28,8 @@ import type { EngineHandlers, SessionDrain } from "./sessionParts";
 import { runPool } from "./runPool";
 import type { UploadFailure, UploadNote } from "./uploadRun";
 import type { VoiceFrame, VoiceHeader } from "./vaultSyncFrames";
-import { SessionConnection, HOLD_CEILING_MS, AUTHORITY_MS, messageOf } from "./sessionConnection";
+import { HOLD_CEILING_MS, messageOf } from "./sessionConnection";
+import { SessionInbound } from "./sessionInbound";
 import type {
   LocalFileChange,
   MemberPresence,
@@ -47,8 +48,6 @@ export type SessionInputs = SessionInputsOf<ChannelSyncSession>;
 
 const LOCAL_DRAIN_MS = 800;
 const WAIT_MS = 2_000;
-const REAUTH_RETRY_MS = 120_000;
-const WATCHDOG_MS = 30_000;
 const DELETE_DRAIN_MS = 2_500;
 /** Files compared with the sync's own writes per host read. */
 const OWN_WRITE_CHECK_BATCH = 2_000;
@@ -72,14 +71,10 @@ const MATCH_CHECKS_MAX = 500;
 const DELETE_NOTICE_MS = 1_500;
 const DELETE_NOTICE_FROM = 10;
 const PRESENCE_RECHECK_MS = 150;
-const EMPTY_BATCH = 2_000;
-const EMPTY_CHECKS_AT_ONCE = 8;
 const PAUSE_SAME_MS = 60_000;
-const RETRY_GIVEN_UP = "The server could not read this note five times in a row. Other notes keep syncing.";
 const isMismatch = (error: unknown) => messageOf(error).startsWith("vault-mismatch");
-const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
-export class ChannelSyncSession extends SessionConnection {
+export class ChannelSyncSession extends SessionInbound {
   /** Starts the channel's sync once: primes, reconciles with the server and opens the socket. */
   async start(auth: StartAuth, options: { onPrimed?(): void } = {}): Promise<StartAnswer> {
     if (this.started) return { ok: false, reason: "a channel session starts once" };
@@ -328,117 +323,6 @@ export class ChannelSyncSession extends SessionConnection {
     };
   }
 
-  revocationAuthority(): boolean {
-    if (!this.isLive()) return false;
-    return (this.aclChangedAt > 0 && this.now() - this.aclChangedAt <= AUTHORITY_MS) || this.authorityPulls > 0;
-  }
-  authoritativeRevoked(): string[] | null {
-    return this.serverRevoked.size > 0 ? [...this.serverRevoked] : null;
-  }
-  revocationRefused(docIds: string[]): void {
-    for (const docId of docIds) this.serverRevoked.delete(docId);
-  }
-  localUserId(): string | null {
-    return this.account?.userId ?? this.presence?.id ?? null;
-  }
-
-  /** The server says the channel's permissions changed. */
-  handleServerReauth(scope: VaultScope | null): void {
-    if (!this.owns(scope)) return;
-    this.aclChangedAt = this.now();
-    this.note("info", "reauth", "Permissions changed. Checking access again");
-    this.host.refreshOpenAccess?.();
-    this.handleRegistryChanged("reauth");
-    this.host.onAclChanged?.();
-    const wait = this.reauthRetryAt - this.now();
-    if (wait <= 0) return this.retryAfterAccessChange();
-    if (this.reauthTimer !== null) return;
-    this.reauthTimer = this.setTimer(() => {
-      this.reauthTimer = null;
-      if (this.owns(scope)) this.retryAfterAccessChange();
-    }, wait);
-  }
-
-  private retryAfterAccessChange(): void {
-    this.reauthRetryAt = this.now() + REAUTH_RETRY_MS;
-    this.contentBackoff.allowOneTryNow(this.now());
-    this.armBackoffWake();
-    this.pictures?.accessChanged?.();
-  }
-
-  handleServerRevoked(docIds: string[], truncated: boolean, scope: VaultScope | null): void {
-    if (!this.owns(scope) || docIds.length === 0) return;
-    this.aclChangedAt = this.now();
-    for (const docId of docIds) this.serverRevoked.add(docId);
-    this.line(`[sync] server revoked ${docIds.length} doc(s) we hold${truncated ? " (truncated)" : ""}`);
-    const n = docIds.length;
-    this.note("warn", "revoked", `Access to ${n} ${plural(n, "note", "notes")} was removed`);
-    this.handleRegistryChanged("acl-revoked");
-  }
-
-  handleServerDrop(docId: string, scope: VaultScope | null): void {
-    if (this.owns(scope)) this.serverRevoked.add(docId);
-  }
-
-  private beginDownloadPhase(): void {
-    const engine = this.engine;
-    const progress = this.progress;
-    if (!engine || !progress) return;
-    this.downloadPhase = true;
-    const { done, total } = engine.inboundProgress();
-    this.lastInboundDone = done;
-    this.lastInboundTotal = total;
-    progress.phase("downloading", Math.max(0, total - done));
-    this.armWatchdog();
-    if (this.vaultStatus === "synced" && engine.backfillSettled()) this.handleInboundIdle();
-  }
-
-  protected armWatchdog(): void {
-    if (this.channelWatchdog !== null) this.clearTimer(this.channelWatchdog);
-    this.channelWatchdog = this.setTimer(() => {
-      this.channelWatchdog = null;
-      if (!this.downloadPhase || this.vaultStatus === "synced" || this.waitingTurn) return;
-      this.endDownloadPhase();
-      this.channelStalled = true;
-      this.progress?.phase("error");
-      this.giveTurnBack("its channel stalled");
-    }, WATCHDOG_MS);
-  }
-
-  private endDownloadPhase(): void {
-    this.downloadPhase = false;
-    if (this.channelWatchdog !== null) this.clearTimer(this.channelWatchdog);
-    this.channelWatchdog = null;
-  }
-
-  private handleInboundProgress(done: number, total: number): void {
-    if (!this.downloadPhase || !this.progress) return;
-    if (total > this.lastInboundTotal) this.progress.addTotal(total - this.lastInboundTotal);
-    this.lastInboundTotal = Math.max(total, this.lastInboundTotal);
-    for (let i = this.lastInboundDone; i < done; i += 1) this.progress.item("ok");
-    this.lastInboundDone = Math.max(done, this.lastInboundDone);
-  }
-
-  private handleInboundIdle(): void {
-    this.endDownloadPhase();
-    this.releaseFirstSyncTicket();
-    this.startContentRunIfNeeded();
-  }
-
-  /** Ends a run: `done` when nothing failed, else `error`, then reports attention. */
-  protected completeRun(): void {
-    this.endDownloadPhase();
-    const failed =
-      (this.drain?.failedDocs().length ?? 0) > 0 ||
-      this.liveLocalFailures().size > 0 ||
-      this.permanentFailures.size > 0 ||
-      this.pullFailureRaised() ||
-      this.registry.failures().length > 0;
-    this.progress?.phase(failed ? "error" : "done");
-    this.progress?.flush();
-    this.reportAttention();
-  }
-
   setViewing(path: string | null, localId: string | null = null): void {
     this.viewing = { path, localId };
     this.announcePresence();
@@ -548,7 +432,7 @@ export class ChannelSyncSession extends SessionConnection {
     this.serverBehind.delete(docId);
   }
 
-  private logUploadFailure(f: UploadFailure): void {
+  protected logUploadFailure(f: UploadFailure): void {
     this.failureReasons.set(f.docId, f.reason);
     this.note("error", f.permanent ? "too-large" : "push-failed", `${f.relPath}: ${f.reason}`, {
       docId: f.docId,
@@ -729,7 +613,7 @@ export class ChannelSyncSession extends SessionConnection {
       );
   }
 
-  private armBackoffWake(): void {
+  protected armBackoffWake(): void {
     if (this.contentBackoffTimer !== null) this.clearTimer(this.contentBackoffTimer);
     this.contentBackoffTimer = null;
     const at = this.contentBackoff.earliestNextAt();
@@ -826,91 +710,6 @@ export class ChannelSyncSession extends SessionConnection {
   /** Resolves once no content run is going. */
   async whenBulkSyncSettled(): Promise<void> {
     while (this.bulkRunDone) await this.bulkRunDone;
-  }
-
-  /** The server asks for the content of notes it holds empty. */
-  handleServerEmpty(docIds: string[], truncated: boolean): void {
-    this.endDownloadPhaseWatchdogOnly();
-    const n = docIds.length;
-    if (n > 0) this.note("info", "server-empty", `Server asked for the content of ${n} ${plural(n, "note", "notes")}`);
-    this.serverEmptyTruncated = truncated;
-    const scope = this.scope;
-    const ids = docIds.filter((d) => !this.emptyEverywhere.has(d) && !this.permanentFailures.has(d));
-    this.emptyProbe = (async () => {
-      const stillAsked = new Set<string>();
-      const empty: string[] = [];
-      for (let i = 0; i < ids.length; i += EMPTY_CHECKS_AT_ONCE) {
-        if (!this.owns(scope)) return;
-        await Promise.all(
-          ids.slice(i, i + EMPTY_CHECKS_AT_ONCE).map(async (docId) => {
-            const path = this.registry.pathForDocId(docId);
-            if (path === undefined || !(await this.emptyBothSides(docId, path))) stillAsked.add(docId);
-            else empty.push(docId);
-          }),
-        );
-      }
-      if (!this.owns(scope)) return;
-      for (const docId of empty) {
-        this.emptyEverywhere.add(docId);
-        this.registry.markPushed(docId);
-        this.progress?.doc(docId, "synced");
-      }
-      this.serverEmpty = stillAsked;
-      const server = this.parts.server;
-      const vaultId = this.registry.vaultId ?? this.vault?.vaultId;
-      if (server && vaultId) {
-        for (let i = 0; i < empty.length; i += EMPTY_BATCH) {
-          try {
-            await server.confirmEmptyNotes(vaultId, empty.slice(i, i + EMPTY_BATCH));
-          } catch {
-            break;
-          }
-        }
-      }
-    })().finally(() => {
-      this.emptyProbe = null;
-      this.startContentRunIfNeeded();
-    });
-  }
-
-  private endDownloadPhaseWatchdogOnly(): void {
-    if (this.channelWatchdog !== null) this.clearTimer(this.channelWatchdog);
-    this.channelWatchdog = null;
-  }
-
-  private async emptyBothSides(docId: string, path: string): Promise<boolean> {
-    try {
-      if ((await this.disk.readNote(path)) !== "") return false;
-      return (await this.disk.docText(docId, path)) === "";
-    } catch {
-      return false;
-    }
-  }
-
-  /** Resolves once the server-empty check ends. */
-  async whenEmptyCheckSettled(): Promise<void> {
-    await this.emptyProbe;
-  }
-
-  /** The server has not received every edit of these notes. */
-  handleServerBehind(docIds: string[]): void {
-    const n = docIds.length;
-    if (n > 0)
-      this.note("info", "server-behind", `${n} ${plural(n, "note has", "notes have")} edits the server never received`);
-    this.serverBehind = new Set(docIds);
-    for (const docId of docIds) this.divergedDocs.add(docId);
-    this.startContentRunIfNeeded();
-  }
-
-  /** The socket gave up retrying these notes: they wait for the user's retry. */
-  handleRetryGivenUp(docIds: string[]): void {
-    for (const docId of docIds) {
-      const relPath = this.registry.pathForDocId(docId) ?? "";
-      const failure = { docId, relPath, reason: RETRY_GIVEN_UP, permanent: true };
-      this.permanentFailures.set(docId, failure);
-      this.logUploadFailure({ ...failure, permanent: true });
-    }
-    this.reportAttention();
   }
 
   /** Sync now, as the user asked for it. */
