@@ -1,16 +1,15 @@
 /**
  * The orchestrator of one synced channel: it starts and stops the channel's registry, socket and
- * drains, keeps the channel's connection state and report, pulls the registry in bursts (held while
- * deletes seen on disk settle), moves content both ways and turns the folder's file changes into
- * pushes, renames and deletes. A session starts once; its owner makes a new one to start again.
- * Every asynchronous step re-checks that its scope is still current and ends silently when not.
+ * drains, and wires the socket's handlers to the modules below (see sessionState.ts for the chain).
+ * A session starts once; its owner makes a new one to start again. Every asynchronous step re-checks
+ * that its scope is still current and ends silently when not.
  */
 import type { VaultScope } from "../bridge/vaultScopes";
 import { ProgressSink } from "./progressSink";
 import type { EngineHandlers } from "./sessionParts";
 import { messageOf } from "./sessionConnection";
 import { LOCAL_DRAIN_MS } from "./sessionOutbound";
-import { SessionDeleteJudgement } from "./sessionDeleteJudgement";
+import { SessionPictureHooks } from "./sessionPictureHooks";
 import type { MemberPresence, SessionInputsOf, SessionPartsOf, StartAnswer, StartAuth } from "./sessionTypes";
 
 export type * from "./sessionParts";
@@ -20,7 +19,7 @@ export type SessionParts = SessionPartsOf<ChannelSyncSession>;
 /** The session's constructor record. */
 export type SessionInputs = SessionInputsOf<ChannelSyncSession>;
 
-export class ChannelSyncSession extends SessionDeleteJudgement {
+export class ChannelSyncSession extends SessionPictureHooks {
   /** Starts the channel's sync once: primes, reconciles with the server and opens the socket. */
   async start(auth: StartAuth, options: { onPrimed?(): void } = {}): Promise<StartAnswer> {
     if (this.started) return { ok: false, reason: "a channel session starts once" };
@@ -267,22 +266,5 @@ export class ChannelSyncSession extends SessionDeleteJudgement {
       heldNoteIds: () => (mine() ? this.registry.mappedNotes().map((n) => n.docId) : []),
       onRetryGivenUp: (docIds) => mine() && this.handleRetryGivenUp(docIds),
     };
-  }
-  async agreedPictureIdsUnder(folder: string): Promise<string[]> {
-    return (await this.pictures?.agreedIdsUnder?.(folder)) ?? [];
-  }
-  async folderRetireAllowed(folder: string): Promise<boolean> {
-    return (await this.pictures?.onlyAgreedUnder?.(folder)) ?? false;
-  }
-  /** The organisation's list of file types changed: what is a note or a file is read again. */
-  fileTypesChanged(): void {
-    if (!this.owns()) return;
-    this.line("[sync] the organisation's list of file types changed; rescanning");
-    this.handleRegistryChanged("file-types");
-    this.pictures?.reconcile();
-    this.host.onRegistryChanged?.();
-  }
-  handlePicturesChanged(): void {
-    if (this.enabled) this.pictures?.reconcile();
   }
 }
