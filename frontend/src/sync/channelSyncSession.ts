@@ -10,14 +10,12 @@ import type { EngineHandlers } from "./sessionParts";
 import { messageOf } from "./sessionConnection";
 import { LOCAL_DRAIN_MS } from "./sessionOutbound";
 import { SessionPictureHooks } from "./sessionPictureHooks";
-import type { MemberPresence, SessionInputsOf, SessionPartsOf, StartAnswer, StartAuth } from "./sessionTypes";
+import type { MemberPresence, SessionPartsOf, StartAnswer, StartAuth } from "./sessionTypes";
 
 export type * from "./sessionParts";
 export type * from "./sessionTypes";
 /** The parts the session drives, wired by its owner. */
 export type SessionParts = SessionPartsOf<ChannelSyncSession>;
-/** The session's constructor record. */
-export type SessionInputs = SessionInputsOf<ChannelSyncSession>;
 
 export class ChannelSyncSession extends SessionPictureHooks {
   /** Starts the channel's sync once: primes, reconciles with the server and opens the socket. */
