@@ -36,6 +36,22 @@ describe("starting a channel session", () => {
     expect(w.session.currentReport().tooMany).toBe(false);
   });
 
+  it("a session halted before its start never starts, and opens no scope", async () => {
+    const scopes = new VaultScopes();
+    const session = new ChannelSyncSession({
+      vault: { orgId: "o1", path: "/c", epoch: 1, vaultId: "v", name: "C" },
+      scopes,
+      parts: { registry: { reset() {} }, disk: {} } as never,
+    });
+    session.halt();
+    expect(await session.start({ activeOrganizationId: "o1" })).toEqual({
+      ok: false,
+      reason: "a channel session starts once",
+    });
+    expect(session.currentScope()).toBeNull();
+    expect(session.isActive()).toBe(false);
+  });
+
   it("a failed reconcile stops the session and answers its reason", async () => {
     await expect(liveWorld({}, { reconcileError: new Error("server down") })).rejects.toThrow("server down");
   });

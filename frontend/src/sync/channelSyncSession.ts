@@ -25,7 +25,7 @@ export class ChannelSyncSession extends SessionPictureHooks {
     if (!vault) return { ok: false, reason: "no channel" };
     const orgId = auth.activeOrganizationId;
     if (!orgId) return { ok: false, reason: "no active workspace" };
-    this.started = true;
+    this.lifecycle.take("start");
     const opening = {
       orgId: vault.orgId,
       vaultPath: vault.path,
@@ -57,7 +57,7 @@ export class ChannelSyncSession extends SessionPictureHooks {
 
     try {
       if ((await this.registry.primeLocal(vault.orgId, vault.vaultId)) && this.owns(scope)) {
-        this.primed = true;
+        this.lifecycle.take("primed");
         this.oweHeldApart();
         this.host.publishRegistryMap?.();
         options.onPrimed?.();
@@ -79,8 +79,7 @@ export class ChannelSyncSession extends SessionPictureHooks {
         seedIfEmpty: vault.seedIfEmpty ?? false,
       });
       if (!this.owns(scope)) return { ok: false, reason: "channel changed" };
-      this.enabled = true;
-      this.primed = false;
+      this.lifecycle.take("reconciled");
       this.pulledOnce = true;
       this.oweHeldApart();
       this.markLive();
@@ -145,10 +144,8 @@ export class ChannelSyncSession extends SessionPictureHooks {
   /** Stops everything at once; the unsent local changes are kept for the quit flow. */
   halt(): void {
     if (this.started && !this.stopped) this.unsentAtStop = this.unsentLocalChanges();
-    this.stopped = true;
+    this.lifecycle.take("halt");
     for (const stop of this.stops.splice(0)) stop();
-    this.enabled = false;
-    this.primed = false;
     this.liveSince = 0;
     this.presence = null;
     this.viewing = { path: null, localId: null };

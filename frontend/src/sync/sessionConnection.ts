@@ -132,7 +132,7 @@ export abstract class SessionConnection extends SessionReporting {
   }
 
   protected markLive(): void {
-    if (this.liveSince || !this.channelSynced || !this.pulledOnce) return;
+    if (!this.channelSynced || !this.pulledOnce || !this.lifecycle.take("live")) return;
     this.liveSince = this.now();
     const held = [...this.heldStartupDeletes];
     this.heldStartupDeletes.clear();
@@ -147,7 +147,7 @@ export abstract class SessionConnection extends SessionReporting {
   }
 
   isLive(): boolean {
-    return this.liveSince > 0;
+    return this.lifecycle.is("live");
   }
 
   /** Asks for a registry pull; requests come in bursts and pull once per burst. */

@@ -1,6 +1,6 @@
 /**
  * The bottom of the channel sync session: every field of its state, set up by the constructor from
- * the owner's inputs, and the plain questions about it (started, enabled, primed, whose scope). It
+ * the owner's inputs, and the plain questions about it (its phase, whose scope). It
  * owns no behaviour and calls nothing; the session's modules above read and write these fields.
  *
  * The session is one object built as a chain of modules, each one concept, each extending the one
@@ -16,6 +16,7 @@ import type { ChannelReport } from "./channelSyncState";
 import { ContentBackoff } from "./orgFileTypes";
 import { ProgressSink, type ProgressPhase } from "./progressSink";
 import type { SessionDisk, SessionDrain, SessionEngine, SessionRegistry } from "./sessionParts";
+import { SessionLifecycle } from "./sessionLifecycle";
 import { SyncLog } from "./syncLog";
 import { syncBudgets, type SyncBudgets } from "./syncBudgets";
 import type { UploadNote } from "./uploadRun";
@@ -48,10 +49,8 @@ export abstract class SessionState {
   protected readonly line: (text: string) => void;
 
   // ---- lifecycle and connection ----
-  protected started = false;
-  protected stopped = false;
-  protected enabled = false;
-  protected primed = false;
+  /** The session's phase (see sessionLifecycle.ts); the questions below are read from it. */
+  protected readonly lifecycle = new SessionLifecycle();
   protected presence: { id: string; name: string } | null = null;
   protected scope: VaultScope | null = null;
   protected lastScope: VaultScope | null = null;
@@ -224,6 +223,22 @@ export abstract class SessionState {
     this.tellNotice = inputs.parts.notify ?? notify;
     this.line = inputs.parts.line ?? ((text) => console.info(text));
     this.log = new SyncLog(200, this.now);
+  }
+
+  /** Started: any phase after idle, the stopped one too. */
+  protected get started(): boolean {
+    return !this.lifecycle.is("idle");
+  }
+  protected get stopped(): boolean {
+    return this.lifecycle.is("stopped");
+  }
+  /** The registry answered: content moves both ways. */
+  protected get enabled(): boolean {
+    return this.lifecycle.is("enabled", "live");
+  }
+  /** Primed from the local record, the registry's answer still to come. */
+  protected get primed(): boolean {
+    return this.lifecycle.is("primed");
   }
 
   isActive(): boolean {
