@@ -359,3 +359,61 @@ describe("edits held while read-only", () => {
     expect(last?.event === event || event === null).toBe(true);
   });
 });
+
+describe("the channel's structural queue", () => {
+  const gate = () => {
+    let open!: () => void;
+    const shut = new Promise<void>((resolve) => (open = resolve));
+    return { shut, open };
+  };
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("runs moves made in the program one at a time in the order asked, past a failed one", async () => {
+    const w = await liveWorld({ "a.md": "alpha" });
+    const order: string[] = [];
+    const first = gate();
+    const moves = [
+      w.session.whileMovingHere(async () => {
+        order.push("first");
+        await first.shut;
+        throw new Error("refused");
+      }),
+      w.session.whileMovingHere(async () => void order.push("second")),
+      w.session.whileMovingHere(async () => void order.push("third")),
+    ];
+    await settle();
+    expect(order).toEqual(["first"]);
+    first.open();
+    const outcomes = await Promise.allSettled(moves);
+    expect(order).toEqual(["first", "second", "third"]);
+    expect(outcomes.map((o) => o.status)).toEqual(["rejected", "fulfilled", "fulfilled"]);
+  });
+
+  it("sets a reopened note's held edits aside only once the move under way has ended", async () => {
+    const w = await liveWorld({ "a.md": "edited while read-only" });
+    const order: string[] = [];
+    const parts = (w.session as unknown as { parts: { held: unknown } }).parts;
+    const held = new Set(["d1"]);
+    parts.held = {
+      has: (d: string) => held.has(d),
+      delete: (d: string) => held.delete(d),
+      mayEdit: async () => true,
+      setAside: async (_d: string, path: string) => {
+        order.push("set aside");
+        return `2026-01-01T00-00-00-000Z/${path}`;
+      },
+    };
+    const move = gate();
+    const moved = w.session.whileMovingHere(async () => {
+      order.push("move");
+      await move.shut;
+    });
+    const reopened = w.session.settleHeldForOpen("d1", "a.md");
+    await settle();
+    expect(order).toEqual(["move"]);
+    move.open();
+    await moved;
+    expect(await reopened).toBe(true);
+    expect(order).toEqual(["move", "set aside"]);
+  });
+});

@@ -407,26 +407,35 @@ export abstract class SessionDiskChanges extends SessionOpenNote {
   }
 
   /**
-   * Runs a move made in the program (`work`) while no delete drain judges: one running is waited
-   * for first (at most 10 s), one due meanwhile waits for the move. The drain judges removals and
-   * rename candidates by the paths they were reported at, which the move changes (see `movedHere`):
-   * judged across it, a note renamed on disk just before its folder was renamed here was moved on
-   * the server from and to the folder's old name, taking the folder's rename back for everyone.
+   * Runs a move made in the program (`work`) in its turn of the channel's structural queue, while
+   * no delete drain judges: one running is waited for first (at most 10 s), one due meanwhile waits
+   * for the move. The drain judges removals and rename candidates by the paths they were reported
+   * at, which the move changes (see `movedHere`): judged across it, a note renamed on disk just
+   * before its folder was renamed here was moved on the server from and to the folder's old name,
+   * taking the folder's rename back for everyone.
    */
-  async whileMovingHere<T>(work: () => Promise<T>): Promise<T> {
+  whileMovingHere<T>(work: () => Promise<T>): Promise<T> {
+    return this.structural.run(
+      () => this.untilDeleteDrainRests(),
+      async () => {
+        this.movesHere += 1;
+        try {
+          return await work();
+        } finally {
+          this.movesHere -= 1;
+          if (this.movesHere === 0 && this.drainAfterMoves) {
+            this.drainAfterMoves = false;
+            if (this.owns()) this.armDiskDeleteDrain(DELETE_DRAIN_MS);
+          }
+        }
+      },
+    );
+  }
+
+  private async untilDeleteDrainRests(): Promise<void> {
     const until = this.now() + MOVE_DRAIN_WAIT_MS;
     while (this.draining && this.owns() && this.now() < until)
       await new Promise((resolve) => this.setTimer(() => resolve(undefined), 50));
-    this.movesHere += 1;
-    try {
-      return await work();
-    } finally {
-      this.movesHere -= 1;
-      if (this.movesHere === 0 && this.drainAfterMoves) {
-        this.drainAfterMoves = false;
-        if (this.owns()) this.armDiskDeleteDrain(DELETE_DRAIN_MS);
-      }
-    }
   }
 
   /**

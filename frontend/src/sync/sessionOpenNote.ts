@@ -8,6 +8,7 @@ import { closedDeletesKeptNotices, emptyCopiesNotice } from "./closedDeletes";
 import type { DocState } from "./progressSink";
 import { messageOf } from "./sessionConnection";
 import { SessionOutbound } from "./sessionOutbound";
+import type { SessionHeldEdits } from "./sessionTypes";
 
 export abstract class SessionOpenNote extends SessionOutbound {
   // Answered by the modules above.
@@ -128,10 +129,18 @@ export abstract class SessionOpenNote extends SessionOutbound {
   /**
    * On opening a note that holds edits made while read-only: when the user may edit now, sets those
    * edits aside as a recovery copy so that the note matches the channel. False while they stay held.
+   * The setting aside waits its turn in the channel's structural queue, behind a move under way.
    */
   async settleHeldForOpen(docId: string, path: string): Promise<boolean> {
     const held = this.parts.held;
     if (!held || (!held.has(docId) && !this.heldUnsettled.has(docId))) return true;
+    return this.structural.run(
+      () => Promise.resolve(),
+      () => this.setAsideHeld(held, docId, this.registry.pathForDocId(docId) ?? path),
+    );
+  }
+
+  private async setAsideHeld(held: SessionHeldEdits, docId: string, path: string): Promise<boolean> {
     const scope = this.scope;
     if ((await held.mayEdit(docId).catch(() => null)) !== true || !this.owns(scope)) return false;
     try {

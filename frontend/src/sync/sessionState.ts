@@ -17,6 +17,7 @@ import { ContentBackoff } from "./orgFileTypes";
 import { ProgressSink, type ProgressPhase } from "./progressSink";
 import type { SessionDisk, SessionDrain, SessionEngine, SessionRegistry } from "./sessionParts";
 import { SessionLifecycle } from "./sessionLifecycle";
+import { StructuralQueue } from "./structuralQueue";
 import { SyncLog } from "./syncLog";
 import { syncBudgets, type SyncBudgets } from "./syncBudgets";
 import type { UploadNote } from "./uploadRun";
@@ -201,6 +202,8 @@ export abstract class SessionState {
   protected lastTrashStamp: string | null = null;
   protected draining = false;
   protected deleteDrain: Promise<void> | null = null;
+  /** The person's structural operations, one at a time in the order asked (see structuralQueue.ts). */
+  protected readonly structural = new StructuralQueue();
   /** Moves made in the program now under way (see `whileMovingHere`). */
   protected movesHere = 0;
   /** A delete drain came due while a move made in the program ran: it is armed once the moves end. */
