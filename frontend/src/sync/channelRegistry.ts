@@ -63,6 +63,8 @@ export interface RegistryHost {
    * it: it judges them by their paths, which the move changes.
    */
   whileMoving?<T>(work: () => Promise<T>): Promise<T>;
+  /** Runs a delete made in the program in its turn of the channel's structural operations. */
+  inTurn?<T>(work: () => Promise<T>): Promise<T>;
   rebindNoteId?(path: string, docId: string): Promise<boolean>;
   /** The picture ids the client believes are under a folder (for a folder delete's `expect`). */
   picturesUnder?(path: string): Promise<string[]>;
@@ -1389,7 +1391,12 @@ export class ChannelRegistry {
    * expecting the server's text.
    * Throws the first other refusal while nothing went; after some notes went, answers it in `words`.
    */
-  async deleteInApp(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete> {
+  deleteInApp(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete> {
+    const work = () => this.deleteInAppNow(path, revisions);
+    return this.host.inTurn ? this.host.inTurn(work) : work();
+  }
+
+  private async deleteInAppNow(path: string, revisions: ReadonlyMap<string, string>): Promise<InAppDelete> {
     const outcome: InAppDelete = { kept: [], deleted: [] };
     if (this.serverVaultId === null || this.stopRun) return outcome;
     // Registrations still running are waited for once, as a batch's delete waits.

@@ -74,6 +74,26 @@ describe("deleting in the program", { timeout: 150_000 }, () => {
     expect(serverNotes(ch)).toEqual(["Projects/Sub/deep.md", "Projects/old.md", "Projects/plan.md"]);
   });
 
+  it("waits its turn behind a move made in the program that is under way", async () => {
+    const { ch, a } = await settled();
+    const registry = a.assembled.registry;
+    let release = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    const moved = a.as(() =>
+      registry.moveInApp("top.md", "first.md", async (from, to) => {
+        await held;
+        await commands.renamePath(from, to, a.epoch);
+      }),
+    );
+    const deleted = a.as(() => registry.deleteInApp("Projects/old.md", copies({ "Projects/old.md": "old\n" })));
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    expect(serverNotes(ch)).toContain("Projects/old.md");
+    release();
+    await moved;
+    expect(await deleted).toEqual({ kept: [], deleted: ["Projects/old.md"] });
+    expect(serverNotes(ch)).toEqual(["Projects/Sub/deep.md", "Projects/plan.md", "first.md"]);
+  });
+
   it("keeps a folder with the changed note in it and deletes its other notes; a folder nobody changed goes whole", async () => {
     const { ch, a, idOf } = await settled();
     const foldersBefore = serverFolders(ch);

@@ -128,6 +128,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       movePath: (from, to) => gated(() => commands.renamePath(from, to, guard)),
       holdDocWhile: (ids, work) => releaseDocWhile(ids, work),
       whileMoving: (work) => (session ? session.whileMovingHere(work) : work()),
+      inTurn: (work) => (session ? session.inStructuralTurn(work) : work()),
       rebindNoteId: async (path, docId) => {
         await gated(() => commands.rebindNoteId(path, docId, guard));
         return true;

@@ -432,6 +432,11 @@ export abstract class SessionDiskChanges extends SessionOpenNote {
     );
   }
 
+  /** Runs a delete made in the program (`work`) in its turn of the channel's structural queue. */
+  inStructuralTurn<T>(work: () => Promise<T>): Promise<T> {
+    return this.structural.run(() => Promise.resolve(), work);
+  }
+
   private async untilDeleteDrainRests(): Promise<void> {
     const until = this.now() + MOVE_DRAIN_WAIT_MS;
     while (this.draining && this.owns() && this.now() < until)
