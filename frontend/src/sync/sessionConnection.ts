@@ -63,7 +63,6 @@ export abstract class SessionConnection extends SessionReporting {
     this.host.emitStatus?.();
     this.host.onVaultStatus?.(status);
     if (status === "synced") {
-      this.channelSynced = true;
       this.everSynced = true;
       this.markLive();
       this.handleRegistryChanged("channel-synced");
@@ -132,7 +131,7 @@ export abstract class SessionConnection extends SessionReporting {
   }
 
   protected markLive(): void {
-    if (!this.channelSynced || !this.pulledOnce || !this.lifecycle.take("live")) return;
+    if (!this.everSynced || !this.pulledOnce || !this.lifecycle.take("live")) return;
     this.liveSince = this.now();
     const held = [...this.heldStartupDeletes];
     this.heldStartupDeletes.clear();

@@ -63,9 +63,10 @@ export abstract class SessionState {
   protected progress: ProgressSink | null = null;
   protected lastPhase: ProgressPhase = "idle";
   protected vaultStatus = "idle";
+  /** The socket said synced once (the first half of going live). */
   protected everSynced = false;
   protected liveSince = 0;
-  protected channelSynced = false;
+  /** The registry was pulled once (the second half). */
   protected pulledOnce = false;
   protected aclChangedAt = 0;
   protected readonly serverRevoked = new Set<string>();
