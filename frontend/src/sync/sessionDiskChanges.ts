@@ -1,8 +1,9 @@
 /**
  * The folder's file changes as the session takes them in: own writes told from someone's edits,
  * removals queued (held until live) and cancelled, rename candidates, the waits of a note's opening
- * on a rename judged or reported, and moves made here. Calls the modules below; the delete drain and
- * the open note's file text are the delete judgement's.
+ * on a rename judged or reported, and moves made here, whose turns (and those of deletes made in the
+ * program) it takes in the channel's structural queue. Calls the modules below; the delete drain
+ * and the open note's file text are the delete judgement's.
  */
 import { sha256Hex } from "../native/sha256Hex";
 import { rebasePath } from "./pathKey";
