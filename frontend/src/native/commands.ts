@@ -13,6 +13,7 @@ import { guardArgs, type VaultGuard } from "./guard";
 import { decodePictureList, decodeStateVectorList, decodeYjsState, encodeBinaryRequest } from "./frames";
 import type { LoadedYjsState, StateVectorRow, YjsStateParts } from "./frames";
 import type { FileTypeList } from "./fileTypes";
+import { type ListedTitle, type TitleColumns, titlesFromColumns } from "./titleColumns";
 
 /** A bring-in copy that failed part way: which file and why, when the host named one. */
 export interface CopyFailure extends Error {
@@ -250,23 +251,8 @@ export const resolveWikilink = (name: string) => call<WikilinkResolution>("resol
  * once) and name, and a title of 0 is the name without its last extension. `guard` names a channel
  * open in the background (the foreground channel without it).
  */
-export async function listNoteTitles(guard?: VaultGuard): Promise<{ id: string; path: string; title: string }[]> {
-  const c = await call<{ folders: string[]; folder: number[]; names: string[]; ids: string[]; titles: (string | 0)[] }>(
-    "list_note_titles",
-    { columns: true, ...g(guard) },
-  );
-  const notes = new Array<{ id: string; path: string; title: string }>(c.ids.length);
-  for (let i = 0; i < c.ids.length; i++) {
-    const folder = c.folders[c.folder[i]];
-    const name = c.names[i];
-    const title = c.titles[i];
-    notes[i] = {
-      id: c.ids[i],
-      path: folder === "" ? name : `${folder}/${name}`,
-      title: title === 0 ? name.replace(/\.[^.]+$/, "") : title,
-    };
-  }
-  return notes;
+export async function listNoteTitles(guard?: VaultGuard): Promise<ListedTitle[]> {
+  return titlesFromColumns(await call<TitleColumns>("list_note_titles", { columns: true, ...g(guard) }));
 }
 export const rebuildIndex = () => call<HostValue>("rebuild_index");
 export const listPropertyKeys = () => call<HostValue[]>("list_property_keys");

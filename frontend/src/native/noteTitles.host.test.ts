@@ -42,7 +42,8 @@ afterAll(async () => {
 it("reads the same notes in columns as in records, in the same order", { timeout: 60_000 }, async () => {
   const records = (await invoke("list_note_titles", {})) as { id: string; path: string; title: string }[];
   const read = await commands.listNoteTitles();
-  expect(read).toStrictEqual(records.map(({ id, path, title }) => ({ id, path, title })));
+  const values = ({ id, path, title }: { id: string; path: string; title: string }) => ({ id, path, title });
+  expect(read.map(values)).toStrictEqual(records.map(values));
   expect(read.map((n) => n.path).sort()).toStrictEqual(Object.keys(NOTES).sort());
   expect(read.find((n) => n.path === "v1.3.md")?.title).toBe("v1");
   expect(read.find((n) => n.path === "Area/Other.md")?.title).toBe("Not the file's name");

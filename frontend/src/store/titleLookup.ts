@@ -13,6 +13,14 @@ import type { TitleEntry } from "../rules/treeOrder";
 /** The title a note has when it has none of its own: its file's name without the extension. */
 const nameTitle = (path: string) => path.slice(path.lastIndexOf("/") + 1).replace(/\.[^.]+$/, "");
 
+/** Whether `title` is the name of the file at `path` without its extension (read in place, nothing made). */
+function isNameTitle(title: string, path: string): boolean {
+  const from = path.lastIndexOf("/") + 1;
+  const dot = path.lastIndexOf(".");
+  const end = dot > from - 1 && dot < path.length - 1 ? dot : path.length;
+  return title.length === end - from && path.startsWith(title, from);
+}
+
 /** The first place of `sorted` (by title, then path) whose entry is not before `title` at `path`. */
 function firstAtOrAfter(sorted: readonly TitleEntry[], title: string, path: string): number {
   let low = 0;
@@ -44,7 +52,7 @@ class TitleLookup {
           );
       } else {
         seen.add(entry.path);
-        if (entry.title !== nameTitle(entry.path)) others.set(entry.path, entry);
+        if (!isNameTitle(entry.title, entry.path)) others.set(entry.path, entry);
       }
     }
     this.others = others;
@@ -63,7 +71,7 @@ class TitleLookup {
     for (const path of gone) this.others.delete(path);
     for (const entry of updated) {
       if (gone.has(entry.path)) continue;
-      if (entry.title !== nameTitle(entry.path)) this.others.set(entry.path, entry);
+      if (!isNameTitle(entry.title, entry.path)) this.others.set(entry.path, entry);
       else this.others.delete(entry.path);
     }
     this.list = after;

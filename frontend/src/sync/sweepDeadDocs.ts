@@ -7,7 +7,7 @@ import type { VaultGuard } from "../native/guard";
 export interface SweepDeps {
   registryDocIds(): string[];
   /** The channel index's notes (`list_note_titles`); a note's `id` is its document's id. */
-  listNoteTitles(): Promise<{ [key: string]: unknown }[]>;
+  listNoteTitles(): Promise<readonly { readonly id?: unknown; readonly docId?: unknown; readonly doc_id?: unknown }[]>;
   /** `prune_yjs_docs` with the live ids. */
   pruneYjsDocs(live: string[], guard: VaultGuard): Promise<unknown>;
   log?(message: string, error?: unknown): void;
