@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { type TitleColumns, titlesFromColumns } from "./titleColumns";
+import { compareTitles, hasNameTitle, type TitleColumns, titlesFromColumns } from "./titleColumns";
 
 /** The listing as plain records: what each entry must read as. */
 function records(c: TitleColumns) {
@@ -54,5 +54,28 @@ describe("titlesFromColumns", () => {
       titles: ids.map(() => 0),
     };
     expect(titlesFromColumns(c).map((n) => n.id)).toStrictEqual(ids);
+  });
+
+  it("orders titles as `<` on their text does, and tells a name title, for entries of a listing and others alike", () => {
+    const names = ["b.md", "a.md", "ab.md", "a b.md", "A.md", "é.md", "😀.md", "\uffff.md", "a.b.md", "x.md"];
+    const c: TitleColumns = {
+      folders: ["", "f", "f/g"],
+      folder: names.map((_, i) => i % 3),
+      names,
+      ids: names.map((_, i) => `id${i}`),
+      titles: names.map((_, i) => (i === 9 ? "ab" : 0)),
+    };
+    const entries = [
+      ...titlesFromColumns(c),
+      { id: "p", path: "p.md", title: "a" },
+      { id: "q", path: "q.md", title: "ab" },
+    ];
+    const sign = (n: number) => Math.sign(n);
+    for (const a of entries)
+      for (const b of entries)
+        expect(sign(compareTitles(a, b)), `${a.title} ${b.title}`).toBe(
+          a.title < b.title ? -1 : a.title > b.title ? 1 : 0,
+        );
+    expect(entries.map(hasNameTitle)).toStrictEqual([...names.map((_, i) => i !== 9), undefined, undefined]);
   });
 });

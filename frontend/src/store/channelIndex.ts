@@ -6,6 +6,7 @@
  * `titles`, `tags` and `backlinks`.
  */
 import { getBacklinks, getNoteMeta, listNoteTitles, listTags } from "../native/commands";
+import { compareTitles } from "../native/titleColumns";
 import { isVaultMismatch } from "../native/guard";
 import { mergeTitles, type TitleEntry } from "../rules/treeOrder";
 import { titleLookup } from "./titleLookup";
@@ -83,7 +84,7 @@ export function channelIndex(
     if (!s.still()) return;
     const fresh = withLaterPatches(rows, s.epoch, stamp);
     if (fresh === null) return;
-    const titles = fresh.sort((a, b) => (a.title < b.title ? -1 : a.title > b.title ? 1 : a.path < b.path ? -1 : 1));
+    const titles = fresh.sort((a, b) => compareTitles(a, b) || (a.path < b.path ? -1 : 1));
     set({ titles });
     titleLookup.take(titles);
     await get().refreshTags();

@@ -8,13 +8,17 @@
  * A list it does not follow (another store's, or one set some other way) is scanned, as before.
  * No locks (the page's one thread).
  */
+import { hasNameTitle } from "../native/titleColumns";
 import type { TitleEntry } from "../rules/treeOrder";
 
 /** The title a note has when it has none of its own: its file's name without the extension. */
 const nameTitle = (path: string) => path.slice(path.lastIndexOf("/") + 1).replace(/\.[^.]+$/, "");
 
-/** Whether `title` is the name of the file at `path` without its extension (read in place, nothing made). */
-function isNameTitle(title: string, path: string): boolean {
+/** Whether the entry's title is the name of its file without the extension (read in place, nothing made). */
+function isNameTitle(entry: TitleEntry): boolean {
+  const listed = hasNameTitle(entry);
+  if (listed !== undefined) return listed;
+  const { title, path } = entry;
   const from = path.lastIndexOf("/") + 1;
   const dot = path.lastIndexOf(".");
   const end = dot > from - 1 && dot < path.length - 1 ? dot : path.length;
@@ -52,7 +56,7 @@ class TitleLookup {
           );
       } else {
         seen.add(entry.path);
-        if (!isNameTitle(entry.title, entry.path)) others.set(entry.path, entry);
+        if (!isNameTitle(entry)) others.set(entry.path, entry);
       }
     }
     this.others = others;
@@ -71,7 +75,7 @@ class TitleLookup {
     for (const path of gone) this.others.delete(path);
     for (const entry of updated) {
       if (gone.has(entry.path)) continue;
-      if (!isNameTitle(entry.title, entry.path)) this.others.set(entry.path, entry);
+      if (!isNameTitle(entry)) this.others.set(entry.path, entry);
       else this.others.delete(entry.path);
     }
     this.list = after;
