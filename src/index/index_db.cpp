@@ -152,11 +152,28 @@ std::expected<bool, base::Failure> ensure_notes_fts_prefixes(base::Connection& d
   return true;
 }
 
-std::expected<void, base::Failure> set_notes_fts_hash_size(base::Connection& db,
-                                                           std::int64_t bytes) {
-  auto query = db.prepare("INSERT INTO notes_fts (notes_fts, rank) VALUES ('hashsize', ?1)");
-  if (!query) return std::unexpected(query.error());
-  return query->bind(1, bytes).run();
+std::expected<void, base::Failure> set_notes_fts_bulk_write(base::Connection& db, bool bulk) {
+  // FTS5 takes at most 1999 segments a level before it merges them anyway.
+  const std::pair<const char*, std::int64_t> options[] = {
+      {"hashsize", bulk ? kFtsLargeWriteHashSize : kFtsDefaultHashSize},
+      {"automerge", bulk ? 0 : 4},
+      {"crisismerge", bulk ? 1999 : 16}};
+  for (const auto& [name, number] : options) {
+    auto query = db.prepare("INSERT INTO notes_fts (notes_fts, rank) VALUES (?1, ?2)");
+    if (!query) return std::unexpected(query.error());
+    if (auto set = query->bind(1, std::string(name)).bind(2, number).run(); !set) return set;
+  }
+  return {};
+}
+
+std::expected<void, base::Failure> drop_link_and_tag_indexes(base::Connection& db) {
+  return db.exec(
+      "DROP INDEX IF EXISTS idx_links_dst; DROP INDEX IF EXISTS idx_links_src; "
+      "DROP INDEX IF EXISTS idx_note_tags_note");
+}
+
+std::expected<void, base::Failure> remake_link_and_tag_indexes(base::Connection& db) {
+  return db.exec(kSchema);
 }
 
 std::expected<void, base::Failure> check_whole_index(base::Connection& db) {

@@ -80,16 +80,25 @@ std::expected<void, std::string> ensure_index_schema(base::Connection& db);
 // with it, refilled from its own rows; true when it did. Runs inside the rebuild's transaction.
 std::expected<bool, base::Failure> ensure_notes_fts_prefixes(base::Connection& db);
 
-// How much new full-text data `notes_fts` gathers in memory before FTS5 writes it out as a segment
-// (FTS5's `hashsize` option, kept in the table's config). The default suits small transactions;
-// the rebuild that fills an empty index with thousands of notes sets the large size for its
-// writes and the default again before it commits: fewer, larger segments to write and merge.
-// Past 8 MiB it gains no time on 50,000 notes (the rebuild merges every segment into one at its
-// end) and the gathered data, held several times over in FTS5's own structures, set the host's
-// peak memory.
+// How `notes_fts` writes (FTS5's options, kept in the table's config). With `bulk`, for the
+// rebuild that fills an empty index with thousands of notes: a large in-memory buffer
+// (`hashsize`), so fewer, larger segments, and no merging while it writes (`automerge` 0,
+// `crisismerge` at FTS5's most), as that rebuild merges every segment into one at its end: merged
+// as they came, the same full text was rewritten several times over. Without `bulk`, FTS5's
+// defaults again (1 MiB, 4, 16), set before that rebuild commits. Past 8 MiB the buffer gains no
+// time on 50,000 notes and the gathered data, held several times over in FTS5's own structures,
+// set the host's peak memory.
 inline constexpr std::int64_t kFtsDefaultHashSize = std::int64_t{1} << 20;
 inline constexpr std::int64_t kFtsLargeWriteHashSize = std::int64_t{8} << 20;
-std::expected<void, base::Failure> set_notes_fts_hash_size(base::Connection& db, std::int64_t bytes);
+std::expected<void, base::Failure> set_notes_fts_bulk_write(base::Connection& db, bool bulk);
+
+// The indexes on `links` and `note_tags` that the rebuild filling an empty index with many notes
+// drops before its writes and makes again after its links are resolved, inside its transaction:
+// one sort of each index in place of a b-tree write at a random place for every link written,
+// every link answered and every tag. The remake runs the schema's own statements (every piece
+// made only when missing).
+std::expected<void, base::Failure> drop_link_and_tag_indexes(base::Connection& db);
+std::expected<void, base::Failure> remake_link_and_tag_indexes(base::Connection& db);
 
 // PRAGMA user_version = 4.
 std::expected<void, base::Failure> set_index_user_version(base::Connection& db);

@@ -323,16 +323,16 @@ class RebuildPass {
       if (auto dropped = drop_link_keys(db_); !dropped) return dropped;
     }
     // An empty index filled with many notes (a channel's first open) writes its full text in
-    // large pieces, then merges them into one: the large pieces leave big segments that every
-    // later save would otherwise merge into a little at a time. A failure leaves the setting to
-    // the rollback (FTS5 reads its config again after one).
-    if (jobs_.size() >= kManyNotes && stored_notes_.all().empty()) {
-      if (auto grown = set_notes_fts_hash_size(db_, kFtsLargeWriteHashSize); !grown) return grown;
+    // large pieces, unmerged, then merges them into one: the large pieces leave big segments that
+    // every later save would otherwise merge into a little at a time. A failure leaves the
+    // settings to the rollback (FTS5 reads its config again after one).
+    if (fills_empty_index()) {
+      if (auto bulk = set_notes_fts_bulk_write(db_, true); !bulk) return bulk;
       if (auto written = write_queued_notes(threads); !written) return written;
       if (auto merged = db_.exec("INSERT INTO notes_fts (notes_fts) VALUES ('optimize')"); !merged) {
         return merged;
       }
-      if (auto reset = set_notes_fts_hash_size(db_, kFtsDefaultHashSize); !reset) return reset;
+      if (auto reset = set_notes_fts_bulk_write(db_, false); !reset) return reset;
       forget_queue();
       return {};
     }
@@ -362,6 +362,9 @@ class RebuildPass {
     }
     return {};
   }
+
+  // The walk queued many notes for an index that holds none: a channel's first open.
+  bool fills_empty_index() const { return jobs_.size() >= kManyNotes && stored_notes_.all().empty(); }
 
   const RebuildCounts& counts() const { return counts_; }
   void name_into(vaults::RebuiltNotes* notes) { counts_.named = notes; }
@@ -564,6 +567,11 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
   if (auto walked = pass.walk(*listing); !walked) return walked;
   // Every entry of every folder, held no longer than the walk.
   listing.reset();
+  // A first open writes its links and tags without their indexes and makes them once at the end.
+  const bool filling = pass.fills_empty_index();
+  if (filling) {
+    if (auto dropped = drop_link_and_tag_indexes(db); !dropped) return dropped;
+  }
   if (auto written = pass.write_notes(options.parse_threads); !written) return written;
   if (auto removed = pass.remove_stale(); !removed) return removed;
   const RebuildCounts& counts = pass.counts();
@@ -575,6 +583,9 @@ std::expected<void, base::Failure> rebuild(IndexDb& index, const fs::path& folde
     const bool by_note = *version >= kIndexUserVersion && !counts.touched_all;
     auto done = by_note ? reresolve_links_once(db, counts.touched) : reresolve_links(db, std::nullopt);
     if (!done) return done;
+  }
+  if (filling) {
+    if (auto remade = remake_link_and_tag_indexes(db); !remade) return remade;
   }
   if (auto committed = transaction->commit(); !committed) return committed;
   if (options.notes) *options.notes = std::move(named);

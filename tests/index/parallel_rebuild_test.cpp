@@ -165,6 +165,36 @@ TEST_F(ParallelParse, FailedStatementMidwayKeepsTheIndexAsItWas) {
   EXPECT_EQ(value(c(), "SELECT count(*) FROM notes"), std::to_string(300 + 28));
 }
 
+// A channel's first open writes its links and tags without their indexes and its full text
+// unmerged: a failure midway leaves the schema and FTS5's settings as they were, a success makes
+// the indexes again as the schema has them and sets FTS5's merging back to its defaults.
+TEST_F(ParallelParse, FirstOpenLeavesTheSchemaAndTheFullTextSettingsAsTheyWere) {
+  write_channel(channel, 300);
+  const char* schema = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
+  const char* settings = "SELECT k, v FROM notes_fts_config WHERE k <> 'version' ORDER BY k";
+  const Lines tables = rows(c(), schema);
+  ASSERT_EQ(value(c(), "SELECT count(*) FROM sqlite_master WHERE name IN "
+                       "('idx_links_dst', 'idx_links_src', 'idx_note_tags_note')"),
+            "3");
+  const Lines defaults = rows(c(), settings);
+
+  exec("CREATE TEMP TRIGGER refuse AFTER INSERT ON links WHEN new.src_note_id = "
+       "(SELECT id FROM notes WHERE rowid = 250) BEGIN SELECT RAISE(ABORT, 'refused for the test'); END");
+  auto failed = rebuild(*db, channel.root(), RebuildOptions{4});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text, "refused for the test");
+  EXPECT_EQ(rows(c(), schema), tables);
+  EXPECT_EQ(rows(c(), settings), defaults);
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes"), "0");
+  exec("DROP TRIGGER refuse");
+
+  ASSERT_TRUE(rebuild(*db, channel.root(), RebuildOptions{4}));
+  EXPECT_EQ(rows(c(), schema), tables);
+  EXPECT_EQ(rows(c(), settings), (Lines{"automerge|4", "crisismerge|16", "hashsize|1048576"}));
+  EXPECT_EQ(value(c(), "SELECT count(*) FROM notes"), "300");
+  EXPECT_GT(std::stoll(value(c(), "SELECT count(*) FROM links WHERE dst_note_id IS NOT NULL")), 0);
+}
+
 // A rebuild that wrote many pages leaves no write-ahead log behind it.
 TEST_F(ParallelParse, BigRebuildLeavesNoLog) {
   std::string body;
