@@ -257,6 +257,42 @@ describe("compaction after the key", () => {
     again.destroy();
   });
 });
+describe("a typed key's append", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  // A frame 16 ms later, or none (a hidden page).
+  it.each([
+    ["after the key's frame", 16, 17],
+    ["at the bound on a hidden page", null, 50],
+  ])("goes out %s, and the page going away sends it meanwhile", async (_name, frameAt, sentAt) => {
+    vi.useFakeTimers();
+    vi.stubGlobal("requestAnimationFrame", (draw: () => void) => (frameAt === null ? 0 : setTimeout(draw, frameAt)));
+    vi.stubGlobal("cancelAnimationFrame", (id: ReturnType<typeof setTimeout>) => clearTimeout(id));
+    const io = memoryIo();
+    const sent: Uint8Array[] = [];
+    io.persistence.appendUpdateOnUnload = (_docId, update) => sent.push(update) > 0;
+    const bridge = await openWith(io, "");
+    bridge.editorInput("editor", true);
+    bridge.edit((t) => t.insert(0, "a"));
+    bridge.endEditorInput();
+    await vi.advanceTimersByTimeAsync(sentAt - 1);
+    expect(io.calls).not.toContain("appendUpdate");
+    expect(bridge.saveOnUnload()).toBe(true);
+    expect(sent.map(textOf)).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(1);
+    await bridge.whenPersisted();
+    expect(rebuild(io.doc("d"))).toBe("a");
+    // A change that is not typing (a paste, a command) goes out in its own task.
+    bridge.edit((t) => t.insert(1, "pasted"));
+    await bridge.whenPersisted();
+    expect(rebuild(io.doc("d"))).toBe("apasted");
+    bridge.destroy();
+  });
+});
+
 describe("the stored replica at open", () => {
   // A note "hello world" whose history is stored, and a replica derived from it.
   function stored() {

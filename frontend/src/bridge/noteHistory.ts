@@ -16,6 +16,9 @@ import type { BridgeCore, Timer } from "./bridgeCore";
 /** The longest a compaction that became due waits for the page to be idle. */
 const COMPACT_IDLE_TIMEOUT_MS = 500;
 
+/** The longest a typed update's append waits for the key's frame (a hidden page draws none). */
+const AFTER_FRAME_MAX_MS = 50;
+
 export class NoteHistory {
   private readonly core: BridgeCore;
 
@@ -79,10 +82,12 @@ export class NoteHistory {
   }
 
   onDocUpdate = (update: Uint8Array, origin: unknown, _doc: Y.Doc, tr: Y.Transaction): void => {
+    let typed = false;
     if (this.editorMark !== null && tr.local && origin === this.editorMark.origin) {
       const mark = this.editorMark;
       this.editorMark = null;
-      if (mark.typed) this.reportTypedRange(tr);
+      typed = mark.typed;
+      if (typed) this.reportTypedRange(tr);
     }
     this.observedUpdates += 1;
     this.logLength += 1;
@@ -91,9 +96,31 @@ export class NoteHistory {
     const seq = this.appendSeq;
     this.unsettledAppends.set(seq, update);
     // Appends go out in the order the updates happened: an answered append never depends on an
-    // earlier one that the store may not have.
-    const appended = this.core.persistQueue.catch(() => {}).then(() => this.startAppend(seq, update));
+    // earlier one that the store may not have. A typed key's append waits for the key's frame (the
+    // host call costs the key's way to the screen a few ms); it is unsettled meanwhile, so the page
+    // going away still sends it.
+    const queued = this.core.persistQueue.catch(() => {});
+    const appended = (typed ? queued.then(this.afterNextFrame) : queued).then(() => this.startAppend(seq, update));
     this.core.persistQueue = appended.then(() => this.compactSoon());
+  };
+
+  /**
+   * Settles in a task after the next frame, or at `AFTER_FRAME_MAX_MS` when no frame comes; at once
+   * where the page draws no frames.
+   */
+  private readonly afterNextFrame = (): Promise<void> => {
+    if (typeof requestAnimationFrame !== "function") return Promise.resolve();
+    return new Promise((done) => {
+      let timer: Timer | null = null;
+      const settle = () => {
+        cancelAnimationFrame(frame);
+        this.core.clearTimer(timer);
+        this.core.clearTimer(bound);
+        done();
+      };
+      const frame = requestAnimationFrame(() => (timer = this.core.setTimer(settle, 0)));
+      const bound = this.core.setTimer(settle, AFTER_FRAME_MAX_MS);
+    });
   };
 
   private startAppend(seq: number, update: Uint8Array): Promise<void> {
