@@ -69,22 +69,30 @@ export function noteMaking(ctx: ChannelContext, scope: () => ChannelScope, { mad
     async createNoteIn(parent, made, wanted) {
       const s = scope();
       if (s.vault === null) return null;
+      const registry = screenSync.isEnabled() ? screenSync.registry() : null;
       for (let n = 0; n < 50; n++) {
         const name = n === 0 ? "Untitled.md" : `Untitled ${n}.md`;
+        const at = parent === "" ? name : `${parent}/${name}`;
         let path: string;
+        // Its title (or the keys typed for it) names it: no pass registers it at this first name,
+        // where a teammate's computer would get it and then its rename, or take a note made there
+        // at the same moment for it. Held before the file is there, for a pass reading the folder
+        // meanwhile to find it held.
+        registry?.holdWhileNamed?.(at);
         try {
           path = await createNote(parent, name, s.epoch);
         } catch (error) {
+          // The name is not this note's: a note already there registers as it would.
+          registry?.namedNow?.(at);
           if (isVaultMismatch(error) || !s.still()) return null;
           if (messageOf(error) === "a note with that name already exists") continue;
           // Not a name taken (the folder read-only, the disk full): the next name would fail alike.
-          const at = parent === "" ? name : `${parent}/${name}`;
           notify(`Couldn't create the note ${at}: ${messageOf(error)}`, "error");
           return null;
         }
         if (!s.still()) return null;
         madeHere.add(path);
-        if (screenSync.isEnabled()) screenSync.registry()?.noteMadeHere?.(path);
+        registry?.noteMadeHere?.(path);
         // Asked before the note opens, so that its editor leaves the keyboard to the title.
         if (made?.(path) !== false) get().setPendingTitleFocus(path);
         await get().refreshTree([parent]);

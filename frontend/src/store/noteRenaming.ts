@@ -69,7 +69,7 @@ export function noteRenaming(ctx: ChannelContext, scope: () => ChannelScope, { n
       namingNew.delete(from);
       // The name it goes to is held as well until the note is registered there.
       if (named) registry?.holdWhileNamed?.(to);
-      if (named) registry?.namedNow?.(from);
+      registry?.namedNow?.(from);
       if (registry !== null) {
         const moved = await registry.moveNote(from, to);
         if (!s.still()) return { at: from, why: "Not renamed." };
