@@ -28,6 +28,12 @@ export class DiskReplica {
   /** Stored replicas found to fit while the note opens, decoded once. */
   private readonly fittingReplicas = new Map<Uint8Array, Y.Doc>();
   replicaRestored = false;
+  /**
+   * The replica was taken to be the document's text at the opening, none being stored: no write
+   * of it may have landed (the page went before the note's first save), so an empty file is the
+   * note's not written yet, not a file emptied since.
+   */
+  replicaAssumed = false;
   suppressReplicaSave = false;
 
   constructor(core: BridgeCore) {

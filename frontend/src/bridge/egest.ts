@@ -243,6 +243,7 @@ export class Egest implements WriteRequests {
     }
 
     core.lastWrittenHash = core.diskHash = hash;
+    this.replica.replicaAssumed = false;
     const generation = replica.diskGeneration;
     // Unless the replica changed since, the update makes it what the pending state holds: its
     // store after the write takes that instead of encoding the whole replica again.

@@ -80,7 +80,10 @@ export async function hydrate(parts: OpeningParts, options: OpeningOptions): Pro
     replica.dropUnusedFits();
     parts.subscribe();
     if (restoredPending) replica.persistDiskReplica();
-    else if (!replica.replicaRestored) replica.markDiskEqualsDoc();
+    else if (!replica.replicaRestored) {
+      replica.markDiskEqualsDoc();
+      replica.replicaAssumed = true;
+    }
     const diskText = replica.diskText.toString();
     if (core.text.length > 0) core.hashWhenIdle(diskText);
     else core.lastWrittenHash = core.diskHash = await core.hash(diskText);

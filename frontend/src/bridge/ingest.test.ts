@@ -197,6 +197,22 @@ describe("guards", () => {
     allowed.bridge.destroy();
   });
 
+  it("writes a note whose history was stored but whose first save never landed over its empty file", async () => {
+    // The page went after the keys were stored and before the note's first write: its history holds
+    // the text, no replica is stored, and the file is still the empty one the note was made with.
+    const io = memoryIo();
+    io.files.set(PATH, "");
+    const typed = new Y.Doc();
+    typed.getText("content").insert(0, "typed before the first save\n");
+    io.doc("d").updates.push(Y.encodeStateAsUpdate(typed));
+    const bridge = await NoteBridge.open(io, { docId: "d", path: PATH, config });
+    await bridge.ingestNow();
+    await bridge.flushEgest();
+    expect(io.files.get(PATH)).toBe("typed before the first save\n");
+    expect(io.reports).toEqual([]);
+    bridge.destroy();
+  });
+
   it("refuses a file of only its metadata over a long body once, then merges a normal file", async () => {
     const note = `---\ntitle: t\n---\n${body}`;
     const { io, bridge } = await agreed(note);

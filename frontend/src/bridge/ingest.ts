@@ -148,7 +148,7 @@ export class Ingest {
 
   /** The file is empty where it held text when it and the document last agreed. */
   private fileEmptied(fileText: string): boolean {
-    return fileText.length === 0 && this.replica.diskText.length > 0;
+    return fileText.length === 0 && this.replica.diskText.length > 0 && !this.replica.replicaAssumed;
   }
 
   private applyInserts(inserts: Insert[]): void {
@@ -190,6 +190,7 @@ export class Ingest {
     const docText = core.text.toString();
     if (docText === fileText) {
       core.lastWrittenHash = fileHash;
+      this.replica.replicaAssumed = false;
       this.replica.markDiskEqualsDoc();
       return false;
     }
@@ -199,7 +200,11 @@ export class Ingest {
       // Empty as it was when it and the document last agreed, the file has not changed: the
       // document's text is its own, not written yet (a note renamed before its first save), and
       // the open's reconcile writes it.
-      if (empty && !this.fileEmptied(fileText)) return false;
+      if (empty && !this.fileEmptied(fileText)) {
+        // What the file holds: the write of the document's text is not yet done.
+        core.lastWrittenHash = fileHash;
+        return false;
+      }
       if (empty ? docText.length > 0 : fileWouldBlank(docText, fileText, core.path)) {
         if (!this.truncateReported) {
           this.truncateReported = true;
