@@ -78,12 +78,14 @@ export function noteMaking(ctx: ChannelContext, scope: () => ChannelScope, { mad
         // where a teammate's computer would get it and then its rename, or take a note made there
         // at the same moment for it. Held before the file is there, for a pass reading the folder
         // meanwhile to find it held.
-        registry?.holdWhileNamed?.(at);
+        // A note made a moment ago may hold it already: its hold stays its own.
+        const heldBefore = registry?.isBeingNamed?.(at) ?? false;
+        if (!heldBefore) registry?.holdWhileNamed?.(at);
         try {
           path = await createNote(parent, name, s.epoch);
         } catch (error) {
           // The name is not this note's: a note already there registers as it would.
-          registry?.namedNow?.(at);
+          if (!heldBefore) registry?.namedNow?.(at);
           if (isVaultMismatch(error) || !s.still()) return null;
           if (messageOf(error) === "a note with that name already exists") continue;
           // Not a name taken (the folder read-only, the disk full): the next name would fail alike.

@@ -59,6 +59,7 @@ export interface ChannelRegistry {
   /** Keeps the sync from registering the new note at `path` while its title names it (`namedNow` ends it). */
   holdWhileNamed?(path: string): void;
   namedNow?(path: string): void;
+  isBeingNamed?(path: string): boolean;
   moveNote(from: string, to: string): Promise<{ moved: boolean; why?: string }>;
   docIdOf(path: string): string | undefined;
   configWritesSettled(): Promise<void>;
