@@ -4,19 +4,21 @@
 // at the same time. Once everything settles, the channel's notes are byte-identical on both disks
 // and on the server, every key typed is in its note, and no stray note was made.
 //
-// Seeded and reproducible: a failure prints the seed and both schedules. SCHEDULES (default 2) sets
-// how many seeds one run tries, SEED the first of them (default: taken from the clock, printed).
+// Seeded and reproducible: a failure prints the seed and both schedules. SCHEDULES (default 3, a
+// few minutes in all) sets how many seeds one run tries, SEED the first of them (default: taken
+// from the clock and printed, so each run explores new ones); `make random-sync` runs hundreds.
 import { test, expect } from "./fixtures.mjs";
 import { adaAndBoInPlans, channelFolder, withTeam } from "./teamComputers.mjs";
 import { filesIn, openNote } from "./channelOnPage.mjs";
 
-const SCHEDULES = Number(process.env.SCHEDULES ?? 2);
-const FIRST_SEED = Number(process.env.SEED ?? Date.now() % 1_000_000);
+const SCHEDULES = Number(process.env.SCHEDULES ?? 3);
+// Taken once, by the runner, whose workers inherit it: each works out the same schedules.
+process.env.SEED ??= String(Date.now() % 1_000_000);
+const FIRST_SEED = Number(process.env.SEED);
 const STEPS = 7;
-// Some schedules still end apart (two people making a note at the same moment can end up sharing
-// one; a new note's title typed in a row can end in an Untitled note): until those are mended the
-// suite leaves the schedules out, and RANDOM_SYNC=1 (make random-sync) runs them.
-const scheduleTest = process.env.RANDOM_SYNC ? test : test.fixme;
+console.log(
+  `random two-computer schedules: seeds ${FIRST_SEED}..${FIRST_SEED + SCHEDULES - 1}`,
+);
 
 /** A small seeded generator (mulberry32): the same seed gives the same schedule. */
 function random(seed) {
@@ -83,61 +85,61 @@ const sorted = (entries) => entries.sort(([a], [b]) => (a < b ? -1 : 1));
 
 for (let n = 0; n < SCHEDULES; n++) {
   const seed = FIRST_SEED + n;
-  scheduleTest(
-    `two computers following random schedules end alike, every key kept (seed ${seed})`,
-    async ({ browser }) => {
-      test.setTimeout(300_000);
-      const rng = random(seed);
-      const schedules = {
-        Ada: scheduleFor("A", rng),
-        Bo: scheduleFor("B", rng),
-      };
-      try {
-        await withTeam(browser, async (standin, join, hostOf) => {
-          const start = { "Home.md": "# Home\n" };
-          const { ada, bo, vault } = adaAndBoInPlans(standin, start);
-          const pages = [
-            await join(ada, "Plans", "Acme"),
-            await join(bo, "Plans", "Acme"),
-          ];
-          const typed = await Promise.all([
-            run(pages[0], schedules.Ada),
-            run(pages[1], schedules.Bo),
-          ]);
-          const want = sorted([
-            ...Object.entries(start),
-            ...typed.flatMap((texts) =>
-              [...texts].map(([name, text]) => [`${name}.md`, text]),
-            ),
-          ]);
-          const folders = pages.map((page) =>
-            channelFolder(hostOf(page).home, "Home.md"),
+  test(`two computers following random schedules end alike, every key kept (schedule ${n + 1} of ${SCHEDULES})`, async ({
+    browser,
+  }) => {
+    test.setTimeout(300_000);
+    console.log(`seed ${seed}`);
+    const rng = random(seed);
+    const schedules = {
+      Ada: scheduleFor("A", rng),
+      Bo: scheduleFor("B", rng),
+    };
+    try {
+      await withTeam(browser, async (standin, join, hostOf) => {
+        const start = { "Home.md": "# Home\n" };
+        const { ada, bo, vault } = adaAndBoInPlans(standin, start);
+        const pages = [
+          await join(ada, "Plans", "Acme"),
+          await join(bo, "Plans", "Acme"),
+        ];
+        const typed = await Promise.all([
+          run(pages[0], schedules.Ada),
+          run(pages[1], schedules.Bo),
+        ]);
+        const want = sorted([
+          ...Object.entries(start),
+          ...typed.flatMap((texts) =>
+            [...texts].map(([name, text]) => [`${name}.md`, text]),
+          ),
+        ]);
+        const folders = pages.map((page) =>
+          channelFolder(hostOf(page).home, "Home.md"),
+        );
+        const notesIn = (folder) =>
+          filesIn(folder).filter(([at]) => at.endsWith(".md"));
+        const server = () =>
+          sorted(
+            standin.state
+              .notesOf(vault.id)
+              .map((note) => [note.relPath, standin.docs.text(note.docId)]),
           );
-          const notesIn = (folder) =>
-            filesIn(folder).filter(([at]) => at.endsWith(".md"));
-          const server = () =>
-            sorted(
-              standin.state
-                .notesOf(vault.id)
-                .map((note) => [note.relPath, standin.docs.text(note.docId)]),
-            );
-          await expect
-            .poll(
-              () => ({
-                ada: notesIn(folders[0]),
-                bo: notesIn(folders[1]),
-                server: server(),
-              }),
-              {
-                timeout: 60_000,
-              },
-            )
-            .toEqual({ ada: want, bo: want, server: want });
-        });
-      } catch (error) {
-        console.log(`seed ${seed}; schedules: ${JSON.stringify(schedules)}`);
-        throw error;
-      }
-    },
-  );
+        await expect
+          .poll(
+            () => ({
+              ada: notesIn(folders[0]),
+              bo: notesIn(folders[1]),
+              server: server(),
+            }),
+            {
+              timeout: 60_000,
+            },
+          )
+          .toEqual({ ada: want, bo: want, server: want });
+      });
+    } catch (error) {
+      console.log(`seed ${seed}; schedules: ${JSON.stringify(schedules)}`);
+      throw error;
+    }
+  });
 }
