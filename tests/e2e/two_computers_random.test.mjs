@@ -1,15 +1,19 @@
 // Two people in one synced channel, each on a computer of their own (a real host, the shipped page,
-// one stand-in), each following a random schedule of what a person does: make a note and type into
-// it at once, go back to a note made earlier and type on, reload the page, pause. The schedules run
-// at the same time. Once everything settles, the channel's notes are byte-identical on both disks
-// and on the server, every key typed is in its note, and no stray note was made.
+// one stand-in), each following a random schedule of what a person and the disk do: make a note and
+// type into it at once, go back to a note made earlier and type on, rename it in the tree, delete
+// it, edit its file from outside, reload the page, pause. The schedules run at the same time. Once
+// everything settles, the channel's notes are byte-identical on both disks and on the server, every
+// key typed is in its note, no stray note was made, and each note deleted is in the trash of the
+// computer it was deleted on.
 //
 // Seeded and reproducible: a failure prints the seed and both schedules. SCHEDULES (default 3, a
 // few minutes in all) sets how many seeds one run tries, SEED the first of them (default: taken
 // from the clock and printed, so each run explores new ones); `make random-sync` runs hundreds.
+import fs from "node:fs";
+import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { adaAndBoInPlans, channelFolder, withTeam } from "./teamComputers.mjs";
-import { filesIn, openNote } from "./channelOnPage.mjs";
+import { filesIn, openNote, renameInTree, treeItem } from "./channelOnPage.mjs";
 
 const SCHEDULES = Number(process.env.SCHEDULES ?? 3);
 // Taken once, by the runner, whose workers inherit it: each works out the same schedules.
@@ -33,31 +37,50 @@ function random(seed) {
   return { next, int: (lo, hi) => lo + Math.floor(next() * (hi - lo + 1)) };
 }
 
-/** One person's steps: each makes a note, types on in an earlier one, reloads or pauses. */
+/**
+ * One person's steps: each makes a note, or on a note made earlier types on, renames it in the
+ * tree, deletes it, or edits its file from outside (on disk); or reloads or pauses.
+ */
 function scheduleFor(who, rng) {
   const steps = [];
-  const made = [];
+  const alive = [];
   for (let i = 0; i < STEPS; i++) {
     const roll = rng.next();
     const delay = rng.int(20, 60);
-    if (made.length > 0 && roll < 0.25) {
-      const name = made[rng.int(0, made.length - 1)];
-      steps.push({ kind: "typeOn", name, text: ` more ${who}${i}`, delay });
-    } else if (made.length > 0 && roll < 0.35) steps.push({ kind: "reload" });
-    else if (roll < 0.45) steps.push({ kind: "pause", ms: rng.int(50, 1_500) });
+    if (alive.length > 0 && roll < 0.35) {
+      const pick = rng.next();
+      const at = rng.int(0, alive.length - 1);
+      const name = alive[at];
+      if (pick < 0.4)
+        steps.push({ kind: "typeOn", name, text: ` more ${who}${i}`, delay });
+      else if (pick < 0.6) {
+        alive[at] = `${who} renamed ${i}`;
+        steps.push({ kind: "rename", name, to: alive[at] });
+      } else if (pick < 0.75) {
+        alive.splice(at, 1);
+        steps.push({ kind: "delete", name });
+      } else
+        steps.push({ kind: "outside", name, text: `\noutside ${who}${i}` });
+    } else if (alive.length > 0 && roll < 0.45) steps.push({ kind: "reload" });
+    else if (roll < 0.55) steps.push({ kind: "pause", ms: rng.int(50, 1_500) });
     else {
       const name = `${who} note ${i}`;
-      made.push(name);
+      alive.push(name);
       steps.push({ kind: "newNote", name, text: `body ${who} ${i}`, delay });
     }
   }
   return steps;
 }
 
-/** Runs `steps` on `page`; answers the text each note made in them should end with. */
-async function run(page, steps) {
+/**
+ * Runs `steps` on `page`, whose channel is on disk at `folder`; answers the text each note left
+ * in them should end with, and that of each note deleted.
+ */
+async function run(page, folder, steps) {
   const texts = new Map();
+  const deleted = new Map();
   for (const step of steps) {
+    const at = `${step.name}.md`;
     if (step.kind === "pause") await page.waitForTimeout(step.ms);
     else if (step.kind === "reload") {
       await page.reload();
@@ -70,15 +93,56 @@ async function run(page, steps) {
         delay: step.delay,
       });
       texts.set(step.name, step.text);
-    } else {
-      const editor = await openNote(page, `${step.name}.md`);
+    } else if (step.kind === "typeOn") {
+      const editor = await openNote(page, at);
       await editor.click();
       await page.keyboard.press("Control+End");
       await page.keyboard.type(step.text, { delay: step.delay });
       texts.set(step.name, texts.get(step.name) + step.text);
+    } else if (step.kind === "rename") {
+      await renameInTree(page, at, step.to);
+      await expect(treeItem(page, `${step.to}.md`)).toBeVisible();
+      texts.set(step.to, texts.get(step.name));
+      texts.delete(step.name);
+    } else if (step.kind === "delete") {
+      await treeItem(page, at).focus();
+      await page.keyboard.press("Delete");
+      const dialog = page.getByRole("dialog", {
+        name: `Delete "${step.name}"`,
+      });
+      await dialog.getByRole("button", { name: "Delete", exact: true }).click();
+      await expect(dialog).toHaveCount(0);
+      deleted.set(step.name, texts.get(step.name));
+      texts.delete(step.name);
+    } else {
+      // Written once the page's own save of the note is on disk, as another program would.
+      const file = path.join(folder, at);
+      const text = texts.get(step.name);
+      await expect
+        .poll(() => fs.existsSync(file) && fs.readFileSync(file, "utf8"), {
+          timeout: 30_000,
+        })
+        .toBe(text);
+      fs.writeFileSync(file, text + step.text);
+      texts.set(step.name, text + step.text);
     }
   }
-  return texts;
+  return { texts, deleted };
+}
+
+/** The texts of the notes under `folder`'s trash, by name. */
+function trashIn(folder) {
+  const trash = path.join(folder, ".context", "trash");
+  if (!fs.existsSync(trash)) return {};
+  return Object.fromEntries(
+    fs
+      .readdirSync(trash, { recursive: true, withFileTypes: true })
+      .filter((e) => e.isFile() && e.name.endsWith(".md"))
+      .map((e) => [
+        e.name.slice(0, -3),
+        fs.readFileSync(path.join(e.parentPath, e.name), "utf8"),
+      ]),
+  );
 }
 
 const sorted = (entries) => entries.sort(([a], [b]) => (a < b ? -1 : 1));
@@ -103,19 +167,19 @@ for (let n = 0; n < SCHEDULES; n++) {
           await join(ada, "Plans", "Acme"),
           await join(bo, "Plans", "Acme"),
         ];
-        const typed = await Promise.all([
-          run(pages[0], schedules.Ada),
-          run(pages[1], schedules.Bo),
-        ]);
-        const want = sorted([
-          ...Object.entries(start),
-          ...typed.flatMap((texts) =>
-            [...texts].map(([name, text]) => [`${name}.md`, text]),
-          ),
-        ]);
         const folders = pages.map((page) =>
           channelFolder(hostOf(page).home, "Home.md"),
         );
+        const ran = await Promise.all([
+          run(pages[0], folders[0], schedules.Ada),
+          run(pages[1], folders[1], schedules.Bo),
+        ]);
+        const want = sorted([
+          ...Object.entries(start),
+          ...ran.flatMap(({ texts }) =>
+            [...texts].map(([name, text]) => [`${name}.md`, text]),
+          ),
+        ]);
         const notesIn = (folder) =>
           filesIn(folder).filter(([at]) => at.endsWith(".md"));
         const server = () =>
@@ -136,6 +200,12 @@ for (let n = 0; n < SCHEDULES; n++) {
             },
           )
           .toEqual({ ada: want, bo: want, server: want });
+        // What was deleted is in the trash of the computer it was deleted on, as it was then.
+        ran.forEach(({ deleted }, i) => {
+          const trash = trashIn(folders[i]);
+          for (const [name, text] of deleted)
+            expect(trash[name], `${name} in the trash`).toBe(text);
+        });
       });
     } catch (error) {
       console.log(`seed ${seed}; schedules: ${JSON.stringify(schedules)}`);
