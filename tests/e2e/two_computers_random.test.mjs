@@ -95,6 +95,12 @@ async function run(page, folder, steps) {
       texts.set(step.name, step.text);
     } else if (step.kind === "typeOn") {
       const editor = await openNote(page, at);
+      // The person types on at the end of what they see: once it shows the note's last line (an
+      // edit from outside comes in a moment after its write).
+      const lines = texts.get(step.name).split("\n");
+      await expect(editor).toContainText(lines[lines.length - 1], {
+        timeout: 30_000,
+      });
       await editor.click();
       await page.keyboard.press("Control+End");
       await page.keyboard.type(step.text, { delay: step.delay });
