@@ -1,7 +1,7 @@
 // The page's views that come as chunks of their own, on the shipped page over a channel kept here:
 // the file tree from its own chunk; the editor and the channel settings are fetched ahead once the
-// page is up; the settings window
-// is fetched only when Ctrl+, opens it, and focus goes back where it was when it closes; the Bases
+// page is up (the editor's once the tree of a channel reopened at the start shows, before its
+// titles are read); the settings window is fetched only when Ctrl+, opens it, and focus goes back where it was when it closes; the Bases
 // code only when a note shows a Base; the sign-in dialog only when a sign-in is asked for. (The
 // Base file's page draws from the same chunk; the note pane's own test page shows it.)
 import { test, expect } from "./fixtures.mjs";
@@ -63,4 +63,33 @@ test("a Base in a note draws once the Bases chunk has come", async ({ page }) =>
     await expect(page.locator(".cm-base-embed")).toContainText("Task");
     expect(fetched.has("basesChunk")).toBe(true);
   });
+});
+
+test("a channel reopened at the start fetches the editor's chunk once its tree shows, while its titles are still read", async ({
+  page,
+}) => {
+  const fetched = chunksFetched(page);
+  // The titles' answer is held: the start is not over until it comes.
+  let releaseTitles = () => {};
+  const titlesHeld = new Promise((done) => (releaseTitles = done));
+  await page.route("**/ipc/list_note_titles", async (route) => {
+    await titlesHeld;
+    await route.continue();
+  });
+  await withChannelOnPage(
+    page,
+    { "Plan.md": "# Plan\n\nThe first steps.\n" },
+    async () => {
+      await expect(treeItem(page, "Plan.md")).toBeVisible();
+      await expect
+        .poll(
+          () => fetched.has("NotePane"),
+          "the editor's chunk, before the titles",
+        )
+        .toBe(true);
+      releaseTitles();
+      const editor = await openNote(page, "Plan.md");
+      await expect(editor).toContainText("The first steps.");
+    },
+  );
 });

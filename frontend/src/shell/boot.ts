@@ -213,6 +213,9 @@ export async function bootSequence(store: AppStoreApi, ended: () => void, option
   const keepNote = () => {
     if (keeping) return;
     keeping = true;
+    // A channel back on screen is where notes are opened: the editor's chunk comes once its tree
+    // has painted, while its titles are read, where it came at the first click and held it up.
+    if (!noteKept) void frame().then(fetchEditorAhead);
     // The kept place is read before the store changes, which would clear it with no note open.
     void reopenNoteOnScreen(store)
       .then(() => openNoteDrawn(store, frame, NOTE_BEFORE_TITLES_MS))

@@ -4,9 +4,10 @@
  * (whose channel pages are a chunk again). The start screen needs none of them.
  * Once the page is up and the browser idle, the editor's, the tree's and the channel settings'
  * chunks are fetched ahead, so that they open without a wait; a start that reopens a channel
- * fetches the tree's (and, for a note kept on screen, the editor's) at once.
+ * fetches the tree's at once and the editor's once the tree is in (for a note kept on screen, at once).
  */
-import { lazy, useEffect, useState, type ComponentType } from "react";
+import { lazy, useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { EditorSkeleton } from "./EditorSkeleton";
 // The chunks' styles stay in the page's one stylesheet, so that where their rules stand in the
 // cascade does not change with when a chunk arrives.
 import "../atlas/atlas.css";
@@ -17,29 +18,13 @@ import "./pane/presence.css";
 import "./settings/settings.css";
 
 /**
- * A view from a chunk that is drawn at once where its chunk has come already, as when it was
- * fetched ahead: React's lazy view always suspends on its first draw, and shows what it held back
- * only after React's pause between fallbacks (300 ms), which a start that fetched the chunk early
- * would wait for. A view drawn before the chunk came is the lazy one for as long as it stays.
+ * A view from a chunk, drawn at once where its chunk has come already (fetched ahead), else
+ * `placeholder` until the chunk comes and the view as soon as it has. It never suspends: a
+ * suspended view shows what it held back only after React's pause between fallbacks (300 ms),
+ * which a note clicked before the editor's chunk came waited out after the chunk was in. A chunk
+ * that fails to load fails the draw, as a lazy view's does.
  */
-function chunkView<P extends object>(load: () => Promise<ComponentType<P>>) {
-  let ready: ComponentType<P> | null = null;
-  const fetch = () => load().then((view) => (ready = view));
-  const Lazy = lazy(() => fetch().then((view) => ({ default: view })));
-  const View = (props: P) => {
-    const [Shown] = useState<ComponentType<P>>(() => ready ?? Lazy);
-    return <Shown {...props} />;
-  };
-  return { View, fetch };
-}
-
-/**
- * A view from a chunk for a place that stays empty until its chunk has come: drawn at once where
- * the chunk is in, else as soon as it comes. It never suspends, so a chunk that comes after the
- * first draw does not wait out React's pause before a held-back view shows (300 ms). A chunk that
- * fails to load fails the draw, as a lazy view's does.
- */
-function emptyUntilLoaded<P extends object>(load: () => Promise<ComponentType<P>>) {
+function shownWhenLoaded<P extends object>(load: () => Promise<ComponentType<P>>, placeholder: ReactNode = null) {
   let ready: ComponentType<P> | null = null;
   const fetch = () => load().then((view) => (ready = view));
   const View = (props: P) => {
@@ -59,13 +44,13 @@ function emptyUntilLoaded<P extends object>(load: () => Promise<ComponentType<P>
         live = false;
       };
     }, [Shown]);
-    return Shown === null ? null : <Shown {...props} />;
+    return Shown === null ? placeholder : <Shown {...props} />;
   };
   return { View, fetch };
 }
 
-const editor = chunkView(() => import("./pane/NotePane").then((m) => m.NotePane));
-const tree = emptyUntilLoaded(() => import("./FileTree").then((m) => m.FileTree));
+const editor = shownWhenLoaded(() => import("./pane/NotePane").then((m) => m.NotePane), <EditorSkeleton />);
+const tree = shownWhenLoaded(() => import("./FileTree").then((m) => m.FileTree));
 const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
 
 export const NotePane = editor.View;
