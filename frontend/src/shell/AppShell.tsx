@@ -16,7 +16,7 @@ import { setRailCollapsed, toggleColumnOnScreen } from "./railLayout";
 import { DialogHost } from "./DialogHost";
 import { afterFirstFrame, shellCommitted } from "./firstFrame";
 import { dialogSlot } from "./dialogSlot";
-import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, FileTree, NotePane } from "./lazyViews";
+import { AtlasLiveHost, AuthDialog, fetchAheadWhenIdle, FileTree, NotePane, NoteReadsAhead } from "./lazyViews";
 // In the first script: the start screen shows it at once.
 import { VaultPicker } from "./start/VaultPicker";
 import { trayText } from "./trayText";
@@ -341,10 +341,22 @@ function EditorBoundary() {
 function EditorSlot() {
   const note = useApp((s) => s.openNote);
   const opening = useOpeningShown();
+  // Until the pane is on screen, the reads of the note about to open are asked ahead beside.
   if (opening !== null && note?.path !== opening && (note === null || paneRoute(note.path) !== "editor")) {
-    return <EditorSkeleton />;
+    return (
+      <>
+        <EditorSkeleton />
+        {note === null && <NoteReadsAhead />}
+      </>
+    );
   }
-  if (note === null) return <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>;
+  if (note === null)
+    return (
+      <>
+        <div className="empty-state">Select a note, or press Ctrl+N to create one.</div>
+        <NoteReadsAhead />
+      </>
+    );
   return (
     <Suspense fallback={<EditorSkeleton />}>
       <NotePane />

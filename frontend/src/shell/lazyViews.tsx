@@ -50,10 +50,13 @@ function shownWhenLoaded<P extends object>(load: () => Promise<ComponentType<P>>
 }
 
 const editor = shownWhenLoaded(() => import("./pane/NotePane").then((m) => m.NotePane), <EditorSkeleton />);
+// The pane's reads ahead, from the editor's chunk, for the first note while no pane is on screen.
+const readsAhead = shownWhenLoaded(() => import("./pane/NotePane").then((m) => m.NoteReadsAhead));
 const tree = shownWhenLoaded(() => import("./FileTree").then((m) => m.FileTree));
 const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
 
 export const NotePane = editor.View;
+export const NoteReadsAhead = readsAhead.View;
 export const FileTree = tree.View;
 export const AtlasLiveHost = lazy(() => import("./AtlasLiveHost").then((m) => ({ default: m.AtlasLiveHost })));
 export const AuthDialog = lazy(() => import("./start/AuthDialog").then((m) => ({ default: m.AuthDialog })));

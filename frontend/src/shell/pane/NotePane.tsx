@@ -8,8 +8,6 @@ import { BacklinksPanel } from "../backlinks/BacklinksPanel";
 import { noteExists } from "../../native/commands";
 import { isolateName } from "../../native/isolate";
 import { boundFolders } from "../../store/boundFolders";
-import type { AppStore } from "../../store/appStoreType";
-import { titleLookup } from "../../store/titleLookup";
 import { EditorSkeleton } from "../EditorSkeleton";
 import { focusKeptByDialog } from "../focusHold";
 import { MODIFIER_KEYS, OWN_KEYS } from "../keysAhead";
@@ -21,11 +19,11 @@ import { FilePreview } from "./FilePreview";
 import { LocalFileUrls } from "./localFiles";
 import { LockBanner } from "./LockBanner";
 import { lockOf, lockReason, wholeChannel } from "./lockBanner";
-import { NO_FLAGS, askAhead, openInPane, type PaneFlags } from "./noteOpening";
+import { NO_FLAGS, openInPane, type PaneFlags } from "./noteOpening";
 import { storeLinkParts, type PaneLinkParts } from "./paneLinks";
 import { paneNotes } from "./paneNotes";
 import { forgetClosedTabs } from "./tabPlaces";
-import { onNotePressed } from "./pressedAhead";
+import { useReadsAhead } from "./readsAhead";
 import { editorMeasureValue, paneRoute } from "./paneRoute";
 import type { PaneSync } from "./paneSync";
 import { PresenceBar } from "./PresenceBar";
@@ -135,34 +133,7 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
   const titleIndex = useMemo(() => new TitleIndex(), [vaultKey]);
   const files = useMemo(() => (epoch === null ? null : new LocalFileUrls(epoch)), [epoch]);
 
-  // A note's stored state is asked for as soon as its row is pressed or the click names the note
-  // (by the id its title entry holds), side by side with its meta, and again when the store names
-  // it with another id; asked again for the same note, the first asks stand. Not while the channel
-  // syncs: its openings read the store once the sync engine has prepared it.
-  useEffect(() => {
-    const askFor = (now: AppStore, path: string, id: string | null) => {
-      if (now.syncEnabled || now.vault === null || !id || !/\.md$/i.test(path)) return;
-      paneNotes.readAhead(path, id);
-      askAhead(id, path, now.vault.epoch);
-    };
-    const stopPresses = onNotePressed((path) => {
-      const now = store.getState();
-      if (path === now.openNote?.path) return;
-      now.askNoteAhead(path);
-      askFor(now, path, titleLookup.at(now.titles, path)?.id ?? null);
-    });
-    const stopOpenings = store.subscribe((now, before) => {
-      const opening = now.openingNotePath;
-      if (opening !== null && opening !== before.openingNotePath && opening !== now.openNote?.path)
-        askFor(now, opening, titleLookup.at(now.titles, opening)?.id ?? null);
-      else if (now.openNote !== null && now.openNote.path !== before.openNote?.path)
-        askFor(now, now.openNote.path, now.openNote.id ?? null);
-    });
-    return () => {
-      stopPresses();
-      stopOpenings();
-    };
-  }, [store]);
+  useReadsAhead(store);
 
   useEffect(() => forgetClosedTabs(store), [store]);
 
@@ -372,3 +343,5 @@ export function NotePane({ sync: given, links = {} }: NotePaneProps) {
     </div>
   );
 }
+
+export { NoteReadsAhead } from "./readsAhead";
