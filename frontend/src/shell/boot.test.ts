@@ -13,6 +13,9 @@ vi.mock("../store/paneDrawing", async (original) => ({
   paneDrawn: () => pane.drawn,
 }));
 
+// The views' chunks are the page's build: the start only asks for them ahead.
+vi.mock("./lazyViews", () => ({ fetchEditorAhead: () => {}, fetchTreeAhead: () => {} }));
+
 let uninstall: (() => void) | undefined;
 beforeEach(() => {
   localStorage.clear();

@@ -13,6 +13,9 @@ import { AccountManager, type SecretStore } from "../server/accounts";
 import { createAppStore } from "../store/appStore";
 import { bootSequence } from "./boot";
 
+// The views' chunks are the page's build: the start only asks for them ahead.
+vi.mock("./lazyViews", () => ({ fetchEditorAhead: () => {}, fetchTreeAhead: () => {} }));
+
 // A page's local storage of its own (the node environment has none).
 const memoryStorage = (): Storage => new Window().localStorage as unknown as Storage;
 
