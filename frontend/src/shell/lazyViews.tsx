@@ -49,14 +49,40 @@ function shownWhenLoaded<P extends object>(load: () => Promise<ComponentType<P>>
   return { View, fetch };
 }
 
-const editor = shownWhenLoaded(() => import("./pane/NotePane").then((m) => m.NotePane), <EditorSkeleton />);
-// The pane's reads ahead, from the editor's chunk, for the first note while no pane is on screen.
-const readsAhead = shownWhenLoaded(() => import("./pane/NotePane").then((m) => m.NoteReadsAhead));
+// The pane's reads ahead come from the editor's chunk once it is in, by whichever fetch.
+let ReadsAhead: ComponentType | null = null;
+const readsAheadCame = new Set<() => void>();
+const editor = shownWhenLoaded(
+  () =>
+    import("./pane/NotePane").then((m) => {
+      ReadsAhead = m.NoteReadsAhead;
+      for (const heard of readsAheadCame) heard();
+      return m.NotePane;
+    }),
+  <EditorSkeleton />,
+);
 const tree = shownWhenLoaded(() => import("./FileTree").then((m) => m.FileTree));
 const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
 
 export const NotePane = editor.View;
-export const NoteReadsAhead = readsAhead.View;
+
+/**
+ * The pane's reads ahead for the first note, while no pane is on screen: drawn once the editor's
+ * chunk has come, which it does not fetch itself (the start and the idle page fetch it ahead).
+ */
+export function NoteReadsAhead() {
+  const [Shown, setShown] = useState<ComponentType | null>(() => ReadsAhead);
+  useEffect(() => {
+    if (Shown !== null) return;
+    const heard = () => setShown(() => ReadsAhead);
+    // Come between the draw and now.
+    if (ReadsAhead !== null) return heard();
+    readsAheadCame.add(heard);
+    return () => void readsAheadCame.delete(heard);
+  }, [Shown]);
+  return Shown === null ? null : <Shown />;
+}
+
 export const FileTree = tree.View;
 export const AtlasLiveHost = lazy(() => import("./AtlasLiveHost").then((m) => ({ default: m.AtlasLiveHost })));
 export const AuthDialog = lazy(() => import("./start/AuthDialog").then((m) => ({ default: m.AuthDialog })));
