@@ -103,9 +103,11 @@ describe('browser sign-in', () => {
     const before = threads();
     const ports = [];
     for (let i = 0; i < 2000; i += 1) ports.push((await server.ok('google_oauth_listen')).port);
+    // The system may hand the last listen a port an earlier one had: that port is the live one's.
+    const last = ports.at(-1);
     const stillOpen = () => {
       const open = listening();
-      return ports.slice(0, -1).filter((p) => open.has(p));
+      return ports.slice(0, -1).filter((p) => p !== last && open.has(p));
     };
     // Each replaced listener ends within about 100 ms; a loaded machine is given 10 s (no timed test here).
     for (const until = Date.now() + 10_000; Date.now() < until && (threads() > before + 1 || stillOpen().length); ) {
