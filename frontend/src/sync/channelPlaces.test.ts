@@ -4,6 +4,7 @@ import {
   channelPlace,
   detachConfig,
   detachedFrom,
+  listKeyStep,
   newChannelExplanation,
   openDecision,
   openNote,
@@ -48,6 +49,22 @@ describe("where a channel is", () => {
   it("notes the decision unless a note is given", () => {
     expect(openNote("needs-connection")).toBe("Not on this computer yet. You can download it when you’re back online.");
     expect(openNote("sign-in-first", "Held")).toBe("Held");
+  });
+});
+
+describe("list keys", () => {
+  it.each([
+    ["ArrowDown", 2, 0],
+    ["ArrowUp", 0, 2],
+    ["Home", 1, 0],
+    ["End", 0, 2],
+    ["Enter", 1, undefined],
+  ])("%s from %i in three goes to %s", (key, index, to) => {
+    expect(listKeyStep(key, index, 3)).toBe(to);
+  });
+
+  it("moves nowhere in an empty list", () => {
+    expect(listKeyStep("ArrowDown", 0, 0)).toBeUndefined();
   });
 });
 

@@ -147,6 +147,16 @@ export function byPlace<T extends { org: { position?: number | null; joinedAt?: 
   return [...positioned, ...joined, ...rest];
 }
 
+/** The index a list key moves to, or none. */
+export function listKeyStep(key: string, index: number, count: number): number | undefined {
+  if (count === 0) return undefined;
+  if (key === "ArrowDown") return (index + 1) % count;
+  if (key === "ArrowUp") return (index - 1 + count) % count;
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  return undefined;
+}
+
 // ---- detaching and rejoining ----
 
 export interface DetachRecord {

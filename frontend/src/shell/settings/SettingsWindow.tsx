@@ -2,12 +2,12 @@ import { useChannelFacts } from "./useChannelFacts";
 import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useApp, useAppStore } from "../storeContext";
 import { platformOf } from "../platform";
+import { listKeyStep } from "../../sync/channelPlaces";
 import type { SettingsPageContext } from "./pageContext";
 import {
   appliesLine,
   flatPages,
   isSubGroup,
-  navigationTarget,
   sectionList,
   pageCrumb,
   pageTitle,
@@ -239,8 +239,8 @@ export function SettingsWindow(props: { initial: SettingsRequest; onClose(): voi
   const onNavKey = (event: React.KeyboardEvent<HTMLElement>) => {
     const links = [...(nav.current?.querySelectorAll<HTMLElement>("a.settings-nav-link") ?? [])];
     const index = links.indexOf(document.activeElement as HTMLElement);
-    const target = navigationTarget(event.key, index, links.length);
-    if (target === null) return;
+    const target = listKeyStep(event.key, index, links.length);
+    if (target === undefined) return;
     event.preventDefault();
     links[target].focus();
   };

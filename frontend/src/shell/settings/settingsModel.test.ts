@@ -5,7 +5,6 @@ import {
   flatPages,
   parseAccountPage,
   sectionList,
-  navigationTarget,
   pageTitle,
   refusedRequest,
   resolveRequest,
@@ -145,20 +144,6 @@ describe("settings window model", () => {
     expect(pageTitle("computer", "startup", ctx())).toBe("This computer");
     expect(pageTitle("computer", "startup", ctx({ platform: "windows" }))).toBe("Startup");
     expect(pageTitle("channel", "versioning", ctx())).toBe("History");
-  });
-
-  it("moves focus in the navigation with wrapping arrows, Home and End", () => {
-    const moves = ["ArrowDown", "ArrowUp", "Home", "End", "a"].map((key) => [
-      navigationTarget(key, 2, 3),
-      navigationTarget(key, 0, 3),
-    ]);
-    expect(moves).toEqual([
-      [0, 1],
-      [1, 2],
-      [0, 0],
-      [2, 2],
-      [null, null],
-    ]);
   });
 
   describe("accounts", () => {

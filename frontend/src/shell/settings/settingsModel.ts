@@ -345,13 +345,3 @@ export function appliesLine(surface: Surface, page: string, ctx: SettingsContext
       return `Applies to: everyone with access to ${channel}.`;
   }
 }
-
-/** The index a navigation key moves focus to among `count` links, or null for other keys. */
-export function navigationTarget(key: string, index: number, count: number): number | null {
-  if (count === 0) return null;
-  if (key === "ArrowDown") return (index + 1) % count;
-  if (key === "ArrowUp") return (index - 1 + count) % count;
-  if (key === "Home") return 0;
-  if (key === "End") return count - 1;
-  return null;
-}

@@ -3,7 +3,7 @@
  * confirm dialog, menu select and swatch row.
  */
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { navigationTarget } from "./settingsModel";
+import { listKeyStep } from "../../sync/channelPlaces";
 import { busyTimings, menuSelectPlacement } from "./widgetLogic";
 import { keepTabIn } from "../focusTrap";
 
@@ -324,8 +324,8 @@ export function MenuSelect(props: {
       e.preventDefault();
       return choose(props.options[at].value);
     }
-    const next = navigationTarget(e.key, at, items.length);
-    if (next === null) return;
+    const next = listKeyStep(e.key, at, items.length);
+    if (next === undefined) return;
     e.preventDefault();
     items[next].focus();
   };
