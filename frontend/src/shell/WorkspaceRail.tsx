@@ -24,7 +24,7 @@ import { TileSyncDot, useSyncFacts } from "./TileSyncDot";
 import { useKeptChannels } from "./ChannelColumn";
 import { openFailed } from "./tileOpening";
 import { boundFolders, listedOnScreen } from "../store/boundFolders";
-import { dotOf, folderSyncState, workspaceDot } from "../store/channelSyncDots";
+import { folderSyncState, workspaceDot } from "../store/channelSyncDots";
 
 interface Org {
   id: string;
@@ -98,7 +98,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
     workspaceDot(
       vaults
         .filter((v) => v.orgId === orgId && (folders[v.id] ?? null) !== (facts.vault?.path ?? null))
-        .map((v) => ({ name: v.name, dot: dotOf(folderSyncState(facts, folders[v.id] ?? null)) })),
+        .map((v) => ({ name: v.name, state: folderSyncState(facts, folders[v.id] ?? null) })),
     );
   /** True when some channel of the workspace has a folder on this computer. */
   const hasChannelHere = (orgId: string) => vaults.some((v) => v.orgId === orgId && (folders[v.id] ?? null) !== null);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ChannelSyncReports } from "../sync/channelSyncReports";
-import type { ChannelReport, FleetEntry } from "../sync/channelSyncState";
+import type { ChannelReport, DisplayState, FleetEntry } from "../sync/channelSyncState";
 import { createAppStore } from "./appStore";
 import { dotOf, folderSyncState, workspaceDot, type SyncFacts } from "./channelSyncDots";
 
@@ -73,26 +73,29 @@ describe("a channel tile's sync dot", () => {
 });
 
 describe("a workspace tile's sync dot", () => {
-  const busy = { tone: "busy" as const, label: "Syncing…", detail: null };
-  const problem = { tone: "problem" as const, label: "Paused", detail: "x" };
+  const busy: DisplayState = { kind: "waiting" };
+  const problem: DisplayState = { kind: "too-many" };
+  const quiet: DisplayState = { kind: "synced" };
   it("takes the worst tone, named by the first channel with it", () => {
     expect(
       workspaceDot([
-        { name: "A", dot: busy },
-        { name: "B", dot: problem },
-        { name: "C", dot: problem },
+        { name: "A", state: busy },
+        { name: "B", state: problem },
+        { name: "C", state: problem },
       ]),
-    ).toEqual({
-      ...problem,
-      channel: "B",
-    });
+    ).toEqual({ ...dotOf(problem), channel: "B" });
     expect(
       workspaceDot([
-        { name: "A", dot: null },
-        { name: "B", dot: busy },
+        { name: "A", state: quiet },
+        { name: "B", state: busy },
       ])?.channel,
     ).toBe("B");
-    expect(workspaceDot([{ name: "A", dot: null }])).toBeNull();
+    expect(
+      workspaceDot([
+        { name: "A", state: quiet },
+        { name: "B", state: { kind: "offline" } },
+      ]),
+    ).toBeNull();
   });
 });
 

@@ -6,6 +6,7 @@
 import {
   channelRows,
   channelState,
+  overallTone,
   stateLabel,
   stateTone,
   type ChannelReport,
@@ -112,11 +113,13 @@ export function syncRows(
   return s.authStatus === "unknown" ? rows.map((r) => ({ ...r, state: { kind: "checking" } })) : rows;
 }
 
-/** A workspace tile's dot: the worst tone over its channels, named by the first with that tone. */
+/** A workspace tile's dot: the worst tone over its channels' states, named by the first with that tone. */
 export function workspaceDot(
-  channels: { name: string; dot: SyncDot | null }[],
+  channels: { name: string; state: DisplayState }[],
 ): (SyncDot & { channel: string }) | null {
-  const first = (tone: SyncDot["tone"]) => channels.find((c) => c.dot?.tone === tone);
-  const worst = first("problem") ?? first("busy");
-  return worst?.dot ? { ...worst.dot, channel: worst.name } : null;
+  const tone = overallTone(channels.map((c) => c.state));
+  if (tone === null) return null;
+  const worst = channels.find((c) => stateTone(c.state) === tone);
+  const dot = worst ? dotOf(worst.state) : null;
+  return worst && dot ? { ...dot, channel: worst.name } : null;
 }

@@ -7,6 +7,7 @@ import {
   channelRows,
   channelState,
   othersSummary,
+  overallTone,
   stateLabel,
   stateTone,
   type ChannelReport,
@@ -136,6 +137,9 @@ describe("display state and label", () => {
     const bad = channelState({ folder: "/f", owner: null, online: true, report: report({ tooMany: true }) });
     const busy = channelState({ folder: "/f", owner: null, online: true, fleet: { kind: "waiting" } });
     expect([synced, bad, busy].map(stateTone)).toEqual(["ok", "problem", "busy"]);
+    expect(overallTone([synced, busy, bad])).toBe("problem");
+    expect(overallTone([synced, busy])).toBe("busy");
+    expect(overallTone([synced])).toBeNull();
     expect(othersSummary({ busy: 1, problems: 2 }, { vaultOpen: true })).toBe("2 other channels need attention");
     expect(othersSummary({ busy: 1, problems: 0 }, { vaultOpen: false })).toBe("1 channel syncing");
   });

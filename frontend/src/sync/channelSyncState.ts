@@ -225,6 +225,12 @@ export function stateTone(state: DisplayState): Tone {
   }
 }
 
+/** The worst tone over channels' states: a problem over a busy one; none when all are quiet. */
+export function overallTone(states: DisplayState[]): "problem" | "busy" | null {
+  const tones = states.map(stateTone);
+  return tones.includes("problem") ? "problem" : tones.includes("busy") ? "busy" : null;
+}
+
 export function countStates(states: DisplayState[]): { total: number; busy: number; problems: number } {
   const tones = states.map(stateTone);
   return {
