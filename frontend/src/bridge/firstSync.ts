@@ -1,7 +1,35 @@
 /**
- * The first sync of a note that has no history here: the wait for the sync server before a held
- * note is released or seeded from its file.
+ * The first sync of a note that has no history here: whether to take the file's text, and the wait
+ * for the sync server before a held note is released or seeded from its file.
  */
+
+interface SeedFacts {
+  signedIn: boolean;
+  serverSynced: boolean;
+  docEmpty: boolean;
+  fileHasContent: boolean;
+}
+
+interface SeedDecision {
+  action: "wait-for-server" | "seed-from-file" | "no-seed";
+  reason: string;
+}
+
+/** Whether a note's document should take its file's text, and why. */
+export function decideSeed({ signedIn, serverSynced, docEmpty, fileHasContent }: SeedFacts): SeedDecision {
+  if (signedIn && !serverSynced)
+    return { action: "wait-for-server", reason: "signed in; awaiting initial server sync" };
+  if (docEmpty) {
+    if (fileHasContent) {
+      return {
+        action: "seed-from-file",
+        reason: signedIn ? "orphan doc after server sync" : "orphan doc, local-only",
+      };
+    }
+    return { action: "no-seed", reason: "doc and file both empty" };
+  }
+  return { action: "no-seed", reason: signedIn ? "doc has content after server sync" : "doc hydrated from local CRDT" };
+}
 
 /** The live session as the wait sees it: its wait ends when it syncs, times out or pauses; fails when refused. */
 export interface FirstSyncSession {

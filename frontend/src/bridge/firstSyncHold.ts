@@ -9,6 +9,7 @@
  */
 import { bridgeError, type BridgeCore, type Timer } from "./bridgeCore";
 import type { DiskReplica } from "./diskReplica";
+import { decideSeed } from "./firstSync";
 
 type Listener = () => void;
 
@@ -114,7 +115,14 @@ export class FirstSyncHold {
 
   private async seedFromFileIfEmptyNow(): Promise<boolean> {
     const core = this.core;
-    if (core.destroyed || core.text.length > 0) return false;
+    if (core.destroyed) return false;
+    // Seeding runs once the wait for the server is over (it synced, timed out or the hold lapsed);
+    // a held note waited for one, a note never held is kept on this computer alone.
+    const facts = { signedIn: this.held, serverSynced: true };
+    const seeds = (fileHasContent: boolean) =>
+      decideSeed({ ...facts, docEmpty: core.text.length === 0, fileHasContent }).action === "seed-from-file";
+    // The file is read only when its text would be taken.
+    if (!seeds(true)) return false;
     let fileText: string;
     try {
       fileText = await core.io.readFile(core.path);
@@ -124,10 +132,10 @@ export class FirstSyncHold {
       else core.reportError(error, "seed:readFile");
       return false;
     }
-    if (fileText.length === 0 || core.destroyed) return false;
+    if (core.destroyed || !seeds(fileText.length > 0)) return false;
     let inserted = false;
     core.doc.transact(() => {
-      if (core.text.length === 0) {
+      if (seeds(true)) {
         core.text.insert(0, fileText);
         inserted = true;
       }
