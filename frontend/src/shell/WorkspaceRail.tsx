@@ -25,6 +25,8 @@ import { useKeptChannels } from "./ChannelColumn";
 import { openFailed } from "./tileOpening";
 import { boundFolders, listedOnScreen } from "../store/boundFolders";
 import { folderSyncState, workspaceDot } from "../store/channelSyncDots";
+import { railWorkspace, workspaceSettingUp } from "../store/railWorkspace";
+import { thisComputerLabel } from "../sync/channelPlaces";
 
 interface Org {
   id: string;
@@ -70,6 +72,10 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
   const orgs = useApp((s) => s.organizations) as Org[];
   const inView = useApp((s) => listedOnScreen(s)?.orgId ?? null);
   const channelOpen = useApp((s) => s.vault !== null);
+  // A channel kept on this computer alone is on screen, and no workspace is being switched to.
+  const deviceCurrent = useApp((s) => s.vault !== null && listedOnScreen(s) === null && workspaceSettingUp(s) === null);
+  const workspace = useApp(railWorkspace);
+  const marked = deviceCurrent ? null : workspace;
   // Every channel kept on this computer: the device tile stands for them while any exists.
   const kept = useKeptChannels(null);
   const activeKey = useApp((s) => s.activeAccountKey);
@@ -173,7 +179,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
       <div className="rail-drag-strip" data-window-drag="" />
       <div ref={list} className="rail-tiles" role="toolbar" aria-orientation="vertical" onKeyDown={onKeyDown}>
         {rows.map((org, i) => {
-          const current = org.id === inView;
+          const current = org.id === marked;
           const guest = org.role === "guest";
           const dot = current ? null : dotFor(org.id);
           const dotWords = dot ? `${dot.channel}: ${dot.label}` : null;
@@ -182,7 +188,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
               key={org.id}
               type="button"
               className={`rail-tile${current ? " current" : ""}${guest ? " guest" : ""}${tiles.classesOf(i)}`}
-              tabIndex={current || (inView === null && i === 0) ? 0 : -1}
+              tabIndex={current || (marked === null && i === 0) ? 0 : -1}
               aria-label={`${org.name}${guest ? " (guest)" : ""}${dotWords ? `, ${dotWords}` : ""}`}
               aria-current={current ? "true" : undefined}
               aria-describedby={tip.shownFor(org.id)}
@@ -198,7 +204,7 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
               onClick={(e) => {
                 if (tiles.swallow()) return;
                 e.currentTarget.tabIndex = 0;
-                if (!current) props.onOpen?.(org.id);
+                if (org.id !== inView) props.onOpen?.(org.id);
               }}
               onContextMenu={(e) => {
                 e.preventDefault();
@@ -211,16 +217,16 @@ export function WorkspaceRail(props: { onOpen?(orgId: string): void; onLeave?(or
             </button>
           );
         })}
-        {kept.length > 0 || (channelOpen && inView === null) ? (
+        {kept.length > 0 || deviceCurrent ? (
           <button
             type="button"
-            className={`rail-tile foot-tile device-tile${channelOpen && inView === null ? " current" : ""}`}
+            className={`rail-tile foot-tile device-tile${deviceCurrent ? " current" : ""}`}
             tabIndex={-1}
-            aria-label="On this computer"
+            aria-label={thisComputerLabel}
             aria-describedby={tip.shownFor("device")}
-            {...tip.handlers("device", ["On this computer", "Channels that sync with nothing"])}
+            {...tip.handlers("device", [thisComputerLabel, "Channels that sync with nothing"])}
             onClick={() => {
-              if ((channelOpen && inView === null) || kept.length === 0) return;
+              if (deviceCurrent || kept.length === 0) return;
               void store.getState().openLocalVault(kept[0].path).catch(openFailed);
             }}
           >

@@ -2,6 +2,9 @@ import { describe, expect, it } from "vitest";
 import {
   channelBadge,
   channelPlace,
+  currentWorkspace,
+  knownWorkspaces,
+  pendingWorkspace,
   detachConfig,
   detachedFrom,
   listKeyStep,
@@ -49,6 +52,38 @@ describe("where a channel is", () => {
   it("notes the decision unless a note is given", () => {
     expect(openNote("needs-connection")).toBe("Not on this computer yet. You can download it when you’re back online.");
     expect(openNote("sign-in-first", "Held")).toBe("Held");
+  });
+});
+
+describe("workspaces", () => {
+  it.each([
+    [{ settingUp: "o3", active: "o2" }, "o3"],
+    [{ settingUp: "gone", openPath: "/n", channelFolders: [{ orgId: "o2", path: "/n" }], active: "o1" }, "o2"],
+    [{ openPath: "/w", workspaceFolders: { o3: "/w" }, active: "o1" }, "o3"],
+    [{ active: "gone", last: "o2" }, "o2"],
+    [{}, "o1"],
+  ])("takes %o as the current workspace %s", (o, id) => {
+    expect(currentWorkspace({ listed: ["o1", "o2", "o3"], ...o })).toBe(id);
+  });
+
+  it("names the workspace being switched to and the workspaces known from before", () => {
+    expect(
+      pendingWorkspace({ download: { orgId: "o2", name: "Notes" }, channelFolder: { orgId: "o3", name: "X" } }),
+    ).toEqual({ orgId: "o2", name: "Notes" });
+    expect(pendingWorkspace({ switching: { orgId: "o1", name: "A" }, workspaceFolder: { orgId: "o2" } })).toEqual({
+      orgId: "o1",
+      name: "A",
+    });
+    expect(pendingWorkspace({})).toBeNull();
+    const kept = {
+      signedIn: false,
+      vaults: [{ id: "v9" }],
+      workspaces: [],
+      keptVaults: [{ id: "v1" }, { id: "v1" }],
+      keptWorkspaces: [{ id: "o1" }],
+    };
+    expect(knownWorkspaces(kept)).toEqual({ vaults: [{ id: "v1" }], workspaces: [{ id: "o1" }] });
+    expect(knownWorkspaces({ ...kept, signedIn: true }).vaults).toEqual([{ id: "v9" }]);
   });
 });
 

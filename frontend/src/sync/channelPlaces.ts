@@ -55,6 +55,7 @@ interface ChannelPlace {
 }
 
 const OFFLINE_NOTE = "Not on this computer yet. You can download it when you’re back online.";
+export const thisComputerLabel = "On this computer";
 const SIGN_IN_NOTE = "On the server · sign in to download it";
 
 /** Where a synced channel is on this computer and what can be done with it. */
@@ -155,6 +156,55 @@ export function listKeyStep(key: string, index: number, count: number): number |
   if (key === "Home") return 0;
   if (key === "End") return count - 1;
   return undefined;
+}
+
+/** The current workspace: the one being set up, the open folder's, the active, the last, else the first listed. */
+export function currentWorkspace(o: {
+  listed: string[];
+  settingUp?: string | null;
+  openPath?: string | null;
+  channelFolders?: { orgId: string; path: string }[];
+  workspaceFolders?: Record<string, string>;
+  active?: string | null;
+  last?: string | null;
+}): string | null {
+  const listed = (id: string | null | undefined) => (id && o.listed.includes(id) ? id : null);
+  const byFolder =
+    o.openPath == null
+      ? null
+      : (o.channelFolders?.find((c) => c.path === o.openPath)?.orgId ??
+        Object.entries(o.workspaceFolders ?? {}).find(([, p]) => p === o.openPath)?.[0] ??
+        null);
+  return listed(o.settingUp) ?? listed(byFolder) ?? listed(o.active) ?? listed(o.last) ?? o.listed[0] ?? null;
+}
+
+/** The workspace being switched to: the switching channel's, a pending folder's or download's; else none. */
+export function pendingWorkspace(o: {
+  switching?: { orgId: string; name: string } | null;
+  workspaceFolder?: { orgId: string } | null;
+  download?: { orgId: string; name: string } | null;
+  channelFolder?: { orgId: string; name: string } | null;
+}): { orgId: string; name?: string } | null {
+  if (o.switching) return { orgId: o.switching.orgId, name: o.switching.name };
+  if (o.workspaceFolder) return { orgId: o.workspaceFolder.orgId };
+  if (o.download) return { orgId: o.download.orgId, name: o.download.name };
+  if (o.channelFolder) return { orgId: o.channelFolder.orgId, name: o.channelFolder.name };
+  return null;
+}
+
+/** The channels and workspaces to list: the signed-in ones, else those kept from before (unique by id). */
+export function knownWorkspaces<V extends { id: string }, W extends { id: string }>(o: {
+  signedIn: boolean;
+  vaults: V[];
+  workspaces: W[];
+  keptVaults: V[];
+  keptWorkspaces: W[];
+}): { vaults: V[]; workspaces: W[] } {
+  if (o.signedIn && (o.vaults.length > 0 || o.workspaces.length > 0))
+    return { vaults: o.vaults, workspaces: o.workspaces };
+  const unique = <T extends { id: string }>(list: T[]) =>
+    list.filter((x, i) => list.findIndex((y) => y.id === x.id) === i);
+  return { vaults: unique(o.keptVaults), workspaces: unique(o.keptWorkspaces) };
 }
 
 // ---- detaching and rejoining ----
