@@ -11,6 +11,7 @@ import {
   newChannelExplanation,
   openDecision,
   openNote,
+  ownerSwitchKey,
   rejoinConfig,
   rejoinDecision,
   type DetachRecord,
@@ -84,6 +85,18 @@ describe("workspaces", () => {
     };
     expect(knownWorkspaces(kept)).toEqual({ vaults: [{ id: "v1" }], workspaces: [{ id: "o1" }] });
     expect(knownWorkspaces({ ...kept, signedIn: true }).vaults).toEqual([{ id: "v9" }]);
+  });
+});
+
+describe("the owner switch", () => {
+  const held = [{ userId: "u2", key: "k2" }];
+  it.each([
+    [null, null],
+    ["u1", null],
+    ["u2", "k2"],
+    ["u3", false],
+  ])("a folder owned by %s switches to %s", (owner, key) => {
+    expect(ownerSwitchKey({ owner, onScreen: "u1", held })).toBe(key);
   });
 });
 

@@ -121,6 +121,16 @@ export function channelBadge(c: {
   return c.heldOffline ? "Offline" : "Sync off";
 }
 
+/** The account to switch to for a folder's owner: none, its held account's key, or false when none is held. */
+export function ownerSwitchKey(o: {
+  owner: string | null;
+  onScreen: string | null;
+  held: { userId: string; key: string }[];
+}): string | false | null {
+  if (o.owner === null || o.owner === o.onScreen) return null;
+  return o.held.find((a) => a.userId === o.owner)?.key ?? false;
+}
+
 // ---- workspaces ----
 
 /** A server's address without trailing slashes and its host. */

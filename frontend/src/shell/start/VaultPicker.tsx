@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { folderPresence, getRecentVaults, homeDir, peekVaultStamp, removeRecentVault } from "../../native/commands";
 import { onVaultFolderGone } from "../../native/events";
 import { boundFolders } from "../../store/boundFolders";
+import { folderOwnerOf } from "../../store/folderRecords";
 import { PRODUCT_NAME } from "../product";
 import { dialogSlot } from "../dialogSlot";
 import { useApp, useAppStore } from "../storeContext";
@@ -148,6 +149,10 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
         authStatus: () => store.getState().authStatus,
         workspaceIds: () => store.getState().organizations.map((o) => o.id),
         openLocalVault: (path) => store.getState().openLocalVault(path),
+        folderOwner: (vaultId) => folderOwnerOf(store.getState().serverUrl, vaultId),
+        onScreenUser: () => store.parts.accounts.activeAccount()?.userId ?? null,
+        heldAccounts: () => store.parts.accounts.accounts(),
+        openOrganisation: (orgId, key) => store.getState().openOrganisation(orgId, key),
         downloadVault: (id) => store.getState().downloadVault(id),
         setActiveOrganization: (orgId, options) => store.getState().setActiveOrganization(orgId, options),
         signOut: () => store.getState().signOut(),

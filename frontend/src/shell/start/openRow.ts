@@ -4,6 +4,7 @@
  * where the store has none yet the row answers why it cannot open.
  */
 import type { AuthStatus } from "../../store/appStateTypes";
+import { ownerSwitchKey } from "../../sync/channelPlaces";
 import { openDecision, type PickerRow } from "./pickerRows";
 
 export interface RowOpeners {
@@ -11,6 +12,14 @@ export interface RowOpeners {
   /** The workspace ids of the signed-in account. */
   workspaceIds(): string[];
   openLocalVault(path: string): Promise<void>;
+  /** The user id of the account that owns the channel's folder here, or null when none is recorded. */
+  folderOwner(vaultId: string): string | null;
+  /** The user id of the account on screen, or null. */
+  onScreenUser(): string | null;
+  /** The accounts held on this computer. */
+  heldAccounts(): { userId: string; key: string }[];
+  /** Opens the workspace as the held account `accountKey`. */
+  openOrganisation(orgId: string, accountKey: string): Promise<void>;
   downloadVault?(vaultId: string): Promise<void>;
   setActiveOrganization?(orgId: string, options: { vaultId: string }): Promise<void>;
   signOut(): Promise<void>;
@@ -37,9 +46,18 @@ export async function openRow(row: PickerRow, openers: RowOpeners): Promise<Open
     case "sign-in-first":
       openers.setPendingTarget(target);
       return { error: null };
-    case "open-folder":
-      if (row.path !== null) await openers.openLocalVault(row.path);
+    case "open-folder": {
+      if (row.path === null) return { error: null };
+      // A folder another account owns opens as that account when it is held here, else not at all.
+      const key = ownerSwitchKey({
+        owner: row.vaultId === null ? null : openers.folderOwner(row.vaultId),
+        onScreen: openers.onScreenUser(),
+        held: openers.heldAccounts(),
+      });
+      if (key === null) await openers.openLocalVault(row.path);
+      else if (key !== false && row.orgId !== null) await openers.openOrganisation(row.orgId, key);
       return { error: null };
+    }
     case "switch-to-vault": {
       if (row.kind === "remote" && row.path === null) {
         if (openers.downloadVault === undefined) return { error: NOT_YET };

@@ -80,7 +80,7 @@ describe("row texts", () => {
 });
 
 describe("opening a row", () => {
-  const openers = (auth: AuthStatus[], orgIds = ["o1"]) => {
+  const openers = (auth: AuthStatus[], orgIds = ["o1"], owner: string | null = null) => {
     const calls: string[] = [];
     let step = 0;
     return {
@@ -89,6 +89,10 @@ describe("opening a row", () => {
         authStatus: () => auth[Math.min(step, auth.length - 1)],
         workspaceIds: () => orgIds,
         openLocalVault: async (p: string) => void calls.push(`open ${p}`),
+        folderOwner: () => owner,
+        onScreenUser: () => "ada",
+        heldAccounts: () => [{ userId: "bob", key: "k-bob" }],
+        openOrganisation: async (o: string, key: string) => void calls.push(`open ${o} as ${key}`),
         downloadVault: async (id: string) => void calls.push(`download ${id}`),
         setActiveOrganization: async (o: string, x: { vaultId: string }) => void calls.push(`switch ${o} ${x.vaultId}`),
         signOut: async () => void calls.push("sign out"),
@@ -107,6 +111,17 @@ describe("opening a row", () => {
   ] as const)("%s", async (_, row, auth, calls, error) => {
     const double = openers([...auth]);
     expect((await openRow(row, double.openers)).error).toBe(error);
+    expect(double.calls).toEqual(calls);
+  });
+
+  it.each([
+    ["the account on screen opens the folder", "ada", ["open /a"]],
+    ["no recorded owner opens the folder", null, ["open /a"]],
+    ["another held account opens the workspace as it", "bob", ["open o1 as k-bob"]],
+    ["an owner not held here opens nothing", "cy", []],
+  ])("offline, a folder whose owner is %s", async (_, owner, calls) => {
+    const double = openers(["offline"], ["o1"], owner);
+    await openRow(remote("/a"), double.openers);
     expect(double.calls).toEqual(calls);
   });
 
