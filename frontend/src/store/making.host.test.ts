@@ -266,7 +266,9 @@ describe("making things", { timeout: 60_000 }, () => {
       "This folder has no record of a channel to rejoin.",
     );
     const channel = standin.state.addVault({ organizationId: orgId, name: "Field notes" });
-    standin.state.addNote({ vaultId: channel.id, relPath: "gone.md" });
+    // gone.md was agreed on before the stop; a note added to the channel since is not deleted.
+    const gone = standin.state.addNote({ vaultId: channel.id, relPath: "gone.md" });
+    standin.state.addNote({ vaultId: channel.id, relPath: "added since.md" });
     await store.getState().refreshVault();
     const from = {
       serverUrl: standin.url,
@@ -276,7 +278,10 @@ describe("making things", { timeout: 60_000 }, () => {
     };
     const record = { ...from, vaultId: channel.id, at: "2026-01-01T00:00:00Z" };
     const detach = (detachedFrom: object) =>
-      writeFileSync(join(folder, ".context", "config.json"), JSON.stringify({ detachedFrom }));
+      writeFileSync(
+        join(folder, ".context", "config.json"),
+        JSON.stringify({ detachedFrom, baseline: { [gone.docId]: "gone.md" } }),
+      );
     detach(record);
     const review = await store.getState().previewRejoinForCurrentVault();
     expect(review).toMatchObject({ vaultName: "Field notes", orgName: "Rejoin Team", change: [] });

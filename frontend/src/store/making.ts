@@ -46,7 +46,8 @@ import type { OpenVault } from "./appStateTypes";
 import { boundFolders } from "./boundFolders";
 import { readStamp, workspaceFolderOf, type VaultStamp } from "./folderLookups";
 import { compareWithChannel, placementFor } from "./placement";
-import { rejoinDecision, type DetachRecord } from "../sync/channelPlaces";
+import { rejoinCensus, rejoinDecision, type DetachRecord } from "../sync/channelPlaces";
+import { readSyncRecord } from "../sync/syncRecord";
 import { newChannelForDetached, rejoinChannel, type RejoinDocs } from "./rejoining";
 import { baseNameOf, joinFolder } from "./folderNames";
 import type { Placement } from "./flowPromptTypes";
@@ -630,13 +631,26 @@ export function makingActions(w: FolderWork, parts: MakingParts = {}): MakingAct
       const channel = get().vaults.find((v) => v.id === decision.vaultId)!;
       const compared = await compareWithChannel(w, vault.path, channel, { hashes: true, copyCheck: false });
       if ("refused" in compared) throw new Error(compared.refused);
+      // Only notes this folder and the channel last agreed on are deleted by rejoining; a note added
+      // to the channel since is brought in. An unreadable record agrees on none.
+      let record: { docs: Record<string, string>; baseline: Record<string, string> } = { docs: {}, baseline: {} };
+      try {
+        record = readSyncRecord(await getVaultConfig({ epoch: vault.epoch, vault: vault.key }));
+      } catch (error) {
+        console.warn("[vault] the rejoin review could not read the folder's sync record", error);
+      }
+      const census = rejoinCensus({
+        serverNotes: compared.serverNotes,
+        localNotes: compared.notePaths.map((path) => ({ id: record.docs[path] ?? null, path })),
+        baseline: record.baseline,
+      });
       set({ rejoinReviewFor: vault.path });
       return {
         vaultName: decision.vaultName,
         orgName: decision.orgName,
         add: compared.add,
         change: [...compared.differ, ...compared.differPictures, ...compared.unchecked],
-        remove: compared.download,
+        remove: census.remove.map((n) => n.path),
       };
     },
 

@@ -184,6 +184,9 @@ export async function classifyFolder(w: FolderWork, path: string, channel: Liste
 
 /** What a folder holds against the channel on the server. */
 export interface Comparison extends Omit<AdoptionReview, "cloud" | "own" | "elsewhere" | "path"> {
+  /** The channel's notes on the server, and the paths of the notes in the folder. */
+  serverNotes: { id: string; path: string }[];
+  notePaths: string[];
   notesHere: number;
   matched: number;
   toSend: number;
@@ -274,6 +277,8 @@ export async function compareWithChannel(
     download,
     differ,
     differPictures: [],
+    serverNotes: there.map((t) => ({ id: t.docId, path: t.path })),
+    notePaths: notes.map((f) => f.path),
     lineEndings,
     unchecked,
     notesHere: n,

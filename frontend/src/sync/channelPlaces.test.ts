@@ -12,6 +12,7 @@ import {
   openDecision,
   openNote,
   ownerSwitchKey,
+  rejoinCensus,
   rejoinConfig,
   rejoinDecision,
   type DetachRecord,
@@ -97,6 +98,36 @@ describe("the owner switch", () => {
     ["u3", false],
   ])("a folder owned by %s switches to %s", (owner, key) => {
     expect(ownerSwitchKey({ owner, onScreen: "u1", held })).toBe(key);
+  });
+});
+
+describe("the rejoin census", () => {
+  it("counts what rejoining adds, finds again and removes, leaving notes added since alone", () => {
+    const census = rejoinCensus({
+      serverNotes: [
+        { id: "d1", path: "a.md" },
+        { id: "d2", path: "B.md" },
+        { id: "d3", path: "gone.md" },
+        { id: "d4", path: "kept.md" },
+        { id: "d5", path: "added since.md" },
+      ],
+      localNotes: [
+        { id: "d1", path: "moved/a.md" },
+        { id: null, path: "b.md" },
+        { id: null, path: "new.md" },
+        { id: null, path: "kept.md" },
+      ],
+      baseline: { d3: "gone.md", d4: "kept.md", d9: "old.md" },
+    });
+    expect(census).toEqual({
+      add: ["new.md"],
+      overlap: [
+        { id: "d1", path: "moved/a.md" },
+        { id: "d2", path: "b.md" },
+        { id: "d4", path: "kept.md" },
+      ],
+      remove: [{ id: "d3", path: "gone.md" }],
+    });
   });
 });
 

@@ -188,6 +188,31 @@ export function currentWorkspace(o: {
   return listed(o.settingUp) ?? listed(byFolder) ?? listed(o.active) ?? listed(o.last) ?? o.listed[0] ?? null;
 }
 
+const key = (p: string) => p.normalize("NFC").toLowerCase();
+
+/** What rejoining would add, find again and remove. */
+export function rejoinCensus(o: {
+  serverNotes: { id: string; path: string }[];
+  localNotes: { id: string | null; path: string }[];
+  baseline: Record<string, string>;
+}) {
+  const serverIds = new Map(o.serverNotes.map((n) => [n.id, n]));
+  const serverPaths = new Map(o.serverNotes.map((n) => [key(n.path), n]));
+  const localIds = new Set(o.localNotes.map((n) => n.id));
+  const localPaths = new Set(o.localNotes.map((n) => key(n.path)));
+  const add: string[] = [];
+  const overlap: { id: string; path: string }[] = [];
+  for (const n of o.localNotes) {
+    const found = (n.id !== null ? serverIds.get(n.id) : undefined) ?? serverPaths.get(key(n.path));
+    if (found) overlap.push({ id: found.id, path: n.path });
+    else add.push(n.path);
+  }
+  const remove = Object.keys(o.baseline)
+    .filter((id) => serverIds.has(id) && !localIds.has(id) && !localPaths.has(key(serverIds.get(id)!.path)))
+    .map((id) => ({ id, path: serverIds.get(id)!.path }));
+  return { add, overlap, remove };
+}
+
 /** The workspace being switched to: the switching channel's, a pending folder's or download's; else none. */
 export function pendingWorkspace(o: {
   switching?: { orgId: string; name: string } | null;
