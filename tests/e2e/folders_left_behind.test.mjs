@@ -4,7 +4,8 @@
 // first, with the channel and both servers named; and a workspace that ended on the server while
 // its folder is on this computer is told of on the start screen, which offers to keep its channels
 // here: the folder becomes a workspace kept on this computer, its channel kept with it, and the
-// offer goes.
+// offer goes. The rejoin review of a stopped folder offers to delete only the notes the folder and the channel had
+// agreed on and that are gone from the folder, never a note added to the channel since.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect, openPage } from "./fixtures.mjs";
@@ -34,25 +35,30 @@ const plansTest = (name, body) =>
     ),
   );
 
+/** Stops syncing Plans from its Sync page, leaving the settings open. */
+async function stopSyncingPlans(page) {
+  await page.getByRole("button", { name: "Channel settings" }).click();
+  await goTo(page, "Sync");
+  await settings(page)
+    .getByRole("button", { name: "Stop syncing Plans…" })
+    .click({ timeout: 10_000 });
+  await page
+    .getByRole("dialog", { name: "Stop syncing Plans?" })
+    .getByRole("button", { name: "Stop syncing" })
+    .click();
+  await expect(
+    page.getByRole("heading", {
+      name: "Kept on this computer. Not syncing.",
+    }),
+  ).toBeVisible();
+}
+
 test.describe.configure({ timeout: 120_000 });
 
 plansTest(
   "turning sync on for a folder of a channel elsewhere says first that it makes a new channel",
   async (page, folder, _listed, _text, standin, { channel: plans }) => {
-    await page.getByRole("button", { name: "Channel settings" }).click();
-    await goTo(page, "Sync");
-    await settings(page)
-      .getByRole("button", { name: "Stop syncing Plans…" })
-      .click({ timeout: 10_000 });
-    await page
-      .getByRole("dialog", { name: "Stop syncing Plans?" })
-      .getByRole("button", { name: "Stop syncing" })
-      .click();
-    await expect(
-      page.getByRole("heading", {
-        name: "Kept on this computer. Not syncing.",
-      }),
-    ).toBeVisible();
+    await stopSyncingPlans(page);
 
     const record = path.join(folder, ".context", "config.json");
     const thisHost = new URL(standin.url).host;
@@ -133,5 +139,51 @@ plansTest(
     await page.reload();
     await expect(kept).toContainText("Plans", { timeout: 20_000 });
     await expect(ended).toHaveCount(0);
+  },
+);
+
+plansTest(
+  "the rejoin review offers to delete a note removed here, not one added to the channel since",
+  async (page, folder, _listed, _text, standin, { channel }) => {
+    const old = path.join(folder, "Old.md");
+    fs.writeFileSync(old, "old\n");
+    await expect
+      .poll(
+        () =>
+          Object.values(record(folder, "config.json").baseline ?? {}).sort(),
+        { timeout: 30_000 },
+      )
+      .toEqual(["Old.md", "Plan.md"]);
+    await stopSyncingPlans(page);
+    await expect
+      .poll(() => record(folder, "config.json").detachedFrom?.vaultName)
+      .toBe("Plans");
+
+    // Someone adds a note to the channel; this folder loses one; the stop is not known here.
+    standin.state.addNote({ vaultId: channel.id, relPath: "Fresh.md" });
+    fs.rmSync(old);
+    await page.evaluate(() => localStorage.removeItem("context.detachedHere"));
+    await page.keyboard.press("Escape");
+    await expect(settings(page)).toHaveCount(0);
+    await page.getByRole("button", { name: "Channel settings" }).click();
+    await goTo(page, "General");
+    await settings(page)
+      .getByRole("button", { name: "Review and rejoin…" })
+      .click();
+    const review = page.getByRole("alertdialog", {
+      name: "Rejoin Plans in Acme?",
+    });
+    await expect(review).toContainText(
+      "1 note or picture in the channel is missing from this folder.",
+      {
+        timeout: 20_000,
+      },
+    );
+    await expect(
+      review.getByRole("checkbox", { name: "Old.md" }),
+    ).toBeVisible();
+    await expect(
+      review.getByRole("checkbox", { name: "Fresh.md" }),
+    ).toHaveCount(0);
   },
 );
