@@ -14,6 +14,16 @@ async function enter(page, target) {
   await page.keyboard.press("Enter");
 }
 
+/** From the settings' "Add an account" page, asks to sign `user` in beside; answers the sign-in dialog. */
+async function askForAnotherAccount(page, window, standin, user) {
+  standin.state.browserUser = user;
+  await enter(
+    page,
+    window.getByRole("button", { name: "Sign in with another account" }),
+  );
+  return page.getByRole("dialog", { name: "Sign in with another account" });
+}
+
 test("two accounts: the account page saves a rename and a status, and signs one account out while the other stays", async ({
   page,
   consoleLines,
@@ -23,7 +33,9 @@ test("two accounts: the account page saves a rename and a status, and signs one 
   ada.emailVerified = false;
   const bob = standin.state.addUser({ email: "bob@example.com", name: "Bob" });
   standin.state.addOrg({ name: "Bravo", ownerId: bob.id });
-  const sessionsOf = (user) => [...standin.state.sessions.values()].filter((s) => s.userId === user.id).length;
+  const sessionsOf = (user) =>
+    [...standin.state.sessions.values()].filter((s) => s.userId === user.id)
+      .length;
 
   await onHostBeside(standin, consoleLines, async (server) => {
     await signInOnPage(page, server, standin);
@@ -32,22 +44,34 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     const title = page.locator("#settings-page-title");
     const status = window.locator(".settings-status");
     const appSettings = page.getByRole("button", { name: "App settings" });
-    const pageOf = (email, name) => nav.locator(".settings-subgroup", { hasText: email }).getByRole("link", { name });
+    const pageOf = (email, name) =>
+      nav
+        .locator(".settings-subgroup", { hasText: email })
+        .getByRole("link", { name });
 
     // Bob is added from the accounts surface; Ada stays the account on screen.
     await enter(page, appSettings);
-    await expect(title).toHaveText("Workspaces and channels on this computer", { timeout: 20_000 });
+    await expect(title).toHaveText("Workspaces and channels on this computer", {
+      timeout: 20_000,
+    });
     await enter(page, nav.getByRole("link", { name: "Add an account" }));
     await expect(title).toHaveText("Add an account");
-    await expect(window).toContainText("Each account stays separate: its own sign-in, its own AI connector");
-    await expect(window.getByRole("button", { name: "Sign out of all accounts" })).toHaveCount(0);
+    await expect(window).toContainText(
+      "Each account stays separate: its own sign-in, its own AI connector",
+    );
+    await expect(
+      window.getByRole("button", { name: "Sign out of all accounts" }),
+    ).toHaveCount(0);
     await noSeriousViolations(page, ".settings-window", "add an account");
-    standin.state.browserUser = bob;
-    await enter(page, window.getByRole("button", { name: "Sign in with another account" }));
-    const adding = page.getByRole("dialog", { name: "Sign in with another account" });
-    await expect(adding).toContainText("Your browser shows the accounts you use with Google or Microsoft");
+    const adding = await askForAnotherAccount(page, window, standin, bob);
+    await expect(adding).toContainText(
+      "Your browser shows the accounts you use with Google or Microsoft",
+    );
     await noSeriousViolations(page, '[role="dialog"]', "adding an account");
-    await enter(page, adding.getByRole("button", { name: /Continue with Google/ }));
+    await enter(
+      page,
+      adding.getByRole("button", { name: /Continue with Google/ }),
+    );
     await expect(adding).toBeHidden({ timeout: 20_000 });
     expect(sessionsOf(bob)).toBe(1);
 
@@ -57,7 +81,9 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     await expect(title).toHaveText("Account and sign-in");
     const main = window.locator(".settings-main");
     await expect(main).toContainText("ada@example.com · Signed in, on ");
-    await expect(main.getByRole("region", { name: "Workspaces this account is in" })).toContainText("Acme Owner");
+    await expect(
+      main.getByRole("region", { name: "Workspaces this account is in" }),
+    ).toContainText("Acme Owner");
     await expect(nav.locator(".account-badge")).toHaveText(["1", "2"]);
     await noSeriousViolations(page, ".settings-window", "Ada's account page");
     const name = main.getByPlaceholder("Your name");
@@ -69,44 +95,75 @@ test("two accounts: the account page saves a rename and a status, and signs one 
     await expect.poll(() => ada.name).toBe("Ada Lovelace");
     await expect(main.locator(".account-head")).toContainText("Ada Lovelace");
 
-    await expect(main).toContainText("Not confirmed yet. Check your inbox for the confirmation email.");
+    await expect(main).toContainText(
+      "Not confirmed yet. Check your inbox for the confirmation email.",
+    );
     await enter(page, main.getByRole("button", { name: "Resend it" }));
     await expect(main.getByText("Sent ✓")).toBeVisible();
-    expect(standin.requests.filter((r) => r.path === "/api/auth/send-verification-email" && r.status === 200)).toHaveLength(1);
+    expect(
+      standin.requests.filter(
+        (r) =>
+          r.path === "/api/auth/send-verification-email" && r.status === 200,
+      ),
+    ).toHaveLength(1);
 
-    const radios = main.getByRole("group", { name: "Activity status for ada@example.com" });
+    const radios = main.getByRole("group", {
+      name: "Activity status for ada@example.com",
+    });
     await radios.getByRole("radio", { name: /Online/ }).focus();
     await page.keyboard.press("ArrowDown");
     await expect(radios.getByRole("radio", { name: /Away/ })).toBeChecked();
     await expect(status).toHaveText("Saved. Status: Away.");
     const ownStatus = await page.evaluate(() =>
-      Object.entries(localStorage).filter(([k]) => k.startsWith("context.activityStatus.")).map(([, v]) => v),
+      Object.entries(localStorage)
+        .filter(([k]) => k.startsWith("context.activityStatus."))
+        .map(([, v]) => v),
     );
     expect(ownStatus).toEqual(["away"]);
 
     // Bob's page: signing him out asks first and leaves Ada signed in, with the window still open.
     await enter(page, pageOf("bob@example.com", "Account and sign-in"));
     await expect(main).toContainText("bob@example.com · Signed in, on ");
-    await expect(main.getByRole("region", { name: "Workspaces this account is in" })).toContainText("Bravo Owner");
-    await expect(main.getByPlaceholder("Your name"), "only the account on screen is renamed here").toHaveCount(0);
+    await expect(
+      main.getByRole("region", { name: "Workspaces this account is in" }),
+    ).toContainText("Bravo Owner");
+    await expect(
+      main.getByPlaceholder("Your name"),
+      "only the account on screen is renamed here",
+    ).toHaveCount(0);
     await noSeriousViolations(page, ".settings-window", "Bob's account page");
     // The page promises what signing out does: the account leaves the list.
     await expect(main).toContainText(
       "Sign out takes bob@example.com off this list; sign in with it again to use it. Remove also forgets its status on this computer.",
     );
-    await enter(page, main.getByRole("button", { name: "Sign out of bob@example.com…" }));
-    const confirm = page.getByRole("dialog", { name: "Sign out of bob@example.com?" });
+    await enter(
+      page,
+      main.getByRole("button", { name: "Sign out of bob@example.com…" }),
+    );
+    const confirm = page.getByRole("dialog", {
+      name: "Sign out of bob@example.com?",
+    });
     await expect(confirm).toContainText("Your other accounts stay signed in.");
-    await enter(page, confirm.getByRole("button", { name: "Sign out", exact: true }));
+    await enter(
+      page,
+      confirm.getByRole("button", { name: "Sign out", exact: true }),
+    );
     await expect(confirm).toHaveCount(0);
     await expect(window).toBeVisible();
-    await expect(nav.locator(".settings-subgroup", { hasText: "bob@example.com" })).toHaveCount(0);
-    await expect(nav.locator(".settings-subgroup", { hasText: "ada@example.com" })).toHaveCount(1);
+    await expect(
+      nav.locator(".settings-subgroup", { hasText: "bob@example.com" }),
+    ).toHaveCount(0);
+    await expect(
+      nav.locator(".settings-subgroup", { hasText: "ada@example.com" }),
+    ).toHaveCount(1);
     await expect.poll(() => sessionsOf(bob), { timeout: 20_000 }).toBe(0);
     expect(sessionsOf(ada)).toBe(1);
     await page.keyboard.press("Escape");
     await expect(window).toHaveCount(0);
-    await expect(page.getByRole("region", { name: "Sign in" }), "Ada is still signed in").toHaveCount(0);
+    await expect(
+      page.getByRole("region", { name: "Sign in" }),
+      "Ada is still signed in",
+    ).toHaveCount(0);
   });
 });
 
@@ -121,7 +178,10 @@ test("the sign-in dialog refuses a short password and words each refusal of a pa
     await server.ok("set_server_url", { url: standin.url });
     await openPage(page, server);
     const host = new URL(standin.url).host;
-    await enter(page, page.getByRole("button", { name: "Sign in or create an account" }));
+    await enter(
+      page,
+      page.getByRole("button", { name: "Sign in or create an account" }),
+    );
     const box = page.getByRole("dialog", { name: "Welcome back" });
     const email = box.getByRole("textbox", { name: "Email" });
     await expect(email).toBeFocused({ timeout: 20_000 });
@@ -134,8 +194,14 @@ test("the sign-in dialog refuses a short password and words each refusal of a pa
     await page.keyboard.type("1234567");
     await page.keyboard.press("Enter");
     await expect(box.getByLabel("Password", { exact: true })).toBeFocused();
-    expect(await box.getByLabel("Password", { exact: true }).evaluate((el) => el.validity.tooShort)).toBe(true);
-    expect(standin.requests.filter((r) => r.path === "/api/auth/sign-in/email")).toHaveLength(0);
+    expect(
+      await box
+        .getByLabel("Password", { exact: true })
+        .evaluate((el) => el.validity.tooShort),
+    ).toBe(true);
+    expect(
+      standin.requests.filter((r) => r.path === "/api/auth/sign-in/email"),
+    ).toHaveLength(0);
 
     await enter(page, box.getByRole("button", { name: "Forgot password?" }));
     const reset = page.getByRole("dialog", { name: "Reset your password" });
@@ -163,7 +229,11 @@ test("the sign-in dialog refuses a short password and words each refusal of a pa
       ],
       [
         "the send failed",
-        () => Object.assign(mail, { configured: true, failure: "The mail relay refused the message." }),
+        () =>
+          Object.assign(mail, {
+            configured: true,
+            failure: "The mail relay refused the message.",
+          }),
         "ada@example.com",
         "The reset email couldn't be sent. The mail relay refused the message. Try again in a minute, or contact whoever runs this server.",
       ],
@@ -182,17 +252,74 @@ test("the sign-in dialog refuses a short password and words each refusal of a pa
       "Reset link sent to ada@example.com. Check your inbox (and spam). The link is valid for one hour. Setting a new password there brings you back here to sign in.",
     );
     await expect(reset.getByRole("alert")).toHaveCount(0);
-    expect(standin.state.resetMails.map((m) => m.email)).toEqual(["ada@example.com"]);
+    expect(standin.state.resetMails.map((m) => m.email)).toEqual([
+      "ada@example.com",
+    ]);
     await noSeriousViolations(page, '[role="dialog"]', "the link sent");
 
     // A second request within the hour is over the server's limit, in the server's own sentence.
     await ask("ada@example.com");
-    await expect(reset.getByRole("alert")).toHaveText("Reset limit reached for this address; wait 60 minutes.");
+    await expect(reset.getByRole("alert")).toHaveText(
+      "Reset limit reached for this address; wait 60 minutes.",
+    );
     await expect(reset.getByRole("status")).toHaveCount(0);
 
     await enter(page, reset.getByRole("button", { name: "Back to sign in" }));
-    await expect(page.getByRole("dialog", { name: "Welcome back" })).toBeVisible();
+    await expect(
+      page.getByRole("dialog", { name: "Welcome back" }),
+    ).toBeVisible();
     await page.keyboard.press("Escape");
     await expect(page.getByRole("dialog")).toHaveCount(0);
+  });
+});
+
+test("two accounts in workspaces of one name: the computer's workspace cards show each address and account badge", async ({
+  page,
+  consoleLines,
+}) => {
+  test.slow();
+  const { standin } = await standinWithAcme();
+  const bob = standin.state.addUser({ email: "bob@example.com", name: "Bob" });
+  standin.state.addOrg({ name: "Acme", ownerId: bob.id });
+
+  await onHostBeside(standin, consoleLines, async (server) => {
+    await signInOnPage(page, server, standin);
+    const window = page.getByRole("dialog", { name: "Settings" });
+    const title = page.locator("#settings-page-title");
+    const appSettings = page.getByRole("button", { name: "App settings" });
+    await enter(page, appSettings);
+    await expect(title).toHaveText("Workspaces and channels on this computer", {
+      timeout: 20_000,
+    });
+    await enter(
+      page,
+      window
+        .getByRole("navigation", { name: "Settings pages" })
+        .getByRole("link", { name: "Add an account" }),
+    );
+    const adding = await askForAnotherAccount(page, window, standin, bob);
+    await enter(
+      page,
+      adding.getByRole("button", { name: /Continue with Google/ }),
+    );
+    await expect(adding).toBeHidden({ timeout: 20_000 });
+
+    await enter(page, appSettings);
+    await expect(title).toHaveText("Workspaces and channels on this computer", {
+      timeout: 20_000,
+    });
+    const cards = window.locator(".workspace-card-head");
+    await expect(cards.locator("h4")).toHaveText(
+      ["Acme · ada@example.com", "Acme · bob@example.com"],
+      {
+        timeout: 20_000,
+      },
+    );
+    await expect(cards.locator(".account-badge")).toHaveText(["1", "2"]);
+    await noSeriousViolations(
+      page,
+      ".settings-window",
+      "workspace cards of two accounts",
+    );
   });
 });

@@ -15,6 +15,8 @@ import {
   rejoinCensus,
   rejoinConfig,
   rejoinDecision,
+  rowDisplay,
+  workspaceRows,
   type DetachRecord,
   type SignIn,
 } from "./channelPlaces";
@@ -128,6 +130,24 @@ describe("the rejoin census", () => {
       ],
       remove: [{ id: "d3", path: "gone.md" }],
     });
+  });
+});
+
+describe("workspace rows", () => {
+  it("tells apart two accounts in workspaces of the same name by badge and address", () => {
+    const acme = (accountKey: string, email: string, id: string) => ({
+      accountKey,
+      email,
+      status: "ok",
+      org: { id, name: "Acme" },
+      server: "https://sync.example.test/",
+    });
+    const rows = workspaceRows(["k2", "k1"], "k1", [acme("k2", "b@x.test", "o2"), acme("k1", "a@x.test", "o1")]);
+    expect(rows.map((r) => [r.key, r.accountBadge, rowDisplay(r), r.onScreen])).toEqual([
+      ["k1#o1", "2", "Acme · a@x.test", true],
+      ["k2#o2", "1", "Acme · b@x.test", false],
+    ]);
+    expect(rows[0].server).toEqual({ url: "https://sync.example.test", host: "sync.example.test" });
   });
 });
 

@@ -242,6 +242,70 @@ export function knownWorkspaces<V extends { id: string }, W extends { id: string
   return { vaults: unique(o.keptVaults), workspaces: unique(o.keptWorkspaces) };
 }
 
+interface WorkspaceRowInput {
+  accountKey: string;
+  email: string | null;
+  status: string | null;
+  org: { id: string; name: string; personalName?: string | null; position?: number | null; joinedAt?: string | null };
+  server: string;
+}
+
+export interface WorkspaceRow {
+  key: string;
+  accountKey: string;
+  email: string | null;
+  status: string;
+  onScreen: boolean;
+  accountBadge: string | null;
+  showAddress: boolean;
+  org: WorkspaceRowInput["org"];
+  server: { url: string; host: string };
+}
+
+/** The workspace rows of every account: the active account's first; badges and addresses tell them apart. */
+export function workspaceRows(accounts: string[], active: string | null, inputs: WorkspaceRowInput[]): WorkspaceRow[] {
+  const order = [...(active ? [active] : []), ...accounts.filter((a) => a !== active)];
+  const display = (i: WorkspaceRowInput) => (i.org.personalName || i.org.name).trim().toLowerCase();
+  const rows = order.flatMap((account) =>
+    byPlace(
+      inputs
+        .filter((i) => i.accountKey === account)
+        .map((i) => ({
+          key: `${i.accountKey}#${i.org.id}`,
+          accountKey: i.accountKey,
+          email: i.email,
+          status: i.status ?? "expired",
+          onScreen: i.accountKey === active,
+          accountBadge: accounts.length > 1 ? String(accounts.indexOf(i.accountKey) + 1) : null,
+          showAddress: !!i.email && inputs.some((o) => o !== i && display(o) === display(i)),
+          org: i.org,
+          server: rowServer(i.server),
+        })),
+    ),
+  );
+  const kept = inputs.filter((i) => !order.includes(i.accountKey));
+  return [
+    ...rows,
+    ...kept.map((i) => ({
+      key: `kept#${i.org.id}`,
+      accountKey: "kept",
+      email: i.email,
+      status: i.status ?? "expired",
+      onScreen: false,
+      accountBadge: null,
+      showAddress: false,
+      org: i.org,
+      server: rowServer(i.server),
+    })),
+  ];
+}
+
+/** A row's name, with its address when shown. */
+export const rowDisplay = (row: WorkspaceRow): string =>
+  row.showAddress && row.email
+    ? `${row.org.personalName || row.org.name} · ${row.email}`
+    : row.org.personalName || row.org.name;
+
 // ---- detaching and rejoining ----
 
 export interface DetachRecord {

@@ -310,6 +310,11 @@ export function YourWorkspaces({ ctx }: { ctx: SettingsPageContext }) {
           <div className="workspace-card-head">
             <WorkspaceFace org={card.face} size={32} />
             <h4 id={`workspace-card-${i}`}>{card.name}</h4>
+            {card.badge !== null ? (
+              <span className="account-badge" aria-label={`Account ${card.badge}`}>
+                {card.badge}
+              </span>
+            ) : null}
           </div>
           <p className="settings-hint">{card.line}</p>
           {card.orgId !== "" ? (

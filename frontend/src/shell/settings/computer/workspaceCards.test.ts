@@ -91,6 +91,8 @@ describe("workspace cards", () => {
       ["Bravo", ["Books"], [], "bob@example.test · 1 channel here · Synced"],
     ]);
     expect(cards[4].here[0].account).toEqual({ key: "s|bob", email: "bob@example.test" });
+    expect(cards.map((c) => c.badge)).toEqual(["1", "1", "1", "2", "2"]);
+    expect(workspaceCards(input()).map((c) => c.badge)).toEqual([null, null, null]);
   });
 
   it("puts a row without an account under a card of its workspace when there is one, else a card of its own", () => {

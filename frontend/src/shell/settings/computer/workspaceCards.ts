@@ -3,6 +3,7 @@
  * account and workspace with the channels that have a folder on this computer (each with its sync
  * state) and the channels listed for that account that are not here, with the card's summary line.
  */
+import { rowDisplay, workspaceRows } from "../../../sync/channelPlaces";
 import { stateLabel, stateTone, type DisplayState } from "../../../sync/channelSyncState";
 
 /** An account of the row or card: its key and email. */
@@ -34,6 +35,8 @@ export interface WorkspaceCard {
   face: { name: string; colour?: unknown; icon?: unknown };
   /** The card's title: the workspace's name, with the email when another card has the same name. */
   name: string;
+  /** The position of the card's account among the accounts here ("1", "2", …), when there are several. */
+  badge: string | null;
   here: HereRow[];
   notHere: { vaultId: string; name: string }[];
   /** "{email} · {count}" and " · {state}" when the card has channels here. */
@@ -183,8 +186,20 @@ export function workspaceCards(input: CardsInput): WorkspaceCard[] {
     const name = known.get(orgId)?.name;
     return typeof name === "string" && name !== "" ? name : "Workspace not listed";
   };
-  const shared = (name: string) =>
-    ordered.filter((o) => nameOf(o.card.orgId).toLowerCase() === name.toLowerCase()).length > 1;
+  const accountKeys = input.accounts.map((a) => a.key);
+  const rowsOf = workspaceRows(
+    accountKeys,
+    accountKeys[0] ?? null,
+    ordered.map(({ card }) => ({
+      accountKey: card.account?.key ?? "",
+      email: card.account?.email ?? null,
+      status: null,
+      org: { id: card.orgId, name: nameOf(card.orgId) },
+      server: "",
+    })),
+  );
+  const rowOf = (card: { orgId: string; account: RowAccount | null }) =>
+    rowsOf.find((r) => r.org.id === card.orgId && r.email === (card.account?.email ?? null));
   return ordered.map(({ key, card }): WorkspaceCard => {
     const total = card.here.length + card.notHere.length;
     const count =
@@ -194,13 +209,15 @@ export function workspaceCards(input: CardsInput): WorkspaceCard[] {
     const state = cardState(card.here);
     const name = nameOf(card.orgId);
     const email = card.account?.email ?? null;
+    const row = rowOf(card);
     return {
       key,
       orgId: card.orgId,
       account: card.account,
       workspace: name,
       face: { ...known.get(card.orgId), name },
-      name: shared(name) && email !== null ? `${name} · ${email}` : name,
+      name: row ? rowDisplay(row) : name,
+      badge: row?.accountBadge ?? null,
       here: card.here,
       notHere: card.notHere.map((c) => ({ vaultId: c.id, name: c.name })),
       line: `${email ?? "Account not known here"} · ${count}${state === null ? "" : ` · ${state}`}`,
