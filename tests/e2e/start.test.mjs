@@ -747,8 +747,12 @@ test.describe("start screen", () => {
           box.getByRole("button", { name }).boundingBox(),
         ),
       );
-      expect(templateWay.y - (folderWay.y + folderWay.height)).toBeGreaterThanOrEqual(8);
-      await expect(box.getByRole("button", { name: /From a folder/ })).toHaveCSS("text-align", "left");
+      expect(
+        templateWay.y - (folderWay.y + folderWay.height),
+      ).toBeGreaterThanOrEqual(8);
+      await expect(
+        box.getByRole("button", { name: /From a folder/ }),
+      ).toHaveCSS("text-align", "left");
       await box.getByRole("button", { name: /From a template/ }).click();
       box = page.getByRole("dialog", { name: "Choose a starting point" });
       await box.getByRole("button", { name: "Use Blank" }).click();
@@ -851,8 +855,9 @@ test.describe("start screen", () => {
       await showAll.press("Enter");
       const all = page.getByRole("dialog", { name: "All channels (4)" });
       await expect(all.getByRole("listitem")).toHaveCount(4);
+      // Rows come by name when none was opened here: Four is the first.
       await expect(
-        all.getByRole("button", { name: /One · Delta/ }),
+        all.getByRole("button", { name: /Four · Delta/ }),
       ).toBeFocused();
       await inBothThemes(
         page,

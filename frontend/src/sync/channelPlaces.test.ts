@@ -5,6 +5,7 @@ import {
   currentWorkspace,
   knownWorkspaces,
   pendingWorkspace,
+  recentChannels,
   detachConfig,
   detachedFrom,
   listKeyStep,
@@ -88,6 +89,14 @@ describe("workspaces", () => {
     };
     expect(knownWorkspaces(kept)).toEqual({ vaults: [{ id: "v1" }], workspaces: [{ id: "o1" }] });
     expect(knownWorkspaces({ ...kept, signedIn: true }).vaults).toEqual([{ id: "v9" }]);
+  });
+});
+
+describe("recent channels", () => {
+  it("offers four of five local recents, the open one first", () => {
+    const locals = ["a", "b", "c", "d", "e"].map((n, i) => ({ path: `/${n}`, name: n, openedAt: i }));
+    const recents = recentChannels({ vaults: [], locals, vaultFolders: {}, openPath: "/a" });
+    expect(recents.map((r) => r.key)).toEqual(["local:/a", "local:/e", "local:/d", "local:/c"]);
   });
 });
 

@@ -131,6 +131,65 @@ export function ownerSwitchKey(o: {
   return o.held.find((a) => a.userId === o.owner)?.key ?? false;
 }
 
+type RecentEntry =
+  | {
+      kind: "synced";
+      key: string;
+      vaultId: string;
+      orgId: string;
+      orgName: string;
+      icon: string | null;
+      name: string;
+      current: boolean;
+      openedAt: number;
+    }
+  | { kind: "local"; key: string; path: string; name: string; current: boolean; openedAt: number };
+
+interface KnownChannel {
+  id: string;
+  name: string;
+  organizationId: string;
+  organizationName?: string;
+  icon?: string | null;
+}
+
+/** Recent channels, the current first, then the most recently opened, then by name; at most `budget`. */
+export function recentChannels(o: {
+  vaults: KnownChannel[];
+  locals: { path: string; name: string; openedAt: number }[];
+  vaultFolders: Record<string, string>;
+  openPath: string | null;
+  budget?: number;
+}): RecentEntry[] {
+  const openedAt = new Map(o.locals.map((l) => [l.path, l.openedAt]));
+  const synced: RecentEntry[] = o.vaults.map((v) => {
+    const folder = o.vaultFolders[v.id];
+    return {
+      kind: "synced",
+      key: `vault:${v.id}`,
+      vaultId: v.id,
+      orgId: v.organizationId,
+      orgName: v.organizationName ?? "",
+      icon: v.icon ?? null,
+      name: v.name,
+      current: folder !== undefined && folder === o.openPath,
+      openedAt: (folder !== undefined ? openedAt.get(folder) : undefined) ?? 0,
+    };
+  });
+  const anyCurrent = synced.some((e) => e.current);
+  const locals: RecentEntry[] = o.locals.map((l) => ({
+    kind: "local",
+    key: `local:${l.path}`,
+    path: l.path,
+    name: l.name,
+    current: !anyCurrent && l.path === o.openPath,
+    openedAt: l.openedAt,
+  }));
+  return [...synced, ...locals]
+    .sort((a, b) => Number(b.current) - Number(a.current) || b.openedAt - a.openedAt || a.name.localeCompare(b.name))
+    .slice(0, o.budget ?? 4);
+}
+
 // ---- workspaces ----
 
 /** A server's address without trailing slashes and its host. */

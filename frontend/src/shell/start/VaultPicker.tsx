@@ -11,6 +11,7 @@ import { LocalWorkspaces } from "./LocalWorkspaces";
 import { openRow } from "./openRow";
 import {
   badgeOf,
+  inRecentOrder,
   localRows,
   openDecision,
   remoteRows,
@@ -135,9 +136,7 @@ export function VaultPicker({ onAppSettings }: { onAppSettings(): void }) {
     return folder !== null && missing.has(folder) ? null : folder;
   };
   const remote = remoteRows(vaults, folderHere, openPath, auth);
-  const order = new Map(recents.map((r, i) => [r.path, i]));
-  const rank = (row: PickerRow) => (row.path === null ? recents.length : (order.get(row.path) ?? recents.length));
-  const rows: PickerRow[] = [...remote, ...localRows(recents, stamps, remote)].sort((a, b) => rank(a) - rank(b));
+  const rows = inRecentOrder([...remote, ...localRows(recents, stamps, remote)], recents, openPath);
 
   const elsewhere = rows.filter((r) => startingOrg !== null && r.orgId !== null && r.orgId !== startingOrg);
 

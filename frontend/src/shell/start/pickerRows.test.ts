@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 import type { AuthStatus, ListedVault } from "../../store/appStateTypes";
 import { openRow } from "./openRow";
-import { badgeOf, homeShortened, localRows, openDecision, remoteRows, timeSince, type PickerRow } from "./pickerRows";
+import {
+  badgeOf,
+  homeShortened,
+  inRecentOrder,
+  localRows,
+  openDecision,
+  remoteRows,
+  timeSince,
+  type PickerRow,
+} from "./pickerRows";
 import { formServerAddress } from "./serverAddress";
 
 const listed = (id: string, orgId = "o1"): ListedVault => ({ id, orgId, name: id, orgName: "Acme", access: "edit" });
@@ -76,6 +85,25 @@ describe("row texts", () => {
     expect(homeShortened("/home/ada/Team/Notes", "/home/ada")).toBe("~/Team/Notes");
     expect(homeShortened("/home/adam/Notes", "/home/ada")).toBe("/home/adam/Notes");
     expect(homeShortened("/home/ada", "/home/ada/")).toBe("~");
+  });
+});
+
+describe("the rows' order", () => {
+  it("puts the most recently opened first, a remote row by its folder's time, then the rest by name", () => {
+    const rows = [
+      ...remoteRows(
+        [listed("Zeta"), listed("Alpha"), listed("Here")],
+        (id) => (id === "Here" ? "/h" : null),
+        null,
+        "signed-in",
+      ),
+      { ...local("o1"), key: "/f", openedAt: 5 },
+    ];
+    const recents = [
+      { path: "/h", openedAt: 9 },
+      { path: "/f", openedAt: 5 },
+    ];
+    expect(inRecentOrder(rows, recents, null).map((r) => r.name)).toEqual(["Here", "F", "Alpha", "Zeta"]);
   });
 });
 

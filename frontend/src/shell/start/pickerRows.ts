@@ -10,6 +10,7 @@ import {
   channelPlace,
   openDecision as channelOpenDecision,
   openNote,
+  recentChannels,
   type OpenDecision,
   type SignIn,
 } from "../../sync/channelPlaces";
@@ -114,6 +115,30 @@ export function localRows(
     });
   }
   return rows;
+}
+
+/**
+ * The rows in the order of recent channels: the open one first, then the most recently opened (a
+ * remote row by its folder's time in the recent list), then by name. Every row is kept.
+ */
+export function inRecentOrder(rows: PickerRow[], recents: RecentFolder[], openPath: string | null): PickerRow[] {
+  const remote = rows.filter((r): r is RemoteRow => r.kind === "remote");
+  const local = rows.filter((r): r is LocalRow => r.kind === "local");
+  const opened = new Map(recents.map((r) => [r.path, typeof r.openedAt === "number" ? r.openedAt : 0]));
+  const order = recentChannels({
+    vaults: remote.map((r) => ({ id: r.vaultId, name: r.name, organizationId: r.orgId, organizationName: r.orgName })),
+    locals: [
+      ...remote.flatMap((r) =>
+        r.path === null ? [] : [{ path: r.path, name: r.name, openedAt: opened.get(r.path) ?? 0 }],
+      ),
+      ...local.map((r) => ({ path: r.path, name: r.name, openedAt: r.openedAt })),
+    ],
+    vaultFolders: Object.fromEntries(remote.flatMap((r) => (r.path === null ? [] : [[r.vaultId, r.path]]))),
+    openPath,
+    budget: Number.POSITIVE_INFINITY,
+  }).map((e) => e.key);
+  const at = (row: PickerRow) => order.indexOf(row.kind === "remote" ? row.key : `local:${row.path}`);
+  return [...rows].sort((a, b) => at(a) - at(b));
 }
 
 const synced = (row: PickerRow) => row.kind === "remote" || row.orgId !== null;
