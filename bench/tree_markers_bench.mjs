@@ -50,7 +50,7 @@ function markersOf(profile) {
       const f = where.frame(node.callFrame);
       marker.set(
         node.id,
-        f?.module === "src/shell/treeBadges.ts" ? f.fn : null,
+        f?.module === "src/shell/tree/treeBadges.ts" ? f.fn : null,
       );
     }
     return marker.get(node.id);

@@ -1,5 +1,5 @@
 // Imported first by the entry module, so that the start's host reads leave before the page's
 // other modules are evaluated.
-import { askStartReads } from "./shell/startReads";
+import { askStartReads } from "./shell/boot/startReads";
 
 askStartReads();

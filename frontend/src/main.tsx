@@ -4,22 +4,22 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppShell } from "./shell/AppShell";
 import { bootMark } from "./sync/bootMarks";
-import { PRODUCT_NAME } from "./shell/product";
-import { markPlatform, platformOf } from "./shell/platform";
-import { followTheme } from "./shell/theme";
-import { forgetOldAtlasSettings } from "./shell/oldAtlasSettings";
-import { StoreContext } from "./shell/storeContext";
+import { PRODUCT_NAME } from "./shell/common/product";
+import { markPlatform, platformOf } from "./shell/common/platform";
+import { followTheme } from "./shell/looks/theme";
+import { forgetOldAtlasSettings } from "./shell/boot/oldAtlasSettings";
+import { StoreContext } from "./shell/common/storeContext";
 import { inWindowDoor, transport } from "./native/transport";
-import { startConsoleForwarding } from "./shell/consoleForwarding";
+import { startConsoleForwarding } from "./shell/host/consoleForwarding";
 import { createAppStore } from "./store/appStore";
 import { liveSyncParts } from "./store/liveSync";
 import { AccountManager } from "./server/accounts";
-import { wireHostEvents } from "./shell/hostEvents";
-import { startBoot } from "./shell/bootRun";
-import { followFileDialogs } from "./shell/fileChooser";
-import { watchDeepLinks } from "./shell/deepLinks";
-import { followWorkspaceLooks } from "./shell/workspaceLooks";
-import { shortcutLabel } from "./shell/shortcuts";
+import { wireHostEvents } from "./shell/host/hostEvents";
+import { startBoot } from "./shell/boot/bootRun";
+import { followFileDialogs } from "./shell/dialogs/fileChooser";
+import { watchDeepLinks } from "./shell/host/deepLinks";
+import { followWorkspaceLooks } from "./shell/looks/workspaceLooks";
+import { shortcutLabel } from "./shell/keys/shortcuts";
 import { createChannelSeeder, nativeSeedHost } from "./sync/channelSeed";
 import { starterNotes } from "./sync/starterNotes";
 import { followFirstChannel } from "./store/firstChannel";
@@ -33,7 +33,7 @@ import {
   saveOnLeavingPage,
   saveOpenNoteOnQuit,
   watchInputMark,
-} from "./shell/noteSaves";
+} from "./shell/pane/noteSaves";
 import "./styles/index.css";
 
 // The transport first: in serve mode it takes the token out of the address bar before anything else

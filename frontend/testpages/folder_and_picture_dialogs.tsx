@@ -3,11 +3,11 @@
 // asks the picture check of channel `vault` on the server at `server` with the token `as`.
 import { createRoot } from "react-dom/client";
 import { ServerClient } from "../src/server/serverClient";
-import { dialogSlot } from "../src/shell/dialogSlot";
-import { PictureCheckDialog } from "../src/shell/PictureCheckDialog";
+import { dialogSlot } from "../src/shell/dialogs/dialogSlot";
+import { PictureCheckDialog } from "../src/shell/dialogs/PictureCheckDialog";
 import { WorkspaceRenameDialog } from "../src/shell/start/WorkspaceRenameDialog";
-import { Toasts } from "../src/shell/Toasts";
-import { StoreContext } from "../src/shell/storeContext";
+import { Toasts } from "../src/shell/frame/Toasts";
+import { StoreContext } from "../src/shell/common/storeContext";
 import { createAppStore } from "../src/store/appStore";
 import { noAccounts, type Account } from "../src/store/syncParts";
 import "../src/styles/index.css";

@@ -9,7 +9,7 @@ import { AuthDialog } from "../src/shell/start/AuthDialog";
 import { FolderOwnerDialog } from "../src/shell/start/FolderOwnerDialog";
 import { HeldFolderDialog } from "../src/shell/start/HeldFolderDialog";
 import { NoteLinkAskDialog } from "../src/shell/start/NoteLinkAskDialog";
-import { StoreContext, useApp } from "../src/shell/storeContext";
+import { StoreContext, useApp } from "../src/shell/common/storeContext";
 import { createAppStore } from "../src/store/appStore";
 import { CreateWorkspaceDialog } from "../src/shell/start/CreateWorkspaceDialog";
 import {

@@ -7,7 +7,7 @@
  * fetches the tree's at once and the editor's once the tree is in (for a note kept on screen, at once).
  */
 import { lazy, useEffect, useState, type ComponentType, type ReactNode } from "react";
-import { EditorSkeleton } from "./EditorSkeleton";
+import { EditorSkeleton } from "./pane/EditorSkeleton";
 // The chunks' styles stay in the page's one stylesheet, so that where their rules stand in the
 // cascade does not change with when a chunk arrives.
 import "../atlas/atlas.css";
@@ -61,7 +61,7 @@ const editor = shownWhenLoaded(
     }),
   <EditorSkeleton />,
 );
-const tree = shownWhenLoaded(() => import("./FileTree").then((m) => m.FileTree));
+const tree = shownWhenLoaded(() => import("./tree/FileTree").then((m) => m.FileTree));
 const loadChannelSettings = () => import("./settings/VaultSettingsDialog");
 
 export const NotePane = editor.View;
@@ -84,7 +84,7 @@ export function NoteReadsAhead() {
 }
 
 export const FileTree = tree.View;
-export const AtlasLiveHost = lazy(() => import("./AtlasLiveHost").then((m) => ({ default: m.AtlasLiveHost })));
+export const AtlasLiveHost = lazy(() => import("./atlas/AtlasLiveHost").then((m) => ({ default: m.AtlasLiveHost })));
 export const AuthDialog = lazy(() => import("./start/AuthDialog").then((m) => ({ default: m.AuthDialog })));
 export const SettingsWindow = lazy(() =>
   import("./settings/SettingsWindow").then((m) => ({ default: m.SettingsWindow })),

@@ -9,7 +9,7 @@ import { describe, expect, it } from "vitest";
 import * as commands from "../native/commands";
 import { createFolder } from "../server/endpoints";
 import { ServerClient } from "../server/serverClient";
-import { deleteItem } from "../shell/fileTreeOps";
+import { deleteItem } from "../shell/tree/fileTreeOps";
 import { computerPerTest, fileText, untilSettled, type Computer } from "./testing/assembledHosts";
 import type { Channel } from "./testing/channelSocketFixture";
 import { until, untilRequestsRest } from "./testing/standinFixture";

@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import * as commands from "../native/commands";
-import { deleteItem } from "../shell/fileTreeOps";
+import { deleteItem } from "../shell/tree/fileTreeOps";
 import { computerPerTest, untilSettled, type Computer } from "./testing/assembledHosts";
 import type { Channel } from "./testing/channelSocketFixture";
 import { until } from "./testing/standinFixture";

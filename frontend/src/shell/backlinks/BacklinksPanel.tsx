@@ -2,7 +2,7 @@ import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { backlinksAcross } from "../../native/commands";
 import { crossChannelContextText, type CrossChannelContext } from "../../store/crossChannel";
 import { noteFileLabel } from "../search/searchRun";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { acrossRows, localRows, type AcrossBacklink, type LocalBacklink } from "./backlinkRows";
 import "./backlinks.css";
 

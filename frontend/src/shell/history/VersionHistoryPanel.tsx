@@ -1,9 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { notify } from "../../bridge/notices";
 import { profileNameOf } from "../../store/orgProfiles";
-import { ErrorBoundary } from "../ErrorBoundary";
+import { ErrorBoundary } from "../common/ErrorBoundary";
 import { wrapStep } from "../search/searchRun";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ageOf, authorOf, causeOf, sha256Hex, sizeOf, type NoteVersion } from "./versionWords";
 import "./history.css";
 

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import type { BasePage } from "../../bases/basePage";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import type { LocalFileUrls } from "./localFiles";
 import { paneBaseSource } from "./paneBases";
 

@@ -2,7 +2,7 @@ import { useEffect, useRef } from "react";
 import { EditorView } from "@codemirror/view";
 import { createEditorState, readOnlyExtension } from "../../editor/editorSetup";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
 
 interface ShownVersion {

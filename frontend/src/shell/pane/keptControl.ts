@@ -6,8 +6,8 @@
 // the page's body and were lost.
 import type { EditorView } from "@codemirror/view";
 import { dropTyping, holdKeysForControl, holdingTyping, typeHeldOnControl } from "../../editor/properties/typedAhead";
-import { focusableIn, trapTab } from "../focusTrap";
-import { controlKeySort } from "../keysAhead";
+import { focusableIn, trapTab } from "../keys/focusTrap";
+import { controlKeySort } from "../keys/keysAhead";
 
 /** A control among the editor's own: its place among them and what it shows, to find it again, and the hold of the keys for it. */
 interface ControlPlace {

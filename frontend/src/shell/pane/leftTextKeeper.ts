@@ -9,7 +9,7 @@ import { writeTrashCopy } from "../../native/commands";
 import { isolateName } from "../../native/isolate";
 import type { AppStoreApi } from "../../store/appStore";
 import { trashStamp } from "../../sync/renameMatch";
-import { baseName } from "../fileTreeOps";
+import { baseName } from "../tree/fileTreeOps";
 
 /**
  * The bridge's `keepLeftText` for the note `docId` opened at `path` in channel opening `epoch`.

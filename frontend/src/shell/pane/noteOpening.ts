@@ -42,7 +42,7 @@ import {
   typingHeldForAnother,
   typingHeldForAnotherTitle,
 } from "../../editor/properties/typedAhead";
-import { titleKeySort } from "../keysAhead";
+import { titleKeySort } from "../keys/keysAhead";
 import { propertyTypes } from "../../editor/properties/propertyTypes";
 import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
@@ -55,7 +55,7 @@ import type { AppStoreApi } from "../../store/appStore";
 import { paneOpening } from "../../store/paneDrawing";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
 import { askPastePicture, attachmentSaver, pictureMayJoin, type AttachParts } from "./pictureAttach";
-import { setAttachTarget } from "../attachTarget";
+import { setAttachTarget } from "../tree/attachTarget";
 import { noteAssetResolver, type LocalFileUrls } from "./localFiles";
 import { paneBaseSource } from "./paneBases";
 import { remoteCaretLayer } from "./remoteCarets";

@@ -7,7 +7,7 @@
 import { createRoot } from "react-dom/client";
 import { savePicture, type PictureStore } from "../../editor/clipboard/pictureSaving";
 import type { VaultGuard } from "../../native/guard";
-import { ConfirmDialog } from "../ConsequenceConfirm";
+import { ConfirmDialog } from "../dialogs/ConsequenceConfirm";
 
 const QUESTION_TITLE = "Paste this picture?";
 const LEFT_WORDS = "This note's file is no longer where it was on disk, so the picture was not added.";

@@ -9,7 +9,7 @@ import { useEffect } from "react";
 import type { AppStoreApi } from "../../store/appStore";
 import type { AppStore } from "../../store/appStoreType";
 import { titleLookup } from "../../store/titleLookup";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import { askAhead } from "./noteOpening";
 import { paneNotes } from "./paneNotes";
 import { onNotePressed } from "./pressedAhead";

@@ -1,8 +1,8 @@
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { searchNotes } from "../../native/commands";
-import { useAppStore } from "../storeContext";
-import { keepTabIn } from "../focusTrap";
-import { openChosenTakingKeys } from "../keysAhead";
+import { useAppStore } from "../common/storeContext";
+import { keepTabIn } from "../keys/focusTrap";
+import { openChosenTakingKeys } from "../keys/keysAhead";
 import { noteFileLabel, searchRun, snippetParts, wrapStep, type SearchHit } from "./searchRun";
 import "./search.css";
 

@@ -18,10 +18,10 @@ import {
   revokeMcpToken,
 } from "../../server/endpoints";
 import { ApiError } from "../../server/serverClient";
-import { copyText } from "../copyText";
+import { copyText } from "../common/copyText";
 import { useStoreAnswer } from "../start/storeAnswer";
 import { failureText, hostOf } from "../start/startTexts";
-import { useApp } from "../storeContext";
+import { useApp } from "../common/storeContext";
 import {
   AI_WORDS,
   ageText,

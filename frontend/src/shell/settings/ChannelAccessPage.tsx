@@ -21,7 +21,7 @@ import {
 import type { ServerClient } from "../../server/serverClient";
 import { notify } from "../../bridge/notices";
 import { normaliseServerUrl } from "../../server/serverClient";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { openChannelId } from "./channelSettings";
 import { useChannelFacts } from "./useChannelFacts";
 import { ChannelItemsAccess } from "./ChannelItemsAccess";

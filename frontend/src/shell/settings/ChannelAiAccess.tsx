@@ -7,7 +7,7 @@
 import { useEffect, useState } from "react";
 import { useStoreAnswer } from "../start/storeAnswer";
 import { failureText } from "../start/startTexts";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { AI_WORDS, fixedOffReason } from "./aiConnector";
 import { openChannelId } from "./channelSettings";
 import { useChannelFacts } from "./useChannelFacts";

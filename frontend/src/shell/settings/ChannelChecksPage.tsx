@@ -18,7 +18,7 @@ import {
   vaultChecks,
 } from "../../native/commands";
 import { revealPath } from "../../native/shellHelpers";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import {
   formatSize,
   readIgnored,

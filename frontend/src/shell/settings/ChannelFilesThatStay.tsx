@@ -10,7 +10,7 @@ import type { FileGroup } from "../../store/bringInState";
 import { onRefusedPictures, refusedPictures, type RefusedPicture } from "../../sync/pictureSyncRefused";
 import { FilesThatStayLine } from "../start/FilesThatStay";
 import { stayCount } from "../start/filesThatStayRules";
-import { useApp } from "../storeContext";
+import { useApp } from "../common/storeContext";
 import { useChannelFacts } from "./useChannelFacts";
 import { ErrorLine } from "./widgets";
 

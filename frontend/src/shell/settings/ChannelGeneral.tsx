@@ -1,7 +1,7 @@
 import { useChannelFacts } from "./useChannelFacts";
 import { useState } from "react";
 import { notify } from "../../bridge/notices";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import { storeAction } from "./channelActions";
 import { CHANNEL_NAME_MAX, channelNameProblem, messageOf, renameToast } from "./channelSettings";
 import { ErrorLine } from "./widgets";

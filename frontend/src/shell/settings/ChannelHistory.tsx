@@ -1,7 +1,7 @@
 import { useChannelFacts } from "./useChannelFacts";
 import { useEffect, useState } from "react";
 import { notify } from "../../bridge/notices";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { channelIdOnScreen } from "../../store/serverScope";
 import { storeAction } from "./channelActions";
 import {

@@ -1,7 +1,7 @@
 import { useRef, useState, type KeyboardEvent } from "react";
 import { ICON_COLOURS, initialsOf, parseVaultIcon, type VaultIcon } from "../../rules/looks";
-import { GlyphIcon } from "../Faces";
-import { useApp, useAppStore } from "../storeContext";
+import { GlyphIcon } from "../looks/Faces";
+import { useApp, useAppStore } from "../common/storeContext";
 import {
   DEFAULT_ICON_COLOUR,
   ICON_COLOUR_CHOICES,

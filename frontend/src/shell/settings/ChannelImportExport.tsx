@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { exportPath, importPaths, pickFiles, pickFolder } from "../../native/commands";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { importResult, messageOf } from "./channelSettings";
 
 type Running = "files" | "folder" | "export" | null;

@@ -9,7 +9,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode, type Ref } from "react";
 import { createShare, listShares, resolveAccess, revokeShare } from "../../server/endpoints";
 import type { ServerClient } from "../../server/serverClient";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import {
   MODE_LABEL,
   ancestorsOf,

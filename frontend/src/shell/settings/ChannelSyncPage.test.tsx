@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { currentNotices, dismissNotice } from "../../bridge/notices";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 import ChannelSyncPage from "./ChannelSyncPage";
 import type { SettingsPageContext } from "./pageContext";

@@ -9,11 +9,11 @@
  * stopping its sync. Each action that fails shows its message as an error toast and changes
  * nothing else.
  */
-import { useNow } from "../useNow";
+import { useNow } from "../common/useNow";
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { notify } from "../../bridge/notices";
-import { copyText } from "../copyText";
+import { copyText } from "../common/copyText";
 import {
   emptyTrash,
   exportPath,
@@ -26,10 +26,10 @@ import {
   vaultStats,
 } from "../../native/commands";
 import { appVersion, revealPath } from "../../native/shellHelpers";
-import { ConfirmDialog, ConsequenceConfirm } from "../ConsequenceConfirm";
-import { stopSyncingWords } from "../consequenceWords";
-import { pushLayer } from "../dismissStack";
-import { useApp, useAppStore } from "../storeContext";
+import { ConfirmDialog, ConsequenceConfirm } from "../dialogs/ConsequenceConfirm";
+import { stopSyncingWords } from "../dialogs/consequenceWords";
+import { pushLayer } from "../keys/dismissStack";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ChannelFilesThatStay } from "./ChannelFilesThatStay";
 import { SyncLargest, type LargestStats } from "./SyncLargest";
 import { SyncTimeline } from "./SyncTimeline";

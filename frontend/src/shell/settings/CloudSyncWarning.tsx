@@ -1,4 +1,4 @@
-import { useApp } from "../storeContext";
+import { useApp } from "../common/storeContext";
 
 /** The warning shown when the channel's folder is kept by a cloud sync service. */
 export function CloudSyncWarning() {

@@ -1,4 +1,4 @@
-import { platformOf } from "../platform";
+import { platformOf } from "../common/platform";
 import type { SettingsPageContext } from "./pageContext";
 import AppearancePage from "./computer/AppearancePage";
 import HelpPage from "./computer/HelpPage";

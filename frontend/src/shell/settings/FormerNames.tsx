@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { notify } from "../../bridge/notices";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import { messageOf } from "./channelSettings";
 
 /** The Former names section: forget one old name, or every one, so links written with it stop working. */

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { messageOf } from "./channelSettings";
 import { ErrorLine, Switch } from "./widgets";
 

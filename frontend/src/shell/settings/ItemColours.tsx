@@ -1,5 +1,5 @@
 import { itemColourPalette } from "../../rules/itemColours";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { colourRows } from "./channelGeneral";
 import { SwatchRow } from "./widgets";
 

@@ -7,7 +7,7 @@
  */
 import { createShare, revokeShare, managesWorkspace } from "../../server/endpoints";
 import type { ServerClient } from "../../server/serverClient";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import {
   ITEM_TEAM_CHOICES,
   peopleCount,

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { notify } from "../../bridge/notices";
 import { newChannelExplanation, serverHost } from "../../sync/channelPlaces";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { storeAction } from "./channelActions";
 import { messageOf } from "./channelSettings";
 import { CloudSyncWarning } from "./CloudSyncWarning";

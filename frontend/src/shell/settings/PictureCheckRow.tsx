@@ -1,4 +1,4 @@
-import { dialogSlot } from "../dialogSlot";
+import { dialogSlot } from "../dialogs/dialogSlot";
 
 /** The Pictures section: asks the shell to check the pictures kept at the channel's top level. */
 export function PictureCheckRow({ vaultId }: { vaultId: string }) {

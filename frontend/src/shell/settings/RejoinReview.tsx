@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { notify } from "../../bridge/notices";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import { storeAction, type RejoinPreview } from "./channelActions";
 import { messageOf } from "./channelSettings";
 import { ConfirmDialog, ErrorLine } from "./widgets";

@@ -2,8 +2,8 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
-import { dialogSlot } from "../dialogSlot";
-import { StoreContext } from "../storeContext";
+import { dialogSlot } from "../dialogs/dialogSlot";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 import { SettingsSlot } from "./SettingsSlot";
 

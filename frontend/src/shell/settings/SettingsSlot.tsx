@@ -1,7 +1,7 @@
 import { Suspense, useCallback, useEffect, useRef, useState } from "react";
-import { dialogSlot, settingsRequestOf, useDialogRequest, type DialogRequest } from "../dialogSlot";
+import { dialogSlot, settingsRequestOf, useDialogRequest, type DialogRequest } from "../dialogs/dialogSlot";
 import { SettingsWindow } from "../lazyViews";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { refusedRequest, type SettingsRequest } from "./settingsModel";
 
 interface Shown {

@@ -1,7 +1,7 @@
 import { useChannelFacts } from "./useChannelFacts";
 import { lazy, Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useApp, useAppStore } from "../storeContext";
-import { platformOf } from "../platform";
+import { useApp, useAppStore } from "../common/storeContext";
+import { platformOf } from "../common/platform";
 import { listKeyStep } from "../../sync/channelPlaces";
 import type { SettingsPageContext } from "./pageContext";
 import {
@@ -21,7 +21,7 @@ import {
   type WorkspaceRole,
 } from "./settingsModel";
 import { InsideSettingsWindow } from "./SettingsFrame";
-import { focusableIn, trapTab } from "../focusTrap";
+import { focusableIn, trapTab } from "../keys/focusTrap";
 import { SettingsPicker } from "./SettingsPicker";
 import {
   channelChoices,

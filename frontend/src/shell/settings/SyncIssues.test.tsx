@@ -4,7 +4,7 @@ import { currentNotices } from "../../bridge/notices";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import type { SyncFailures } from "../../sync/channelSyncSession";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 import { SyncIssues } from "./SyncIssues";
 import type { Issue } from "./syncIssue";

@@ -5,7 +5,7 @@
 import { useState, type ReactNode } from "react";
 import { notify } from "../../bridge/notices";
 import { revealPath } from "../../native/shellHelpers";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { formatSize, shortenPath } from "./channelChecks";
 import { messageOf } from "./channelSettings";
 import { limitBadge } from "./syncPageWords";

@@ -6,8 +6,8 @@
 import { boundFolders } from "../../store/boundFolders";
 import { syncRows } from "../../store/channelSyncDots";
 import { countStates, othersSummary, stateLabel, stateTone, type DisplayState } from "../../sync/channelSyncState";
-import { useApp } from "../storeContext";
-import { useSyncFacts } from "../TileSyncDot";
+import { useApp } from "../common/storeContext";
+import { useSyncFacts } from "../rail/TileSyncDot";
 
 interface OtherChannel {
   folder: string;

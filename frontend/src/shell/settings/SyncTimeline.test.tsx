@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { idleScreenSync } from "../../store/syncParts";
 import { createAppStore } from "../../store/appStore";
 import { SyncLog } from "../../sync/syncLog";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 import { SyncTimeline } from "./SyncTimeline";
 

@@ -4,7 +4,7 @@
  */
 import { useEffect, useState } from "react";
 import type { SyncLogEntry } from "../../sync/syncLog";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import { clockTime, LEVEL_DOTS, TIMELINE_FIRST, timelineSteps, timelineView, type TimelineLevel } from "./syncTimeline";
 
 /** The entries of the on-screen session's sync log, kept current. */

@@ -1,5 +1,5 @@
 import { useChannelFacts } from "./useChannelFacts";
-import { useApp } from "../storeContext";
+import { useApp } from "../common/storeContext";
 import { ChannelGeneral } from "./ChannelGeneral";
 import { ChannelHistory } from "./ChannelHistory";
 import ChannelSyncPage from "./ChannelSyncPage";

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import { noAccounts } from "../../store/syncParts";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 import { WorkspaceChannelDefaults } from "./WorkspaceChannelDefaults";
 

@@ -14,7 +14,7 @@ import {
 import { POSTURE_CHOICES, POSTURE_DEFAULT_NOTE, postureExplanation } from "../../server/postures";
 import { ApiError, normaliseServerUrl, type ServerClient } from "../../server/serverClient";
 import { openUrl } from "../../native/shellHelpers";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ErrorLine, Switch } from "./widgets";
 
 const UNREACHABLE = "Could not reach the server to save this. Check your connection and try again.";

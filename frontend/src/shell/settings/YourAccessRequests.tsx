@@ -6,7 +6,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { myAccessRequests } from "../../server/endpoints";
 import { organizationIdOf } from "../../server/records";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import "./channelAccess.css";
 
 const STATUS: Record<string, string> = {

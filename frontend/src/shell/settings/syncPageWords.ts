@@ -2,7 +2,7 @@
  * The texts of the channel's Sync page that need no React: the toasts of its maintenance
  * actions, the note checker's suggestions and its verdict.
  */
-import { PRODUCT_NAME } from "../product";
+import { PRODUCT_NAME } from "../common/product";
 import type { DocFacts } from "../../sync/screenSyncManager";
 import { formatSize } from "./channelChecks";
 

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { releaseLocalWorkspace } from "../../native/commands";
-import { lastKeptHere, readKeptHere } from "../keptChanges";
+import { lastKeptHere, readKeptHere } from "../common/keptChanges";
 import { boundFolders } from "../../store/boundFolders";
-import { useApp } from "../storeContext";
+import { useApp } from "../common/storeContext";
 import { readKeptWorkspaces, releaseRule, type KeptWorkspace } from "./settingsPickers";
 
 /**

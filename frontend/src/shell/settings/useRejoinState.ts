@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { peekVaultStamp } from "../../native/commands";
 import { detachedHere } from "../../store/folderRecords";
-import { useApp } from "../storeContext";
+import { useApp } from "../common/storeContext";
 import { rejoinListsOf, rejoinStateOf, type RejoinState } from "./rejoinState";
 
 /**

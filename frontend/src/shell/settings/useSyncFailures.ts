@@ -5,7 +5,7 @@
  */
 import { useEffect, useMemo, useState } from "react";
 import type { SyncFailures } from "../../sync/channelSyncSession";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import type { IssueInputs } from "./syncIssues";
 
 const NONE: SyncFailures = { registry: [], content: [] };

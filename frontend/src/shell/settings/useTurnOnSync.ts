@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { notify } from "../../bridge/notices";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import { storeAction } from "./channelActions";
 import { messageOf } from "./channelSettings";
 

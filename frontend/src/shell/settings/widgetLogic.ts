@@ -1,5 +1,5 @@
 /** What the settings widgets decide without React: the busy button's timings and the menu select's place. */
-import { menuPlacement, type Size } from "../menuPlacement";
+import { menuPlacement, type Size } from "../menus/menuPlacement";
 
 /** The busy button's spinner delay and how long its done tick stays. */
 export const busyTimings = { spinnerAfterMs: 140, doneForMs: 900 };

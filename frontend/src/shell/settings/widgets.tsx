@@ -5,7 +5,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { listKeyStep } from "../../sync/channelPlaces";
 import { busyTimings, menuSelectPlacement } from "./widgetLogic";
-import { keepTabIn } from "../focusTrap";
+import { keepTabIn } from "../keys/focusTrap";
 
 /** A checkbox drawn as a track and knob; `busy` marks it busy and ignores changes. */
 export function Switch(props: {

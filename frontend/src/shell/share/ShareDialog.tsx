@@ -7,7 +7,7 @@ import { useCallback, useEffect, useId, useState } from "react";
 import { ApiError } from "../../server/serverClient";
 import type { ItemShare } from "../../store/locks";
 import { ModalFrame } from "../start/ModalFrame";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { effectNotice, peopleOf, shareChoices } from "./shareDialog";
 import "./share.css";
 

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { keepTabIn } from "../focusTrap";
-import { copyText } from "../copyText";
+import { keepTabIn } from "../keys/focusTrap";
+import { copyText } from "../common/copyText";
 import { notify } from "../../bridge/notices";
 import { pictureChangesOf, type PictureChanges, type PublicLink, type PublicPicture } from "../../store/publicLinks";
 import { ApiError } from "../../server/serverClient";
 import { channelIdOnScreen } from "../../store/serverScope";
-import { useApp, useAppStore } from "../storeContext";
-import { useShellMenu } from "../ShellMenu";
+import { useApp, useAppStore } from "../common/storeContext";
+import { useShellMenu } from "../menus/ShellMenu";
 import { noteLinkFor } from "../../rules/appLinks";
 import { pictures, withheldNote } from "./shareMenu";
 import "./share.css";

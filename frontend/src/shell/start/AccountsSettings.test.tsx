@@ -4,7 +4,7 @@ import { FakeHost } from "../../native/testing/fakeHost";
 import type { Account } from "../../server/accounts";
 import { createAppStore } from "../../store/appStore";
 import { noAccounts } from "../../store/syncParts";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 import { AccountsSettings } from "./AccountsSettings";
 

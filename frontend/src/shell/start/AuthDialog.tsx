@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { requestPasswordReset } from "../../server/endpoints";
 import { DEFAULT_SERVER_URL, ServerCheckError, ServerClient } from "../../server/serverClient";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import {
   keepEmail,
   openingView,
@@ -26,7 +26,7 @@ import {
   resetSent,
 } from "./signInWords";
 import { hostOf } from "./startTexts";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 import { Switch } from "../settings/widgets";
 
 type Provider = "google" | "microsoft";

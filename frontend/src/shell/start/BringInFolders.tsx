@@ -4,7 +4,7 @@ import { Choice } from "./Choice";
 import { FilesThatStayLine } from "./FilesThatStay";
 import type { BringInPlan, BringInSharing, FolderLook, FolderToBringIn } from "../../store/bringInState";
 import { mayMoveBack } from "../../store/bringIn";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import {
   allFinished,
   bringInPlan,

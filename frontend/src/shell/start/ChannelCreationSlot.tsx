@@ -4,8 +4,8 @@ import { getDefaultChannelPosture, listTemplates } from "../../server/endpoints"
 import { boundFolders } from "../../store/boundFolders";
 import { keptByText, takenText } from "../../store/folderPrompts";
 import type { AppStore } from "../../store/appStoreType";
-import { dialogSlot } from "../dialogSlot";
-import { useApp, useAppStore } from "../storeContext";
+import { dialogSlot } from "../dialogs/dialogSlot";
+import { useApp, useAppStore } from "../common/storeContext";
 import { CreateChannelDialog, type CreateChannelServices, type FolderCheck } from "./CreateChannelDialog";
 import type { ListedTemplate } from "./createChannelRules";
 import type { ExistingChannel } from "./multiChannelRules";

@@ -1,10 +1,10 @@
 import { useState } from "react";
 import type { FolderPromptActions } from "../../store/folderPrompts";
 import type { PendingVaultFolder } from "../../store/flowPromptTypes";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 type Answer = keyof FolderPromptActions;
 

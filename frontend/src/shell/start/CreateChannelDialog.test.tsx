@@ -5,7 +5,7 @@ import type { MultiChannelRequest } from "./MakingChannels";
 import type { MadeChannelRow } from "./multiChannelRules";
 import { createAppStore } from "../../store/appStore";
 import type { BringInPlan, BringInRow, FolderLook } from "../../store/bringInState";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 
 const view = testRoot();

@@ -29,7 +29,7 @@ import { emptyMultiChoice, type ExistingChannel, type MadeChannelRow, type Multi
 import { failureText } from "./startTexts";
 import { ChangeParent } from "./ChangeParent";
 import "../../styles/start.css";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 /** What the store found of a folder to bring in. */
 export interface FolderCheck {

@@ -6,7 +6,7 @@ import type { TemplateFile } from "../../rules/templateBundle";
 import { getAuthMethods, listTemplates } from "../../server/endpoints";
 import { ServerClient } from "../../server/serverClient";
 import { joinFolder, workspaceFolderName } from "../../store/folderNames";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import {
   centreSquare,
   creationFailure,
@@ -26,8 +26,8 @@ import { Choice } from "./Choice";
 import { ParentFolderLine } from "./ParentFolderLine";
 import { failureText } from "./startTexts";
 import "../../styles/start.css";
-import { AlertLine } from "../AlertLine";
-import { keptChanged } from "../keptChanges";
+import { AlertLine } from "../dialogs/AlertLine";
+import { keptChanged } from "../common/keptChanges";
 
 const PARENT_KEY = "context.newWorkspaceParent";
 

@@ -10,9 +10,9 @@ import {
 import { endedWorkspaces } from "../../server/endpoints";
 import { boundFolders } from "../../store/boundFolders";
 import { homeShown } from "../../store/folderWork";
-import { AlertLine } from "../AlertLine";
-import { keptChanged } from "../keptChanges";
-import { useApp, useAppStore } from "../storeContext";
+import { AlertLine } from "../dialogs/AlertLine";
+import { keptChanged } from "../common/keptChanges";
+import { useApp, useAppStore } from "../common/storeContext";
 import { capitalised, failureText } from "./startTexts";
 
 /** A workspace that ended on the server whose folder is still recorded on this computer. */

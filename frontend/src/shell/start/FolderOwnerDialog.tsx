@@ -1,7 +1,7 @@
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { useStoreAnswer } from "./storeAnswer";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 /**
  * Which of this computer's accounts a channel's folder belongs to (the store's `folderOwnerAsk`):

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import { testRoot } from "../testing/testRoot";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { FOLDERS_NOTICE_SEEN, FoldersNotice } from "./FoldersNotice";
 
 const view = testRoot();

@@ -3,7 +3,7 @@ import { folderExists, getRecentVaults, listLocalWorkspaces } from "../../native
 import { boundFolders } from "../../store/boundFolders";
 import { homeShown } from "../../store/folderWork";
 import { storePreference } from "../../store/preferences";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ModalFrame } from "./ModalFrame";
 import "../../styles/guidance.css";
 

@@ -1,9 +1,9 @@
 import { useState } from "react";
 import type { FolderHeldBy } from "../../store/flowPromptTypes";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { useStoreAnswer } from "./storeAnswer";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 /**
  * The channel's folder belongs to another account of this computer (the store's `folderHeldBy`):

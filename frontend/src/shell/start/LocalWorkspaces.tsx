@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from "react";
-import { keptChanged, lastKeptHere, readKeptHere, useKeptVersion } from "../keptChanges";
+import { keptChanged, lastKeptHere, readKeptHere, useKeptVersion } from "../common/keptChanges";
 import { notify } from "../../bridge/notices";
 import { addLocalChannel, homeDir } from "../../native/commands";
 import type { LocalWorkspaceSync } from "../../store/bringInState";
-import { useAppStore } from "../storeContext";
+import { useAppStore } from "../common/storeContext";
 import { capitalised, failureText } from "./startTexts";
 import { ParentFolderLine } from "./ParentFolderLine";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 /** A workspace kept on this computer, as `list_local_workspaces` answers it. */
 export interface LocalWorkspace {

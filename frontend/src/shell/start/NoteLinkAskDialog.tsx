@@ -1,8 +1,8 @@
 import type { NoteLinkAsk } from "../../store/noteLinks";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { useStoreAnswer } from "./storeAnswer";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 /**
  * A followed note link is in a workspace only another account of this computer is in (the store's

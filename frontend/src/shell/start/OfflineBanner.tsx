@@ -1,7 +1,7 @@
 import { useState } from "react";
-import { OFFLINE_LINE } from "../banners";
-import { checkConnectionNow } from "../onlineWatch";
-import { useApp, useAppStore } from "../storeContext";
+import { OFFLINE_LINE } from "../frame/banners";
+import { checkConnectionNow } from "../live/onlineWatch";
+import { useApp, useAppStore } from "../common/storeContext";
 import { hostAndPathOf } from "./startTexts";
 
 /** A signal's bars with a stroke through them. */

@@ -4,7 +4,7 @@ import { startStandin, type Standin } from "../../../../tests/standin/server.mjs
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import { until } from "../../sync/testing/standinFixture";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 import { SignInCard } from "./SignInCard";
 

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { getAuthMethods, type AuthMethods } from "../../server/endpoints";
 import { ServerClient } from "../../server/serverClient";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { initialsOf } from "../../rules/looks";
 import { SignInTrouble, type ShownTrouble } from "./SignInTrouble";
 import { inviteOf, PROVIDER_NAME } from "./signInWords";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { adminConsentRequest, type SignInTrouble as Trouble } from "../../server/accounts";
-import { PRODUCT_NAME } from "../product";
+import { PRODUCT_NAME } from "../common/product";
 import { CONTACT_ADDRESS, hostOf } from "./startTexts";
 
 /** A classified trouble with the provider whose sign-in it came from, when known. */

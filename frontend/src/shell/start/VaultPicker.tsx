@@ -3,9 +3,9 @@ import { folderPresence, getRecentVaults, homeDir, peekVaultStamp, removeRecentV
 import { onVaultFolderGone } from "../../native/events";
 import { boundFolders } from "../../store/boundFolders";
 import { folderOwnerOf } from "../../store/folderRecords";
-import { PRODUCT_NAME } from "../product";
-import { dialogSlot } from "../dialogSlot";
-import { useApp, useAppStore } from "../storeContext";
+import { PRODUCT_NAME } from "../common/product";
+import { dialogSlot } from "../dialogs/dialogSlot";
+import { useApp, useAppStore } from "../common/storeContext";
 import { EndedWorkspaces } from "./EndedWorkspaces";
 import { LocalWorkspaces } from "./LocalWorkspaces";
 import { openRow } from "./openRow";
@@ -26,7 +26,7 @@ import { OfflineBanner } from "./OfflineBanner";
 import { WorkspaceStart } from "./WorkspaceStart";
 import { capitalised, failureText } from "./startTexts";
 import "../../styles/start.css";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 /** The recent folders and their identity records, read again when `deps` change. */
 function useRecents(deps: unknown[]) {

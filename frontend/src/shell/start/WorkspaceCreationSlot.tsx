@@ -1,7 +1,7 @@
 import { renderTemplate } from "../../rules/templateRender";
 import { loadStarterPack, starterPackIds, type StarterPackId } from "../../rules/starterPacks";
-import { PRODUCT_NAME } from "../product";
-import { dialogSlot, useDialogRequest } from "../dialogSlot";
+import { PRODUCT_NAME } from "../common/product";
+import { dialogSlot, useDialogRequest } from "../dialogs/dialogSlot";
 import { CreateWorkspaceDialog, type RenderLocalTemplate } from "./CreateWorkspaceDialog";
 
 /** A workspace kept here starts from a carried template: its files rendered for the first channel. */

@@ -1,12 +1,12 @@
 import { useState } from "react";
 import { workspaceCloudText, type FolderPromptActions } from "../../store/folderPrompts";
 import type { PendingWorkspaceFolder } from "../../store/flowPromptTypes";
-import { WorkspaceFace } from "../Faces";
-import { platformOf } from "../platform";
-import { useApp, useAppStore } from "../storeContext";
+import { WorkspaceFace } from "../looks/Faces";
+import { platformOf } from "../common/platform";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 /**
  * Where a workspace's folder goes on this computer (the store's `pendingWorkspaceFolder`), for a

@@ -4,7 +4,7 @@ import { currentNotices, dismissNotice } from "../../bridge/notices";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { createAppStore } from "../../store/appStore";
 import type { WorkspaceRenameOffer } from "../../store/flowPromptTypes";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 import { testRoot } from "../testing/testRoot";
 import { WorkspaceRenameDialog } from "./WorkspaceRenameDialog";
 

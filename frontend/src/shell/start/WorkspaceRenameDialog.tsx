@@ -1,11 +1,11 @@
 import { useState } from "react";
 import { notify } from "../../bridge/notices";
 import type { WorkspaceRenameOffer } from "../../store/flowPromptTypes";
-import { useApp, useAppStore } from "../storeContext";
+import { useApp, useAppStore } from "../common/storeContext";
 import { ModalFrame } from "./ModalFrame";
 import { failureText } from "./startTexts";
 import "../../styles/start.css";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 /**
  * Offers to rename a workspace's folder on this computer after the workspace's new name (the

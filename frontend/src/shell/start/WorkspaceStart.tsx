@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { ACCESS_LABELS } from "../../rules/looks";
-import { WorkspaceFace } from "../Faces";
-import { useApp, useAppStore } from "../storeContext";
+import { WorkspaceFace } from "../looks/Faces";
+import { useApp, useAppStore } from "../common/storeContext";
 import { channelLine, downloadLabel } from "./sharedChannelsText";
 import { failureText } from "./startTexts";
-import { AlertLine } from "../AlertLine";
+import { AlertLine } from "../dialogs/AlertLine";
 
 const CLOUD_WARNING =
   "If another service, such as iCloud or Dropbox, syncs this folder as well, you could lose changes.";

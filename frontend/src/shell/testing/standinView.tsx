@@ -4,7 +4,7 @@ import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach } from "vitest";
 import { storeOnStandin, type StoreOnStandin } from "../../store/testing/storeOnStandin";
-import { StoreContext } from "../storeContext";
+import { StoreContext } from "../common/storeContext";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 

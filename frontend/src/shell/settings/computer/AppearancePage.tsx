@@ -4,8 +4,8 @@
  * through the store's preference setters (the theme through the shell's theme).
  */
 import { useLayoutEffect, useRef, useState } from "react";
-import { useApp, useAppStore } from "../../storeContext";
-import { readTheme, setTheme } from "../../theme";
+import { useApp, useAppStore } from "../../common/storeContext";
+import { readTheme, setTheme } from "../../looks/theme";
 import { editorMeasure, FULL_WIDTH_FROM, previewColumnWidth } from "../../../styles/editorMeasure";
 import { useChannelFacts } from "../useChannelFacts";
 import type { SettingsPageContext } from "../pageContext";

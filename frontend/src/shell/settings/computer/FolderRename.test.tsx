@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../../../native/testing/fakeHost";
 import { createAppStore } from "../../../store/appStore";
 import type { FolderChangeAnswer } from "../../../store/channelFolderRename";
-import { StoreContext } from "../../storeContext";
+import { StoreContext } from "../../common/storeContext";
 import { testRoot } from "../../testing/testRoot";
 import { FolderRename } from "./FolderRename";
 

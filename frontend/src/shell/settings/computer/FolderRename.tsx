@@ -4,7 +4,7 @@
  * the work; a folder the host keeps shows its reason under the field, a renamed one is announced.
  */
 import { useEffect, useRef, useState } from "react";
-import { useAppStore } from "../../storeContext";
+import { useAppStore } from "../../common/storeContext";
 import { messageOf } from "../channelSettings";
 import { ErrorLine } from "../widgets";
 

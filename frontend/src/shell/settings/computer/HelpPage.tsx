@@ -5,7 +5,7 @@
 import { useState } from "react";
 import { openUrl } from "../../../native/shellHelpers";
 import { pageWalkthrough } from "../../../store/firstChannel";
-import { useApp } from "../../storeContext";
+import { useApp } from "../../common/storeContext";
 import { messageOf } from "../channelSettings";
 import { ErrorLine } from "../widgets";
 import { helpGuides } from "./computerWords";

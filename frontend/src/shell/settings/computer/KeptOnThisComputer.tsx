@@ -7,7 +7,7 @@
  */
 import { useEffect, useState } from "react";
 import { broughtInState } from "../../../native/commands";
-import { useApp, useAppStore } from "../../storeContext";
+import { useApp, useAppStore } from "../../common/storeContext";
 import { inside, leftOverFolders, type LeftOverFolder } from "../../start/FoldersNotice";
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";

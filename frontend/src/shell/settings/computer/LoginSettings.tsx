@@ -6,7 +6,7 @@
  */
 import { useEffect, useState } from "react";
 import { getOpenAtLogin, setOpenAtLogin } from "../../../native/commands";
-import { PRODUCT_NAME } from "../../product";
+import { PRODUCT_NAME } from "../../common/product";
 import { ErrorLine, Switch } from "../widgets";
 import { messageOf } from "../channelSettings";
 import { Setting } from "./Setting";

@@ -5,7 +5,7 @@
  */
 import { useCallback, useEffect, useState } from "react";
 import { cloudSyncService, peekVaultsRoot, pickFolder, setVaultsRoot } from "../../../native/commands";
-import { PRODUCT_NAME } from "../../product";
+import { PRODUCT_NAME } from "../../common/product";
 import { messageOf } from "../channelSettings";
 import { ConfirmDialog, ErrorLine } from "../widgets";
 

@@ -1,5 +1,5 @@
 /** The Notifications page of the computer settings: the mention chime, saved as it is switched. */
-import { useApp, useAppStore } from "../../storeContext";
+import { useApp, useAppStore } from "../../common/storeContext";
 import { Switch } from "../widgets";
 import { Setting } from "./Setting";
 

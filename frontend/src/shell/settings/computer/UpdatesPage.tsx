@@ -6,7 +6,13 @@
 import { useEffect, useState } from "react";
 import { moveToApplications } from "../../../native/commands";
 import { appVersion } from "../../../native/shellHelpers";
-import { describeInstallError, pageUpdates, useUpdateState, type UpdateFlow, type UpdateState } from "../../updates";
+import {
+  describeInstallError,
+  pageUpdates,
+  useUpdateState,
+  type UpdateFlow,
+  type UpdateState,
+} from "../../updates/updates";
 import { Spinner } from "../widgets";
 
 const BUSY = new Set<UpdateState["phase"]>(["checking", "downloading", "installing", "available", "ready"]);

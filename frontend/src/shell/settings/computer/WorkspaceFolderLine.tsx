@@ -5,7 +5,7 @@
  */
 import { useCallback, useEffect, useState } from "react";
 import { pickFolder } from "../../../native/commands";
-import { useAppStore } from "../../storeContext";
+import { useAppStore } from "../../common/storeContext";
 import { messageOf } from "../channelSettings";
 import { ErrorLine } from "../widgets";
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../../../native/testing/fakeHost";
 import type { Account } from "../../../server/accounts";
 import { createAppStore } from "../../../store/appStore";
-import { StoreContext } from "../../storeContext";
+import { StoreContext } from "../../common/storeContext";
 import { testRoot } from "../../testing/testRoot";
 import type { SettingsPageContext } from "../pageContext";
 import { YourWorkspaces } from "./YourWorkspaces";

@@ -7,7 +7,7 @@
  * on another account's channel switches to that account first. The rows follow the store live;
  * the ages are refreshed every 30 s.
  */
-import { useNow } from "../../useNow";
+import { useNow } from "../../common/useNow";
 import { useRef, useState, type RefObject } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { boundFolders } from "../../../store/boundFolders";
@@ -17,12 +17,12 @@ import { stateLabel, stateTone } from "../../../sync/channelSyncState";
 import { syncedAt } from "../../../sync/storageKeys";
 import { pickFolder } from "../../../native/commands";
 import { revealPath } from "../../../native/shellHelpers";
-import { PRODUCT_NAME } from "../../product";
-import { ShellMenu } from "../../ShellMenu";
-import { WorkspaceFace } from "../../Faces";
-import { RemoveChannelConfirm } from "../../ConsequenceConfirm";
-import { removalSyncState } from "../../consequenceWords";
-import { useApp, useAppStore } from "../../storeContext";
+import { PRODUCT_NAME } from "../../common/product";
+import { ShellMenu } from "../../menus/ShellMenu";
+import { WorkspaceFace } from "../../looks/Faces";
+import { RemoveChannelConfirm } from "../../dialogs/ConsequenceConfirm";
+import { removalSyncState } from "../../dialogs/consequenceWords";
+import { useApp, useAppStore } from "../../common/storeContext";
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
 import { ErrorLine } from "../widgets";

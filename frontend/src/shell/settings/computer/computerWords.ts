@@ -4,7 +4,7 @@
  */
 import { managesWorkspace } from "../../../server/endpoints";
 import { guideAddress } from "../../../rules/walkthrough";
-import { PRODUCT_NAME } from "../../product";
+import { PRODUCT_NAME } from "../../common/product";
 
 /** What the host says of opening at login. */
 export interface LoginStatus {

@@ -10,7 +10,7 @@ import { useShallow } from "zustand/react/shallow";
 import { listOrganizations, listVaults } from "../../../server/endpoints";
 import type { Account } from "../../../server/accounts";
 import { knownChannels } from "../../../store/knownChannels";
-import { useApp } from "../../storeContext";
+import { useApp } from "../../common/storeContext";
 import type { AccountListing, ListedChannel } from "./workspaceCards";
 
 /** Answers kept by account key: the channels and workspaces, or null when the account could not list them. */

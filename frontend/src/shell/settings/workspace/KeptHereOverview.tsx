@@ -3,11 +3,11 @@
  * which runs here inline and says how each of its channels came in.
  */
 import { useId, useState } from "react";
-import { useApp, useAppStore } from "../../storeContext";
+import { useApp, useAppStore } from "../../common/storeContext";
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
 import type { KeptWorkspace } from "../settingsPickers";
-import { keptChanged } from "../../keptChanges";
+import { keptChanged } from "../../common/keptChanges";
 
 /** The inline sync of the kept-here workspace at `path`: its progress and outcome, and trying again. */
 function InlineSync(props: { workspace: KeptWorkspace; thrown: string | null; start(): void }) {

@@ -3,7 +3,7 @@
  * and the channels the person can open.
  */
 import { useId } from "react";
-import { useApp } from "../../storeContext";
+import { useApp } from "../../common/storeContext";
 import type { CurrentWorkspace } from "./useWorkspace";
 import { coloursLine, personName, roleLabel } from "./workspaceWords";
 

@@ -4,10 +4,10 @@
  */
 import { useId, useState } from "react";
 import { notify } from "../../../bridge/notices";
-import { ConsequenceConfirm } from "../../ConsequenceConfirm";
-import { deleteWorkspaceWords } from "../../consequenceWords";
-import { askToLeave, onlyOwner } from "../../LeaveWorkspaceSlot";
-import { useAppStore } from "../../storeContext";
+import { ConsequenceConfirm } from "../../dialogs/ConsequenceConfirm";
+import { deleteWorkspaceWords } from "../../dialogs/consequenceWords";
+import { askToLeave, onlyOwner } from "../../dialogs/LeaveWorkspaceSlot";
+import { useAppStore } from "../../common/storeContext";
 import { messageOf } from "../channelSettings";
 import { ErrorLine } from "../widgets";
 import type { CurrentWorkspace } from "./useWorkspace";

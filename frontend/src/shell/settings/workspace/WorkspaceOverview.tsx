@@ -5,8 +5,8 @@
 import { useEffect, useId, useState } from "react";
 import { getWorkspaceFolder } from "../../../native/commands";
 import { uploadOrganisationIcon } from "../../../server/endpoints";
-import { WorkspaceFace } from "../../Faces";
-import { useAppStore } from "../../storeContext";
+import { WorkspaceFace } from "../../looks/Faces";
+import { useAppStore } from "../../common/storeContext";
 import { messageOf } from "../channelSettings";
 import type { SettingsPageContext } from "../pageContext";
 import { ErrorLine, SwatchRow } from "../widgets";

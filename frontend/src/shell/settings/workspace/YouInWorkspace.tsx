@@ -6,8 +6,8 @@
 import { useContext, useEffect, useId, useState } from "react";
 import { atlasContext, setAtlasMark } from "../../../server/endpoints";
 import { personPhotoOf, workspaceLooks } from "../../../rules/looks";
-import { PersonFace } from "../../Faces";
-import { useAppStore } from "../../storeContext";
+import { PersonFace } from "../../looks/Faces";
+import { useAppStore } from "../../common/storeContext";
 import { messageOf } from "../channelSettings";
 import { InsideSettingsWindow } from "../SettingsFrame";
 import { BusyButton, ErrorLine } from "../widgets";

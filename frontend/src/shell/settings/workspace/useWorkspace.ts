@@ -6,7 +6,7 @@
  */
 import { useEffect, useMemo } from "react";
 import type { ServerClient } from "../../../server/serverClient";
-import { useApp, useAppStore } from "../../storeContext";
+import { useApp, useAppStore } from "../../common/storeContext";
 import { peopleOf, readRole, type Person, type Role } from "./workspaceWords";
 
 type Org = { id: string; name: string; [key: string]: unknown };
