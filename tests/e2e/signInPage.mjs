@@ -103,14 +103,24 @@ export async function signInOnPage(page, server, standin) {
     .click({ timeout: 20_000 });
 }
 
-/** Downloads the channel `name` of `workspace` (Acme unless told) from the start screen's list of channels. */
+/**
+ * Downloads the channel `name` of `workspace` (Acme unless told) from the start screen's list of
+ * channels: its row, or, when it is not among the rows shown, from the list "Show all" opens.
+ */
 export async function downloadFromPicker(page, name, workspace = "Acme") {
   const channels = page.getByRole("region", { name: "Your channels" });
-  await downloadChannel(page, name, () =>
-    channels
-      .getByRole("button", { name: new RegExp(`${name} · ${workspace}`) })
-      .click({ timeout: 20_000 }),
-  );
+  const row = new RegExp(`${name} · ${workspace}`);
+  await downloadChannel(page, name, async () => {
+    const shown = channels.getByRole("button", { name: row });
+    const showAll = channels.getByRole("button", { name: /^Show all/ });
+    await expect(shown.or(showAll).first()).toBeVisible({ timeout: 20_000 });
+    if ((await shown.count()) > 0) return shown.click({ timeout: 20_000 });
+    await showAll.click();
+    await page
+      .getByRole("dialog", { name: /^All channels/ })
+      .getByRole("button", { name: row })
+      .click({ timeout: 20_000 });
+  });
 }
 
 /** Downloads the channel `name` of Acme from the start screen and waits until it is in sync. */
@@ -151,7 +161,12 @@ export async function downloadTwoChannels(
  * Runs `body` with a fresh real host (`tavlen --serve`) beside `standin`: the page's console lines
  * are printed when it fails, and both are stopped in any case.
  */
-export async function onHostBeside(standin, consoleLines, body, serveOptions = {}) {
+export async function onHostBeside(
+  standin,
+  consoleLines,
+  body,
+  serveOptions = {},
+) {
   const server = await startServe(serveOptions);
   try {
     await body(server);
@@ -173,12 +188,21 @@ export async function onHostBeside(standin, consoleLines, body, serveOptions = {
 export async function withSyncedChannel(page, consoleLines, notes, top, use) {
   const { standin, org } = await standinWithAcme();
   await onHostBeside(standin, consoleLines, async (server) => {
-    const { Plans: plans } = addChannelsWithNotes(standin, org, { Plans: notes });
+    const { Plans: plans } = addChannelsWithNotes(standin, org, {
+      Plans: notes,
+    });
     await signInOnPage(page, server, standin);
     await downloadInSync(page, "Plans");
     const folder = path.dirname(filesNamed(server.home, top)[0]);
-    const listed = () => new Map(standin.state.notesOf(plans.id).map((n) => [n.docId, n.relPath]));
-    await expect.poll(() => listed().size, { timeout: 30_000 }).toBe(Object.keys(notes).length);
-    await use(folder, listed, (docId) => standin.docs.text(docId), standin, { server, org, channel: plans });
+    const listed = () =>
+      new Map(standin.state.notesOf(plans.id).map((n) => [n.docId, n.relPath]));
+    await expect
+      .poll(() => listed().size, { timeout: 30_000 })
+      .toBe(Object.keys(notes).length);
+    await use(folder, listed, (docId) => standin.docs.text(docId), standin, {
+      server,
+      org,
+      channel: plans,
+    });
   });
 }
