@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "support/recording_sink.h"
 #include "vaults/registry.h"
 #include "vaults/vault_state.h"
+#include "vaults/vault_threads.h"
 
 namespace tavlen::testing {
 
@@ -35,6 +37,8 @@ class OpeningTest : public ::testing::Test {
       registry->foreground.reset();
     }
     app_.reset();
+    // A channel closed above ends its index on a channel thread of its own; the folder goes after.
+    EXPECT_TRUE(vaults::wait_for_channel_threads(std::chrono::seconds(30)));
     std::filesystem::remove_all(home_);
   }
   // Makes the folder `name` below HOME and answers its path.
