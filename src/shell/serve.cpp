@@ -730,6 +730,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // live ones are posted after it, in their order.
   void start_events(std::optional<std::string> since) {
     stream_.expires_never();
+    // Counted before the head can reach the client: a stop signal that comes once the page holds
+    // its stream must ask this page too.
+    door_.run->event_streams.fetch_add(1);
+    holds_stream_ = true;
     queue_event(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "Referrer-Policy: no-referrer\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n");
@@ -741,8 +745,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (auto self = weak.lock()) self->queue_event(std::move(text));
       });
     });
-    door_.run->event_streams.fetch_add(1);
-    holds_stream_ = true;
     page_stream_opened(listener_id_);
     watch_for_hang_up();
   }
