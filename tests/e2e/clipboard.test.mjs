@@ -92,6 +92,10 @@ test("a pasted or dropped picture is saved beside the note, linked and shown", a
     await expect.poll(note).toMatch(/^Look: !\[screenshot\]\(attachments\/[0-9a-f]{32}\.png\)$/);
     const link = /\((attachments\/[0-9a-f]{32}\.png)\)/.exec(note())[1];
     expect(fs.readFileSync(path.join(folder, "notes", link))).toEqual(DOT_PNG);
+    // Typed straight after a paste, the keys follow the link: it goes where the paste was, not
+    // where the caret is once the picture is saved.
+    await pastePicture(editor, "second.png", "image/png", [...DOT_PNG], " after");
+    await expect.poll(note).toBe(`Look: ![screenshot](${link})![second](${link}) after`);
     // The editor shows the picture it now links to, loaded from the host.
     await page.keyboard.press("Enter");
     const shown = editor.locator('img.cm-md-img[alt="screenshot"]');

@@ -29,13 +29,17 @@ export function png(width, height, level = 128) {
 export const PDF =
   "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
 
-/** Fires a paste of a picture file made of `bytes` on the editor, as the browser does for Ctrl+V. */
-export const pastePicture = (editor, name, type, bytes) =>
+/**
+ * Fires a paste of a picture file made of `bytes` on the editor, as the browser does for Ctrl+V;
+ * `typed`, when given, is typed in the same moment, before the picture can be saved.
+ */
+export const pastePicture = (editor, name, type, bytes, typed = "") =>
   editor.evaluate(
-    (content, [n, t, b]) => {
+    (content, [n, t, b, text]) => {
       const data = new DataTransfer();
       data.items.add(new File([new Uint8Array(b)], n, { type: t }));
       content.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      if (text) document.execCommand("insertText", false, text);
     },
-    [name, type, bytes],
+    [name, type, bytes, typed],
   );

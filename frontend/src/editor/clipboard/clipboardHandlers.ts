@@ -10,6 +10,7 @@ import { picturePass, type ClipboardWriter, type Notify } from "./picturePass";
 import type { PictureReader } from "./pictureReader";
 import { rememberedMarkdown, startCopy } from "./lastRichCopy";
 import { MARKDOWN_TYPE, pasteAction } from "./pasteText";
+import { holdPastePlace, pastePlaces } from "./pastePlace";
 
 /** What the handlers need from the pane. */
 export interface ClipboardOptions {
@@ -89,13 +90,14 @@ function imageFile(data: DataTransfer): File | null {
 }
 
 async function insertPicture(view: EditorView, file: File, save: NonNullable<ClipboardOptions["saveAttachment"]>) {
+  const place = holdPastePlace(view);
   try {
     const path = await save(new Uint8Array(await file.arrayBuffer()), pictureExtension(file.type));
-    if (!path) return;
     const name = file.name.replace(/\.[^.]*$/, "");
-    view.dispatch(view.state.replaceSelection(`![${name}](${path})`), { userEvent: "input.paste" });
+    place.put(path ? `![${name}](${path})` : null);
   } catch (error) {
     console.error("image embed failed", error);
+    place.put(null);
   }
 }
 
@@ -162,6 +164,7 @@ function copyRawMarkdown(view: EditorView): boolean {
  * before it reaches the editor, and the editor ignores an event that is already cancelled.
  */
 export const pasteAndDrop = (options: ClipboardOptions): Extension => [
+  pastePlaces,
   EditorView.domEventHandlers({ paste: (event, view) => handlePaste(view, event, options) }),
   ViewPlugin.define((view) => {
     const onDrop = (event: DragEvent) => void handleDrop(view, event, options);
