@@ -1,6 +1,6 @@
 // Files beside the notes sync between two people, each on a computer of their own (a real host,
 // the shipped page, one stand-in): a picture pasted and a PDF dropped into a note on one computer
-// reach the other's disk and show in its note, and deleted there they leave the first; a file type
+// reach the other's disk and show in its open note, and deleted there they leave the first; a file type
 // the workspace adds makes a script show, sync and be found by search on both, and its executable
 // mark goes with it.
 import fs from "node:fs";
@@ -71,6 +71,9 @@ test("a picture pasted and a PDF dropped into a note on one computer reach the o
     );
 
     const picture = png(24, 16, 90);
+    // Bo has the note open before the picture is pasted: it shows once its file arrives.
+    const boEditor = await openNote(boPage, "Plan.md");
+    await expect(boEditor).toContainText("second", { timeout: 30_000 });
     const editor = await openNote(adaPage, "Plan.md");
     await expect(editor).toContainText("second", { timeout: 30_000 });
     await editor.locator(".cm-line").first().click();
@@ -117,7 +120,6 @@ test("a picture pasted and a PDF dropped into a note on one computer reach the o
     expect(fs.readFileSync(path.join(onB, "Plan.md"), "utf8")).toContain(
       `![spec](${pdfPath})`,
     );
-    const boEditor = await openNote(boPage, "Plan.md");
     await expect(boEditor.locator(".cm-md-pdf")).toHaveCount(1, {
       timeout: 30_000,
     });

@@ -48,6 +48,7 @@ import { refreshLivePreview } from "../../editor/decorationPlugin";
 import { refreshBlockWidgets } from "../../editor/blockWidgets";
 import { regenerateBases } from "../../bases/baseEmbedExtension";
 import { watchEmbedRefresh } from "../../editor/links/fileEmbeds";
+import { hasAttachmentExtension } from "../../editor/links/wikiLinkSyntax";
 import { refreshLinkList } from "../../editor/links/linkCompletion";
 import type { TitleIndex } from "../../editor/links/titleIndex";
 import { propertiesMode, type PropertiesMode } from "../../editor/properties/propertiesMode";
@@ -512,6 +513,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
         onFilesChanged((changes) => {
           files.forget(changes);
           listener(changes);
+          // A picture linked before its file arrived (or whose file changed) loads from its new
+          // address: the live preview asks for the addresses again.
+          if (changes.some((c) => hasAttachmentExtension(c.path))) redraw();
         }),
       ),
     );
