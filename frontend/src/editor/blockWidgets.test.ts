@@ -68,8 +68,9 @@ describe("block widgets", () => {
   });
 
   it("show the text while the selection is on a widget's lines, unless the source says always", () => {
-    // The state alone, focused the way the view focuses it.
-    const start = createEditorState({ doc: NOTE, extraExtensions: sources });
+    // The state alone, focused the way the view focuses it, its tree parsed to the end (a state's
+    // first parse stops at its time budget, which a loaded machine can reach before the rule).
+    const start = parsedTo(createEditorState({ doc: NOTE, extraExtensions: sources }), NOTE.length);
     const focusing = start.facet(EditorView.focusChangeEffect).map((f) => f(start, true)!);
     const focused = start.update({ effects: focusing }).state;
     const texts = (state: typeof start) => {
