@@ -529,6 +529,19 @@ describe("the channel on screen", () => {
     expect(store.getState().tree!.children.map((n) => n.path)).toEqual(["Untitled 1.md", "Untitled.md"]);
   });
 
+  it("makes a new note at the next Untitled name while the pane still shows a note renamed from the first", async () => {
+    const { store } = storeKeptHere({ "Plan.md": "" });
+    await store.getState().refreshTree();
+    // The note just renamed from "Untitled.md" is still in the pane under that name.
+    const left = paneOpening("Untitled.md");
+    try {
+      expect(await store.getState().createNoteIn("")).toBe("Untitled 1.md");
+      expect(store.getState().pendingTitleFocus?.path).toBe("Untitled 1.md");
+    } finally {
+      left.closed();
+    }
+  });
+
   it("says why no Untitled note could be made when the host refuses for another reason than a name taken", async () => {
     const host = channelHost({ notes: { "Untitled.md": "" } });
     uninstall = host.install();

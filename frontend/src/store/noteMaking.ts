@@ -10,6 +10,7 @@ import { createNote } from "../native/commands";
 import { isVaultMismatch } from "../native/guard";
 import { nameProblem } from "../rules/nameProblem";
 import { listedOnScreen } from "./boundFolders";
+import { paneShows } from "./paneDrawing";
 import { notify } from "../bridge/notices";
 import type { ChannelActions, ChannelContext } from "./channelActionTypes";
 import { type ChannelScope, messageOf, quoted } from "./channelScope";
@@ -73,6 +74,9 @@ export function noteMaking(ctx: ChannelContext, scope: () => ChannelScope, { mad
       for (let n = 0; n < 50; n++) {
         const name = n === 0 ? "Untitled.md" : `Untitled ${n}.md`;
         const at = parent === "" ? name : `${parent}/${name}`;
+        // A note renamed from this name is still in the pane under it until it opens at its new
+        // one: a new note here would take the title focus and the keys meant for it.
+        if (paneShows(at)) continue;
         let path: string;
         // Its title (or the keys typed for it) names it: no pass registers it at this first name,
         // where a teammate's computer would get it and then its rename, or take a note made there

@@ -29,6 +29,9 @@ export function paneOpening(path: string): PaneOpening {
   };
 }
 
+/** Whether the pane shows or opens a note at `path` (by the path it opened, which a rename leaves behind until the note opens again). */
+export const paneShows = (path: string): boolean => current?.path === path;
+
 /**
  * While the pane shows or opens `path`: a promise of when its text is on screen (at once when it
  * is already), or of `ms` from now, whichever comes first. Otherwise null: nothing to wait for.
