@@ -97,6 +97,9 @@ export function noteMaking(ctx: ChannelContext, scope: () => ChannelScope, { mad
           return null;
         }
         if (!s.still()) return null;
+        // Held by a note made there a moment ago, the name was let go as that note's rename moved
+        // it away (which is how this one could be made there): it is this note's hold now.
+        if (heldBefore) registry?.holdWhileNamed?.(at);
         madeHere.add(path);
         registry?.noteMadeHere?.(path);
         // Asked before the note opens, so that its editor leaves the keyboard to the title.

@@ -273,8 +273,10 @@ export function noteOpening(
         const registry = screenSync.isEnabled() ? screenSync.registry() : null;
         // A note made here whose title is taking its name is registered once it has it (see
         // `renameNoteFileExact`): registered at its first name, a teammate's computer would get it
-        // there and then its rename while its first keys stream in.
-        const naming = ownNew && markdown && get().pendingTitleFocus?.path === path;
+        // there and then its rename while its first keys stream in. So is one whose title gave
+        // way to a note made next, its name held while the keys typed for it name it.
+        const naming =
+          ownNew && markdown && (get().pendingTitleFocus?.path === path || registry?.isBeingNamed?.(path) === true);
         if (naming) {
           namingNew.set(path, meta?.id ?? null);
           registry?.holdWhileNamed?.(path);
