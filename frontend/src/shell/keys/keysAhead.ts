@@ -190,8 +190,11 @@ async function nameMadeNote(
 /** Whether the hold is set aside for the next note being made (see `makeNoteTakingKeys`). */
 let makingAnother = false;
 
-/** How long keys are held at most for a note asked for while the page starts, before its channel is open. */
-const START_HOLD_MS = 30_000;
+/**
+ * How long keys are held at most for a note being made, and for one asked for while the page
+ * starts, until its channel is open: a busy computer makes a note in longer than a title's hold.
+ */
+const MAKING_HOLD_MS = 30_000;
 
 /**
  * Makes a note in `parent` (as `createNoteIn`), holding the keys typed until its title has the
@@ -216,6 +219,7 @@ export async function makeNoteTakingKeys(
   if (store.getState().pendingTitleFocus !== null) store.getState().setPendingTitleFocus(null);
   const typedAt = document.activeElement;
   const id = holdTypingForTitle(titleKeySort);
+  leaveTypingToNextEditor(MAKING_HOLD_MS);
   // Gone on to another note before the title took the keyboard, the person still typed the keys
   // for this one: once it is made, they name it and go into its text, and it does not take the pane.
   // A note made next (Ctrl+N again) takes the pane after this one; another note, at once.
@@ -236,15 +240,14 @@ export async function makeNoteTakingKeys(
   });
   try {
     if (channelUp !== undefined) {
-      // The start takes longer than a note's making: the keys are held for as long as it may run.
-      leaveTypingToNextEditor(START_HOLD_MS);
       await channelUp;
       if (store.getState().vault === null) {
         notify("No new note was made: no channel opened", "neutral", { sticky: true });
         await giveBack(id, typedAt);
         return null;
       }
-      if (holdingTyping(id)) leaveTypingToNextEditor(HOLD_MS);
+      // The making runs from now on.
+      if (holdingTyping(id)) leaveTypingToNextEditor(MAKING_HOLD_MS);
     }
     // The note is named as soon as it is made, before it opens; by this making only, not that of
     // a Ctrl+N pressed just before, whose note then opens without its title taking the keyboard.
