@@ -37,6 +37,7 @@ import {
   holdTyping,
   holdTypingForTitle,
   holdingTyping,
+  leaveTypingToNextEditor,
   setTypingAside,
   typeHeldOnFocus,
   typingHeldForAnother,
@@ -280,6 +281,9 @@ function takeMoving(docId: string): KeptCaret | null {
   moving = null;
   return holdingTyping(kept.hold) ? kept.caret : null;
 }
+
+/** How long keys held for a note wait at most for its first sync to let its editor take them. */
+const FIRST_SYNC_HOLD_MS = 30_000;
 
 /** Opens `path` (document `docId`) in the pane; answers the closer. */
 export function openInPane(parts: OpeningParts, path: string, startId: string): () => void {
@@ -595,11 +599,15 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     // The keyboard goes back on the header's control that had it in the note's last editor.
     const onControl = controlKept(docId);
     if (onControl) stops.push(focusKeptControl(shown, docId, () => void parts.focus(shown)));
-    const takesKeys = !locked() && !waitingTitle && !onControl;
-    if (takesKeys && parts.focus(shown)) {
+    // A note held read-only until its first sync takes the keys held for it once that ends and its
+    // editor takes the keyboard (see `applyReadOnly`): they wait for it rather than run out.
+    const firstSyncOnly = flags.awaitingFirstSync && !fileLeft && !flags.readOnly && !flags.viewOnly && !flags.refused;
+    const takesKeys = (!locked() || firstSyncOnly) && !waitingTitle && !onControl;
+    if (takesKeys && (firstSyncOnly || parts.focus(shown))) {
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
       // note moved or the page reloaded itself, where its cursor was.
       if (!forTitle) {
+        if (firstSyncOnly) leaveTypingToNextEditor(FIRST_SYNC_HOLD_MS);
         const placed = moved !== null || tabPlace !== null;
         stops.push(typeHeldOnFocus(shown, placed ? shown.state.selection.main.head : undefined));
       }
