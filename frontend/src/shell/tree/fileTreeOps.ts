@@ -98,6 +98,20 @@ export interface MoveOutcome {
   notice?: string;
 }
 
+/**
+ * Writes the open note's waiting save when it is at or under `path`, before its file moves: written
+ * after, the save finds the file gone from the path it has, and the keys typed last go to the trash
+ * rather than with the note (whose editor the next note opened may have taken meanwhile).
+ */
+async function writeOpenNoteUnder(path: string): Promise<void> {
+  const at = paneNotes.currentPath();
+  const open = at !== null && isAtOrBelow(at, path) ? paneNotes.currentBridge() : null;
+  if (open === null || open.isDestroyed) return;
+  await open
+    .flushEgest()
+    .catch((error: unknown) => console.warn("[tree] the open note's save before a move failed", error));
+}
+
 /** Moves each item through the registry when sync is on (else on disk only). */
 export async function runMoves(
   moves: { from: string; to: string }[],
@@ -109,6 +123,8 @@ export async function runMoves(
     const disk = async (from: string, to: string) => {
       await renamePath(from, to, guard);
     };
+    // Before the move takes its turn, whose lanes the save must not wait on.
+    await writeOpenNoteUnder(move.from);
     try {
       if (registry?.moveInApp !== undefined) {
         const answer = await registry.moveInApp(move.from, move.to, disk);
