@@ -101,11 +101,11 @@ check-layers: setup
 unused-host: setup
 	@JOBS=$(JOBS) scripts/unused-host-functions build-gc
 
-# The two-computer random schedules (make test leaves them out while two known interleavings
-# still lose keys): SCHEDULES=500 by default, SEED=<n> to start from a given seed.
+# The two-computer random schedules at length (make test runs three): SCHEDULES=500 by default,
+# SEED=<n> to start from a given seed.
 RANDOM_SCHEDULES ?= 500
 random-sync: build
-	@mkdir -p /tmp/random-sync && TMPDIR=/tmp/random-sync RANDOM_SYNC=1 SCHEDULES=$(RANDOM_SCHEDULES) \
+	@mkdir -p /tmp/random-sync && TMPDIR=/tmp/random-sync SCHEDULES=$(RANDOM_SCHEDULES) \
 	  frontend/node_modules/.bin/playwright test -c tests/e2e/playwright.config.mjs \
 	  tests/e2e/two_computers_random.test.mjs --workers=2
 

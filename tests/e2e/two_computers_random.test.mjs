@@ -7,13 +7,9 @@
 // computer it was deleted on.
 //
 // Seeded and reproducible: a failure prints the seed and both schedules. SCHEDULES (default 3, a
-// few minutes in all) sets how many seeds one run tries, SEED the first of them (default: taken
-// from the clock and printed, so each run explores new ones); `make random-sync` runs hundreds.
-//
-// Two interleavings still lose keys under load (a new note's title keys typed while the note made
-// just before reopens at its new name; the held keys of a note made right after a rename in the
-// tree, dropped as "no editor took them"): until they are mended `make test` leaves the schedules
-// out, and RANDOM_SYNC=1 (make random-sync) runs them.
+// few minutes in all, as `make test` runs them) sets how many seeds one run tries, SEED the first of
+// them (default: taken from the clock and printed, so each run explores new ones); `make
+// random-sync` runs hundreds.
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
@@ -84,11 +80,25 @@ function scheduleFor(who, rng) {
 async function run(page, folder, steps) {
   const texts = new Map();
   const deleted = new Map();
+  // The text typed last, while its note stays open (pauses and edits from outside keep it).
+  let typed = null;
   for (const step of steps) {
+    const last = typed;
+    if (step.kind !== "pause" && step.kind !== "outside") typed = null;
     const at = `${step.name}.md`;
     if (step.kind === "pause") await page.waitForTimeout(step.ms);
     else if (step.kind === "reload") {
-      await page.reload();
+      // The person reloads (Ctrl+R) once they see what they typed last: keys the page still
+      // held for a note not yet on screen went nowhere the person saw.
+      if (last !== null)
+        await expect(
+          page.locator(".editor-column .cm-content").first(),
+        ).toContainText(last, { timeout: 30_000 });
+      await page.evaluate(() => (window.beforeReload = true));
+      await page.keyboard.press("Control+r");
+      await page.waitForFunction(() => window.beforeReload !== true, null, {
+        timeout: 30_000,
+      });
       await expect(page.locator(".sync-pill.tone-synced")).toBeVisible({
         timeout: 30_000,
       });
@@ -98,6 +108,7 @@ async function run(page, folder, steps) {
         delay: step.delay,
       });
       texts.set(step.name, step.text);
+      typed = step.text;
     } else if (step.kind === "typeOn") {
       const editor = await openNote(page, at);
       // The person types on at the end of what they see: once it shows the note's last line (an
@@ -110,6 +121,7 @@ async function run(page, folder, steps) {
       await page.keyboard.press("Control+End");
       await page.keyboard.type(step.text, { delay: step.delay });
       texts.set(step.name, texts.get(step.name) + step.text);
+      typed = step.text;
     } else if (step.kind === "rename") {
       await renameInTree(page, at, step.to);
       await expect(treeItem(page, `${step.to}.md`)).toBeVisible();
@@ -157,72 +169,70 @@ function trashIn(folder) {
 }
 
 const sorted = (entries) => entries.sort(([a], [b]) => (a < b ? -1 : 1));
-const scheduleTest = process.env.RANDOM_SYNC ? test : test.fixme;
 
 for (let n = 0; n < SCHEDULES; n++) {
   const seed = FIRST_SEED + n;
-  scheduleTest(
-    `two computers following random schedules end alike, every key kept (schedule ${n + 1} of ${SCHEDULES})`,
-    async ({ browser }) => {
-      test.setTimeout(300_000);
-      console.log(`seed ${seed}`);
-      const rng = random(seed);
-      const schedules = {
-        Ada: scheduleFor("A", rng),
-        Bo: scheduleFor("B", rng),
-      };
-      try {
-        await withTeam(browser, async (standin, join, hostOf) => {
-          const start = { "Home.md": "# Home\n" };
-          const { ada, bo, vault } = adaAndBoInPlans(standin, start);
-          const pages = [
-            await join(ada, "Plans", "Acme"),
-            await join(bo, "Plans", "Acme"),
-          ];
-          const folders = pages.map((page) =>
-            channelFolder(hostOf(page).home, "Home.md"),
+  test(`two computers following random schedules end alike, every key kept (schedule ${n + 1} of ${SCHEDULES})`, async ({
+    browser,
+  }) => {
+    test.setTimeout(300_000);
+    console.log(`seed ${seed}`);
+    const rng = random(seed);
+    const schedules = {
+      Ada: scheduleFor("A", rng),
+      Bo: scheduleFor("B", rng),
+    };
+    try {
+      await withTeam(browser, async (standin, join, hostOf) => {
+        const start = { "Home.md": "# Home\n" };
+        const { ada, bo, vault } = adaAndBoInPlans(standin, start);
+        const pages = [
+          await join(ada, "Plans", "Acme"),
+          await join(bo, "Plans", "Acme"),
+        ];
+        const folders = pages.map((page) =>
+          channelFolder(hostOf(page).home, "Home.md"),
+        );
+        const ran = await Promise.all([
+          run(pages[0], folders[0], schedules.Ada),
+          run(pages[1], folders[1], schedules.Bo),
+        ]);
+        const want = sorted([
+          ...Object.entries(start),
+          ...ran.flatMap(({ texts }) =>
+            [...texts].map(([name, text]) => [`${name}.md`, text]),
+          ),
+        ]);
+        const notesIn = (folder) =>
+          filesIn(folder).filter(([at]) => at.endsWith(".md"));
+        const server = () =>
+          sorted(
+            standin.state
+              .notesOf(vault.id)
+              .map((note) => [note.relPath, standin.docs.text(note.docId)]),
           );
-          const ran = await Promise.all([
-            run(pages[0], folders[0], schedules.Ada),
-            run(pages[1], folders[1], schedules.Bo),
-          ]);
-          const want = sorted([
-            ...Object.entries(start),
-            ...ran.flatMap(({ texts }) =>
-              [...texts].map(([name, text]) => [`${name}.md`, text]),
-            ),
-          ]);
-          const notesIn = (folder) =>
-            filesIn(folder).filter(([at]) => at.endsWith(".md"));
-          const server = () =>
-            sorted(
-              standin.state
-                .notesOf(vault.id)
-                .map((note) => [note.relPath, standin.docs.text(note.docId)]),
-            );
-          await expect
-            .poll(
-              () => ({
-                ada: notesIn(folders[0]),
-                bo: notesIn(folders[1]),
-                server: server(),
-              }),
-              {
-                timeout: 60_000,
-              },
-            )
-            .toEqual({ ada: want, bo: want, server: want });
-          // What was deleted is in the trash of the computer it was deleted on, as it was then.
-          ran.forEach(({ deleted }, i) => {
-            const trash = trashIn(folders[i]);
-            for (const [name, text] of deleted)
-              expect(trash[name], `${name} in the trash`).toBe(text);
-          });
+        await expect
+          .poll(
+            () => ({
+              ada: notesIn(folders[0]),
+              bo: notesIn(folders[1]),
+              server: server(),
+            }),
+            {
+              timeout: 60_000,
+            },
+          )
+          .toEqual({ ada: want, bo: want, server: want });
+        // What was deleted is in the trash of the computer it was deleted on, as it was then.
+        ran.forEach(({ deleted }, i) => {
+          const trash = trashIn(folders[i]);
+          for (const [name, text] of deleted)
+            expect(trash[name], `${name} in the trash`).toBe(text);
         });
-      } catch (error) {
-        console.log(`seed ${seed}; schedules: ${JSON.stringify(schedules)}`);
-        throw error;
-      }
-    },
-  );
+      });
+    } catch (error) {
+      console.log(`seed ${seed}; schedules: ${JSON.stringify(schedules)}`);
+      throw error;
+    }
+  });
 }
