@@ -10,6 +10,7 @@ import type { AppStoreApi } from "../../store/appStore";
 import type { AppStore } from "../../store/appStoreType";
 import { titleLookup } from "../../store/titleLookup";
 import { useAppStore } from "../common/storeContext";
+import { warmEditorWhenIdle } from "./editorWarmUp";
 import { askAhead } from "./noteOpening";
 import { paneNotes } from "./paneNotes";
 import { onNotePressed } from "./pressedAhead";
@@ -44,9 +45,20 @@ export function useReadsAhead(store: AppStoreApi): void {
 
 /**
  * The reads ahead where no note pane is on screen yet (no note open, or the first one opening): the
- * first opening of a page asks ahead as those after it do, where it asked only at its click.
+ * first opening of a page asks ahead as those after it do, where it asked only at its click; and
+ * the editor warmed while the page is idle.
  */
 export function NoteReadsAhead() {
-  useReadsAhead(useAppStore());
+  const store = useAppStore();
+  useReadsAhead(store);
+  // The first opening then finds an editor built before it.
+  useEffect(
+    () =>
+      warmEditorWhenIdle(() => {
+        const now = store.getState();
+        return now.openNote !== null || now.openingNotePath !== null;
+      }),
+    [store],
+  );
   return null;
 }
