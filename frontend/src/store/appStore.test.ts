@@ -294,6 +294,33 @@ describe("the channel on screen", () => {
     if (meta !== null) expect(store.getState().titles.find((t) => t.path === "a.md")?.id).toBe(meta.id);
   });
 
+  it("asks for every title and tag only once the note opening meanwhile is on screen", async () => {
+    // The host answers a channel's calls one at a time: a whole-channel read asked beside an
+    // opening held the note's own reads behind it.
+    const { host, store } = storeKeptHere({ "a.md": "" });
+    let answer: (value: unknown) => void = () => {};
+    host.answer("get_note_meta", () => new Promise((done) => (answer = done)));
+    const opening = store.getState().openNoteByPath("a.md");
+    const titles = store.getState().refreshTitles();
+    const tags = store.getState().refreshTags();
+    await new Promise((done) => setTimeout(done, 20));
+    expect(host.names()).not.toContain("list_note_titles");
+    expect(host.names()).not.toContain("list_tags");
+    answer({ id: "id:a.md", title: "a" });
+    await opening;
+    // The pane's drawing of the note goes first too.
+    const pane = paneOpening("a.md");
+    await new Promise((done) => setTimeout(done, 20));
+    expect(host.names()).not.toContain("list_note_titles");
+    pane.drawn();
+    await Promise.all([titles, tags]);
+    pane.closed();
+    const asked = host.names();
+    expect(asked.indexOf("list_note_titles")).toBeGreaterThan(asked.indexOf("get_note_meta"));
+    expect(asked).toContain("list_tags");
+    expect(store.getState().titles.map((t) => t.path)).toEqual(["a.md"]);
+  });
+
   it("keeps the note opened last on screen when the host answers an opening before it afterwards", async () => {
     const { host, store } = storeKeptHere({ "a.md": "", "cat.png": "" });
     await store.getState().refreshTitles();

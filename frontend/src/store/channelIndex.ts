@@ -2,13 +2,14 @@
  * What the host's index lists for the channel on screen: the note titles (read whole, or patched
  * for the paths a change told of, each read stamped so an older answer never puts back what a
  * newer one removed), the tags and the open note's backlinks. Reads during a large run are held
- * by the screen pacing. Calls the host's index reads and the title lookup; sets the store's
- * `titles`, `tags` and `backlinks`.
+ * by the screen pacing; the reads of every title or tag wait while a note opens. Calls the host's
+ * index reads and the title lookup; sets the store's `titles`, `tags` and `backlinks`.
  */
 import { getBacklinks, getNoteMeta, listNoteTitles, listTags } from "../native/commands";
 import { compareTitles } from "../native/titleColumns";
 import { isVaultMismatch } from "../native/guard";
 import { mergeTitles, type TitleEntry } from "../rules/treeOrder";
+import { afterPaneDraws, paneDrawn } from "./paneDrawing";
 import { titleLookup } from "./titleLookup";
 import type { ChannelActions, ChannelContext } from "./channelActionTypes";
 import { baseName, type ChannelScope, MARKDOWN, OPENING_WAIT_MS, sleep, stemOf } from "./channelScope";
@@ -28,6 +29,23 @@ export function channelIndex(
   openingSettled: () => Promise<void>,
 ) {
   const { set, get } = ctx;
+
+  /**
+   * Settles once no note is opening: the store's opening settled and the pane's text of it drawn
+   * (each waited for OPENING_WAIT_MS at most). The host answers a channel's calls one at a time,
+   * and a read of every title or tag asked meanwhile held the note's own reads up to a few hundred
+   * ms behind it.
+   */
+  const noOpening = async () => {
+    const opening = get().openingNotePath;
+    if (opening !== null) {
+      await Promise.race([openingSettled(), sleep(OPENING_WAIT_MS)]);
+      await afterPaneDraws(opening, OPENING_WAIT_MS);
+      return;
+    }
+    const shown = get().openNote?.path;
+    await (shown === undefined ? null : paneDrawn(shown, OPENING_WAIT_MS));
+  };
 
   // The channel whose titles were last asked for (and not refused).
   let titlesEpoch: number | null = null;
@@ -70,6 +88,7 @@ export function channelIndex(
     const stamp = ++titleStamp;
     titlesEpoch = s.epoch;
     await titlesHeld;
+    await noOpening();
     if (!s.still()) return;
     let rows: Awaited<ReturnType<typeof listNoteTitles>>;
     try {
@@ -99,7 +118,7 @@ export function channelIndex(
     // A note opening meanwhile (the one it leaves saves as the click lands, which tells of its file)
     // has its asks answered first; the metas here are asked once it is on screen, or a while later.
     if (get().openingNotePath !== null) {
-      await Promise.race([openingSettled(), sleep(OPENING_WAIT_MS)]);
+      await noOpening();
       if (!s.still()) return;
     }
     const removed: string[] = [];
@@ -190,6 +209,8 @@ export function channelIndex(
     async refreshTags() {
       const s = scope();
       if (s.vault === null) return;
+      await noOpening();
+      if (!s.still()) return;
       try {
         const tags = await listTags(s.epoch);
         if (s.still()) set({ tags });
