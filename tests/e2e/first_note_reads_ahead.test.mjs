@@ -1,10 +1,11 @@
 // The first note a person opens on a page just started asks ahead for what its opening reads as
 // soon as its row is pressed, as every later opening does: before, no note pane was on screen to
-// hear the press, and the first opening asked for its stored state only at the click.
+// hear the press, and the first opening asked for its stored state only at the click. The
+// channel's property types, which the opening waits for, were asked only once it began.
 import { test, expect } from "./fixtures.mjs";
 import { treeItem, withChannelOnPage } from "./channelOnPage.mjs";
 
-test("the first note's row pressed asks for its stored state before the button comes up", async ({
+test("the first note's row pressed asks for its stored state and property types before the button comes up", async ({
   page,
 }) => {
   const asked = [];
@@ -33,6 +34,10 @@ test("the first note's row pressed asks for its stored state before the button c
       await page.mouse.down();
       await expect
         .poll(() => asked.slice(before).includes("load_yjs_state"), "asked at the press")
+        .toBe(true);
+      // The channel's property types, which the opening waits for, go out at the press too.
+      await expect
+        .poll(() => asked.slice(before).includes("get_vault_types"), "types asked at the press")
         .toBe(true);
       await page.mouse.up();
       await expect(page.locator(".editor-column .cm-content")).toContainText(

@@ -122,7 +122,8 @@ let propertyKeys: Promise<string[]> | null = null;
 
 /**
  * What the pane asks of a note about to open, asked at the click beside the `readAhead` of its
- * stored state: its folds, and whether its file is there (rejecting when the question failed).
+ * stored state: its folds, and whether its file is there (rejecting when the question failed);
+ * the channel's property types are asked then too.
  */
 interface PaneAhead {
   docId: string;
@@ -146,6 +147,8 @@ export function askAhead(docId: string, path: string, epoch: number): void {
   const folds = getNoteUiState(docId, epoch).catch(() => null);
   const there = noteExists(path, epoch);
   there.catch(() => undefined);
+  // The channel's property types, read once per channel, which the opening waits for.
+  void propertyTypes.loadPropertyTypes(epoch);
   paneAhead = { docId, path, epoch, folds, there, at: Date.now() };
 }
 
