@@ -114,6 +114,8 @@ function marks(view: EditorView, ranges: readonly Span[]): DecorationSet {
   const resolve = state.facet(assetResolver);
   const out: Range<Decoration>[] = [];
   const tree = syntaxTree(state);
+  // The closing `)` a web link's outside mark replaces.
+  let closeReplaced = -1;
   for (const { from, to } of ranges) {
     const spans = untouchable(state, from, to);
     const startsInWikiLink = (pos: number) => spans.some((s) => pos > s.from && pos < s.to);
@@ -191,10 +193,20 @@ function marks(view: EditorView, ranges: readonly Span[]): DecorationSet {
             const attributes: Record<string, string> = { "data-href": href };
             if (web) attributes.title = `Opens in your browser: ${href}`;
             out.push(Decoration.mark({ class: "cm-md-link", attributes }).range(ref.from, ref.to));
-            if (web) out.push(Decoration.widget({ widget: externalMark(href), side: 1 }).range(ref.to));
+            // A web link's outside mark takes the place of its hidden closing `)`: drawn as a widget
+            // of its own after that hidden range, it made the editor draw the line's end anew, and
+            // lay it out once more, on every key typed after the link.
+            const close = node.lastChild;
+            const inPlace =
+              web && close?.name == "LinkMark" && close.to == ref.to && doc.sliceString(close.from, close.to) == ")";
+            if (inPlace) {
+              closeReplaced = close.from;
+              out.push(Decoration.replace({ widget: externalMark(href) }).range(close.from, close.to));
+            } else if (web) out.push(Decoration.widget({ widget: externalMark(href), side: 1 }).range(ref.to));
             return;
           }
         }
+        if (ref.from === closeReplaced) return;
         if (INLINE_MARKS.has(name)) {
           const element = inlineElement(node);
           if (!isActive(state, element.from, element.to)) out.push(hidden.range(ref.from, ref.to));

@@ -55,6 +55,19 @@ describe("the live preview away from the selection", () => {
     expect(dom.querySelector(".cm-wikilink")?.textContent).toBe("#no");
   });
 
+  it("keeps a line's drawing in place while one types after its links", () => {
+    const doc = "See [web](https://x.org). [mail](mailto:a@b.c) ![cat](c.png) `code`";
+    const dom = rendered(doc);
+    const line = dom.querySelector(".cm-line")!;
+    const drawn = new MutationObserver(() => {});
+    drawn.observe(line, { childList: true, subtree: true });
+    for (const key of "xyz") view!.dispatch({ changes: { from: view!.state.doc.length, insert: key } });
+    const removed = drawn.takeRecords().flatMap((r) => [...r.removedNodes].map((n) => n.nodeName));
+    drawn.disconnect();
+    expect(removed).toEqual([]);
+    expect(lines(dom)[0]).toBe("See web↗. mail  codexyz");
+  });
+
   // Markdown may break a picture's text or a link's title over two lines (a teammate's note can);
   // a replacing decoration cannot span a line break, so the picture stays text and the title
   // shows, instead of the editor failing to open the note.
