@@ -110,6 +110,22 @@ test("live preview hides marks away from the cursor and shows them under it", as
   await expect(page.locator(".cm-bullet")).toHaveText("•");
 });
 
+test("typing after a web link leaves the link's drawing in place", async ({ page, serve }) => {
+  await openEditor(page, serve);
+  await setCursor(page, NOTE.indexOf(").") + 2);
+  await page.evaluate(() => {
+    const drawn = document.querySelectorAll(".cm-line")[2];
+    window.removedNodes = [];
+    new MutationObserver((records) => {
+      for (const record of records) for (const node of record.removedNodes) window.removedNodes.push(node.nodeName);
+    }).observe(drawn, { childList: true, subtree: true });
+  });
+  await page.keyboard.type("xyz");
+  await expect(line(page, 3)).toHaveText("Some bold and marked text with #tag and site↗.xyz");
+  await expect(page.locator(".cm-md-link.cm-external")).toHaveAttribute("title", "Opens in your browser: https://example.com");
+  expect(await page.evaluate(() => window.removedNodes)).toEqual([]);
+});
+
 test("callouts and code blocks render", async ({ page, serve }) => {
   await openEditor(page, serve);
   const title = page.locator(".cm-callout-title");
