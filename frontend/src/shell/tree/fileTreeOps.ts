@@ -107,10 +107,17 @@ async function writeOpenNoteUnder(path: string): Promise<void> {
   const at = paneNotes.currentPath();
   const open = at !== null && isAtOrBelow(at, path) ? paneNotes.currentBridge() : null;
   if (open === null || open.isDestroyed) return;
-  await open
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  // A save that hangs does not hold the move up for good.
+  const late = new Promise<void>((done) => (timer = setTimeout(done, SAVE_BEFORE_MOVE_MS)));
+  const saved = open
     .flushEgest()
     .catch((error: unknown) => console.warn("[tree] the open note's save before a move failed", error));
+  await Promise.race([saved, late]).finally(() => clearTimeout(timer));
 }
+
+/** How long a move waits at most for the open note's save (see `writeOpenNoteUnder`). */
+const SAVE_BEFORE_MOVE_MS = 3_000;
 
 /** Moves each item through the registry when sync is on (else on disk only). */
 export async function runMoves(
