@@ -101,8 +101,8 @@ check-layers: setup
 unused-host: setup
 	@JOBS=$(JOBS) scripts/unused-host-functions build-gc
 
-# The two-computer random schedules at length (make test runs three): SCHEDULES=500 by default,
-# SEED=<n> to start from a given seed.
+# The two-computer random schedules at length (make test runs three fixed seeds): SCHEDULES=500
+# by default, from a seed taken from the clock; SEED=<n> to start from a given seed.
 RANDOM_SCHEDULES ?= 500
 random-sync: build
 	@mkdir -p /tmp/random-sync && TMPDIR=/tmp/random-sync SCHEDULES=$(RANDOM_SCHEDULES) \

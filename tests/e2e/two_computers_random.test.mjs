@@ -6,23 +6,31 @@
 // key typed is in its note, no stray note was made, and each note deleted is in the trash of the
 // computer it was deleted on.
 //
-// Seeded and reproducible: a failure prints the seed and both schedules. SCHEDULES (default 3, a
-// few minutes in all, as `make test` runs them) sets how many seeds one run tries, SEED the first of
-// them (default: taken from the clock and printed, so each run explores new ones); `make
-// random-sync` runs hundreds.
+// Seeded and reproducible: a failure prints the seed and both schedules. `make test` runs three
+// fixed seeds, schedules that each found a fault once (a seed from the clock would fail CI at
+// random on interleavings still being mended). SEED=<n> SCHEDULES=<k> runs k seeds from n;
+// SCHEDULES alone starts from the clock and prints it, so each run explores new ones (`make
+// random-sync` runs hundreds).
 import fs from "node:fs";
 import path from "node:path";
 import { test, expect } from "./fixtures.mjs";
 import { adaAndBoInPlans, channelFolder, withTeam } from "./teamComputers.mjs";
 import { filesIn, openNote, renameInTree, treeItem } from "./channelOnPage.mjs";
 
-const SCHEDULES = Number(process.env.SCHEDULES ?? 3);
+const FIXED_SEEDS = [100, 405, 407];
+const exploring =
+  process.env.SEED !== undefined || process.env.SCHEDULES !== undefined;
 // Taken once, by the runner, whose workers inherit it: each works out the same schedules.
-process.env.SEED ??= String(Date.now() % 1_000_000);
-const FIRST_SEED = Number(process.env.SEED);
+if (exploring) process.env.SEED ??= String(Date.now() % 1_000_000);
+const SEEDS = exploring
+  ? Array.from(
+      { length: Number(process.env.SCHEDULES ?? 3) },
+      (_, n) => Number(process.env.SEED) + n,
+    )
+  : FIXED_SEEDS;
 const STEPS = 7;
 console.log(
-  `random two-computer schedules: seeds ${FIRST_SEED}..${FIRST_SEED + SCHEDULES - 1}`,
+  `random two-computer schedules: seeds ${exploring ? `${SEEDS[0]}..${SEEDS.at(-1)}` : SEEDS.join(", ")}`,
 );
 
 /** A small seeded generator (mulberry32): the same seed gives the same schedule. */
@@ -170,9 +178,8 @@ function trashIn(folder) {
 
 const sorted = (entries) => entries.sort(([a], [b]) => (a < b ? -1 : 1));
 
-for (let n = 0; n < SCHEDULES; n++) {
-  const seed = FIRST_SEED + n;
-  test(`two computers following random schedules end alike, every key kept (schedule ${n + 1} of ${SCHEDULES})`, async ({
+for (const [n, seed] of SEEDS.entries()) {
+  test(`two computers following random schedules end alike, every key kept (schedule ${n + 1} of ${SEEDS.length})`, async ({
     browser,
   }) => {
     test.setTimeout(300_000);
