@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { FileChange } from "../native/events";
 import { confirmedOf, startLinkChecker, type AtlasCore, type LinkCheckerOptions, type LinkPair } from "./linkChecker";

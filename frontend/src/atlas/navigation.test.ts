@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { treeFromSnapshot } from "./atlasTree";
 import { navigate, nearestInDirection, startNavigation, strongestLinkInto } from "./navigation";

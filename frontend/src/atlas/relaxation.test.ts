@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { AtlasNode } from "./atlasTree";
 import { openness, OPEN_FADE_MS, type DrawnCircle } from "./drawing";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { ROOT, treeFromSnapshot, treeFromView, type AtlasTree } from "./atlasTree";
 import { buildScene, roleLine } from "./scenes";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
 import { readBase } from "./baseData";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { evaluateBaseView, type BaseView } from "./baseView";
 import { noteLinks } from "./noteLinks";

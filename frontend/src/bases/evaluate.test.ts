@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from "vitest";
 import { parseExpression } from "./expression";
 import { evaluate, freshBudget, type EvalContext, type Formula } from "./evaluate";

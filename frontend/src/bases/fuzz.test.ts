@@ -1,3 +1,4 @@
+// @vitest-environment node
 // 100,000 random formulas from a fixed seed, read and evaluated against a small channel: every one
 // either answers a value or fails with the language's own error, and none runs past the deadline.
 import { expect, test } from "vitest";

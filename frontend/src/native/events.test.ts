@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, expect, it } from "vitest";
 import { FakeHost } from "./testing/fakeHost";
 import { onAnyFilesChanged, onFileChange, onFilesChanged } from "./events";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Layouts the host does not produce today but the reader must take as its format says; the
 // host's own replies are read in frames.host.test.ts.
 import { expect, it } from "vitest";

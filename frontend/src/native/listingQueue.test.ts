@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, expect, it, vi } from "vitest";
 import { FakeHost } from "./testing/fakeHost";
 import { dropListing, holdListing, listedChannel, onEstateChange, setListingResolver } from "./listingQueue";

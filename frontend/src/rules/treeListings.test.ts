@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { treeListings } from "./treeListings";
 import { findFolder, type TreeNode } from "./treeOrder";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "./treeOrder";
 import { sortChildren, treeSorter, type SortInputs } from "./treeSort";

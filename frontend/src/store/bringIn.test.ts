@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The bring-in run's rows against the stand-in, with a fake host for the native steps: each way a
 // row can stop, what it says, what the user may do next, and what is left as it was.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The first-channel follow-ups against the stand-in: the walkthrough is due and held back while the
 // AI connector offer is decided, the offer is made once and only without a connector, and the hold
 // ends when the offer is settled.

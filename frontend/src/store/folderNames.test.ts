@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { folderNameFor, isNamedAfter, joinFolder, numberedName, workspaceFolderName } from "./folderNames";
 

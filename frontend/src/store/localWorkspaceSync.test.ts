@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Syncing a workspace kept on this computer, against the stand-in with a fake host: when it stops
 // before anything is made, which workspace it syncs to, and how a run that left channels ends.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";

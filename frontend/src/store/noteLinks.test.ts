@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { noteLinkFor } from "../rules/appLinks";
 import { currentNotices, dismissNotice, onNotices } from "../bridge/notices";

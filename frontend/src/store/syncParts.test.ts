@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The fleet and the screen sync manager together, over channel sessions that count what they send:
 // switching the channel on screen hands each channel between them with no change lost or sent twice.
 import { Awareness } from "y-protocols/awareness";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { idleScreenSync, type ChannelRegistry } from "./syncParts";
 import { storeOnStandin, type StoreOnStandin } from "./testing/storeOnStandin";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { DisplayState } from "../../sync/channelSyncState";
 import { accountDescription, accountStatus, presenceLight, type AccountFacts } from "./accountButton";

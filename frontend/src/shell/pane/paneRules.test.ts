@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { channelPathOf, paneRoute } from "./paneRoute";
 import { lockReason, type LockFlags } from "./lockBanner";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The open note of a kept channel renamed on disk: it follows its file only once the file's index
 // row has taken the note's id.
 import { afterEach, describe, expect, it, vi } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { channelChoices, keptWorkspaceOf, readKeptWorkspaces, releaseRule, workspaceChoices } from "./settingsPickers";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { ageText, syncCounts, syncHeadline, syncVerdict, type SyncCounts, type VerdictInputs } from "./syncVerdict";
 

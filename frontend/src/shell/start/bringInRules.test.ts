@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { BringInRow, FolderLook, FolderToBringIn } from "../../store/bringInState";
 import { bringInPlan, clashingNames, howLine, liveLine, rowLine, rowPill } from "./bringInRules";

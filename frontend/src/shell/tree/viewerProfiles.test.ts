@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Viewer } from "./treeBadges";
 import { PROFILE_GAP_MS, PROFILE_POLL_MS, ProfileRefetch } from "./viewerProfiles";

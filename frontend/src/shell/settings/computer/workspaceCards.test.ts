@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { DisplayState } from "../../../sync/channelSyncState";
 import { syncAge, workspaceCards, type AccountListing, type CardsInput, type SyncRowIn } from "./workspaceCards";
