@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it } from "vitest";
 import { FakeHost } from "../native/testing/fakeHost";
 import { ChannelGate, GATE_CLOSED } from "./channelGate";

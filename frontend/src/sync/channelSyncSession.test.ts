@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The channel sync session's start, statuses and report, its registry pulls in bursts and holds,
 // pull failures, access changes and the download watchdog, over in-memory parts on a manual clock.
 import { describe, expect, it } from "vitest";

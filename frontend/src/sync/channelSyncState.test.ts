@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Display states and labels of channel rows, the report read model's notification pace, the sync
 // log's repeats, the pace runner and the start-up marks.
 import { describe, expect, it, vi } from "vitest";

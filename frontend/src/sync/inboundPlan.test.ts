@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { DEFAULT_FILE_TYPES } from "../native/fileTypes";
 import { inboundPlan, type InboundPlan } from "./inboundPlan";

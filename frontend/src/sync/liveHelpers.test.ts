@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { isReachable, presenceColour, presenceRecord, presenceStatus, PRESENCE_PALETTE } from "./presence";

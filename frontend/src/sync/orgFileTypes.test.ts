@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_FILE_TYPES, type FileTypeEntry, type FileTypeList } from "../native/fileTypes";
 import { ContentBackoff, OrgFileTypeLists } from "./orgFileTypes";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The store bridges' writes marked as the sync's own, and a write refused for a changed file.
 import { describe, expect, it } from "vitest";
 import type { BridgeIo } from "../bridge/bridgeIo";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Picture sync's limits and holds over an in-memory disk and server: the size cap, copies held
 // when the record looks lost, the storage hold, refused contents and refused moves.
 import { createHash } from "node:crypto";

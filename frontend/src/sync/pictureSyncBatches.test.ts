@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Pictures read ahead in batches and writes gathered into calls: which host calls go when, and
 // that each picture keeps its own answer.
 import { describe, expect, it } from "vitest";

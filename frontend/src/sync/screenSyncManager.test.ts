@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { Awareness } from "y-protocols/awareness";
 import * as Y from "yjs";
 import { afterEach, describe, expect, it, vi } from "vitest";

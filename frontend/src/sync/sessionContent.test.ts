@@ -1,3 +1,4 @@
+// @vitest-environment node
 // How a channel session moves content: local-change pushes, Sync now, the server's requests for
 // content, retries given up, resetting a note's history and pauses, over in-memory parts.
 import { describe, expect, it } from "vitest";

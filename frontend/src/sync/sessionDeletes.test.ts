@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Deletes and renames seen on disk: rename matching, the accident judgement, cloud evictions,
 // trash copies and the deleted-for-everyone notice, over in-memory parts on a manual clock.
 import { describe, expect, it } from "vitest";

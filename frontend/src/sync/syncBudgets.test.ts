@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { BulkRunGate } from "./bulkRunGate";
 import { InboundBudget } from "./inboundBudget";

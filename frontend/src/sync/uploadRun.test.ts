@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The upload run's limits, failure streak and empty queue over doubles of the bridge and session;
 // the progress sink's throttle; the retry helper and the worker pool.
 import { describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The channel socket's reconnect back-off and its wire frames, on a clock the test moves.
 import { describe, expect, it } from "vitest";
 import { ManualClock } from "./testing/manualClock";

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { markdownLanguage } from "@codemirror/lang-markdown";
 import { serialiseRanges } from "./richCopy";

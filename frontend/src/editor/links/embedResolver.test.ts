@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { EmbedResolver, channelEmbeds, queueEmbedRetry, type EmbedResolution } from "./embedResolver";

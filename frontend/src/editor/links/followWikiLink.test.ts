@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { linkFollower, type LinkFollowContext, type LocalLinkAnswer, type ServerLinkAnswer } from "./followWikiLink";
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from "vitest";
 import { Text } from "@codemirror/state";
 import { findFrontmatterBlock } from "./frontmatter";

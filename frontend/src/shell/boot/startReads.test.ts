@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, expect, it } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { askStartReads, startFolderRead, startRead } from "./startReads";
