@@ -142,8 +142,13 @@ test("a window opened after a login launch keeps the note typed just before the 
   // The previous folder goes once the new program has started.
   assert.deepEqual(readdirSync(apps), ["tavlen"]);
   await app.waitFor(logged(`[updater] the release notes of v${NEXT} show`), 60000);
-  await focusWindow(env);
-  await xdo(env, "key", "Escape");
+  // Escape closes them once the window has the keyboard: on a loaded machine the first press can
+  // come before the window takes it, so it is pressed again until the page says they closed.
+  await until(async () => {
+    await focusWindow(env);
+    await xdo(env, "key", "Escape");
+    return app.waitFor(logged(`[updater] the release notes of v${NEXT} were closed`), 5000).then(() => true, () => false);
+  }, 60000);
 
   // Quit from the tray, and start again: the release notes have been seen.
   await watcher.waitFor(() => watcher.lines.filter((l) => l.startsWith("registered Tavlen ")).length === 2, 60000);

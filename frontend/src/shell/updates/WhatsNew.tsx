@@ -74,6 +74,7 @@ function ReleaseNotes({ update, onClose }: { update: JustUpdated; onClose: () =>
   }, [update.version]);
   const close = () => {
     localStorage.removeItem(JUST_UPDATED_KEY);
+    console.info(`[updater] the release notes of v${update.version} were closed`);
     onClose();
   };
   return (
