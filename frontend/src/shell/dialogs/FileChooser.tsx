@@ -66,9 +66,14 @@ function FileChooser({ request }: { request: ChooserRequest }) {
 
   const entries = (listing?.entries ?? []).filter((e) => hidden || !e.name.startsWith("."));
 
-  const open = useCallback(async (path?: string, fallBack = false) => {
+  // Only the folder asked for last is shown: a listing that answers after a later one (the folder
+  // the chooser opened in, answering once a typed path is already on show) is dropped.
+  const asked = useRef(0);
+  const open = useCallback(async (path?: string, fallBack = false): Promise<void> => {
+    const ticket = ++asked.current;
     try {
       const next = await listChooserFolder(path);
+      if (ticket !== asked.current) return;
       setListing(next);
       setLocation(next.path);
       // Nothing is highlighted in a folder just shown: choosing then takes the folder itself.
@@ -78,6 +83,7 @@ function FileChooser({ request }: { request: ChooserRequest }) {
       setReplacing(false);
       setError("");
     } catch (e) {
+      if (ticket !== asked.current) return;
       if (fallBack) return open(undefined);
       setError(String(e));
     }
