@@ -12,7 +12,11 @@ beforeEach(() => {
   host = new FakeHost();
   stops = [host.install(), followFileDialogs()];
 });
-afterEach(() => stops.forEach((stop) => stop()));
+afterEach(() => {
+  // The dialogs waiting are the module's own: each test's goes with it.
+  for (const id of [1, 2]) host.emit("file-dialog:closed", { id });
+  stops.forEach((stop) => stop());
+});
 
 const listing = (path: string, names: string[]) => ({
   places: [{ label: "Home", path: "/home" }],
@@ -47,4 +51,30 @@ it("shows the folder asked for last, though the one it opened in answers after i
   await settle();
   expect(shown().join(" ")).toContain("Work");
   expect(shown().join(" ")).not.toContain("Outside");
+});
+
+it("leaves the keyboard in the file name when the person went there while the folder came", async () => {
+  let typedFolder: (value: unknown) => void = () => {};
+  host.answer("list_chooser_folder", (a) =>
+    a.path === "/home/Exports"
+      ? new Promise((done) => (typedFolder = () => done(listing("/home/Exports", ["Notes"]))))
+      : listing("/home", ["Exports"]),
+  );
+  root.render(<FileChooserHost />);
+  host.emit("file-dialog:open", { id: 2, kind: "save", name: "Home.md" });
+  await settle();
+  const field = document.querySelector<HTMLInputElement>('input[aria-label="Folder path"]')!;
+  await act(async () => {
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    set.call(field, "/home/Exports");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+  field.focus();
+  await act(async () => field.form!.requestSubmit());
+  const name = document.querySelector<HTMLInputElement>(".file-chooser-name input")!;
+  name.focus();
+  await act(async () => typedFolder(null));
+  await settle();
+  expect(shown().join(" ")).toContain("Notes");
+  expect(document.activeElement).toBe(name);
 });

@@ -55,13 +55,20 @@ function FileChooser({ request }: { request: ChooserRequest }) {
   // the other way round) changes the list's element, so the list takes focus back whenever it is
   // lost from the dialog. It moves as the folder is drawn, before the page takes another key, so a
   // key pressed once the folder shows never lands behind the dialog.
+  // A person who moved on inside the dialog while the folder came (to the file name, say) keeps
+  // the keyboard where they took it: `askedFrom` is where it was when the folder was asked for.
   const focusNext = useRef<"list" | "name" | null>(null);
+  const askedFrom = useRef<Element | null>(null);
   useLayoutEffect(() => {
     if (listing === null) return;
     const want = focusNext.current;
+    const from = askedFrom.current;
     focusNext.current = null;
+    askedFrom.current = null;
+    const inside = box.current?.contains(document.activeElement) ?? false;
+    const movedOn = from !== null && inside && document.activeElement !== from;
     if (want === "name") nameField.current?.select();
-    else if (want === "list" || !box.current?.contains(document.activeElement)) list.current?.focus();
+    else if ((want === "list" && !movedOn) || !inside) list.current?.focus();
   }, [listing]);
 
   const entries = (listing?.entries ?? []).filter((e) => hidden || !e.name.startsWith("."));
@@ -253,6 +260,7 @@ function FileChooser({ request }: { request: ChooserRequest }) {
               onSubmit={(event) => {
                 event.preventDefault();
                 focusNext.current = "list";
+                askedFrom.current = document.activeElement;
                 void open(location.trim());
               }}
             >
