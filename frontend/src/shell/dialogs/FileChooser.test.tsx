@@ -2,6 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { FakeHost } from "../../native/testing/fakeHost";
 import { testRoot } from "../testing/testRoot";
+import { typeInto } from "../testing/typeInto";
 import { FileChooserHost } from "./FileChooser";
 import { followFileDialogs } from "./fileChooser";
 
@@ -25,6 +26,19 @@ const listing = (path: string, names: string[]) => ({
   entries: names.map((name) => ({ name, folder: true })),
 });
 const settle = () => act(async () => new Promise((done) => setTimeout(done, 10)));
+/** Shows the chooser for `request`, as the host's dialog event does. */
+async function openChooser(request: { id: number; kind: string; name?: string }) {
+  root.render(<FileChooserHost />);
+  host.emit("file-dialog:open", request);
+  await settle();
+}
+/** Types `path` in the folder path field and sends it with the keyboard in the field. */
+async function sendPath(path: string) {
+  const field = document.querySelector<HTMLInputElement>('input[aria-label="Folder path"]')!;
+  typeInto(field, path);
+  field.focus();
+  await act(async () => field.form!.requestSubmit());
+}
 const shown = () => [...document.querySelectorAll(".file-chooser-entry")].map((e) => e.textContent);
 
 it("shows the folder asked for last, though the one it opened in answers after it", async () => {
@@ -34,16 +48,8 @@ it("shows the folder asked for last, though the one it opened in answers after i
       ? listing("/home/Outside", ["Trip", "Work"])
       : new Promise((done) => (openedIn = () => done(listing("/home", ["Outside"])))),
   );
-  root.render(<FileChooserHost />);
-  host.emit("file-dialog:open", { id: 1, kind: "folder" });
-  await settle();
-  const field = document.querySelector<HTMLInputElement>('input[aria-label="Folder path"]')!;
-  await act(async () => {
-    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    set.call(field, "/home/Outside");
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-  await act(async () => field.form!.requestSubmit());
+  await openChooser({ id: 1, kind: "folder" });
+  await sendPath("/home/Outside");
   await settle();
   expect(shown().join(" ")).toContain("Work");
   // The folder the chooser opened in answers now, late: the typed folder stays on show.
@@ -60,17 +66,8 @@ it("leaves the keyboard in the file name when the person went there while the fo
       ? new Promise((done) => (typedFolder = () => done(listing("/home/Exports", ["Notes"]))))
       : listing("/home", ["Exports"]),
   );
-  root.render(<FileChooserHost />);
-  host.emit("file-dialog:open", { id: 2, kind: "save", name: "Home.md" });
-  await settle();
-  const field = document.querySelector<HTMLInputElement>('input[aria-label="Folder path"]')!;
-  await act(async () => {
-    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
-    set.call(field, "/home/Exports");
-    field.dispatchEvent(new Event("input", { bubbles: true }));
-  });
-  field.focus();
-  await act(async () => field.form!.requestSubmit());
+  await openChooser({ id: 2, kind: "save", name: "Home.md" });
+  await sendPath("/home/Exports");
   const name = document.querySelector<HTMLInputElement>(".file-chooser-name input")!;
   name.focus();
   await act(async () => typedFolder(null));
