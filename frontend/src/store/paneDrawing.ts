@@ -29,7 +29,10 @@ export function paneOpening(path: string): PaneOpening {
   };
 }
 
-/** Whether the pane shows or opens a note at `path` (by the path it opened, which a rename leaves behind until the note opens again). */
+/**
+ * Whether the pane shows or opens a note at `path`: the path it opened, which a rename leaves
+ * behind until the note opens again at its new one.
+ */
 export const paneShows = (path: string): boolean => current?.path === path;
 
 /**

@@ -311,7 +311,9 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
   const readOnly = new Compartment();
   // A synced note whose file was not on disk as it opened takes no keys until its file is there.
   let fileLeft = false;
-  const locked = () => fileLeft || flags.readOnly || flags.viewOnly || flags.awaitingFirstSync || flags.refused;
+  // What holds the editor read-only besides its first sync, which ends on its own.
+  const lockedBesidesFirstSync = () => fileLeft || flags.readOnly || flags.viewOnly || flags.refused;
+  const locked = () => lockedBesidesFirstSync() || flags.awaitingFirstSync;
   const applyReadOnly = () => {
     if (view === null) return;
     const wasLocked = view.state.readOnly;
@@ -604,7 +606,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
     if (onControl) stops.push(focusKeptControl(shown, docId, () => void parts.focus(shown)));
     // A note held read-only until its first sync takes the keys held for it once that ends and its
     // editor takes the keyboard (see `applyReadOnly`): they wait for it rather than run out.
-    const firstSyncOnly = flags.awaitingFirstSync && !fileLeft && !flags.readOnly && !flags.viewOnly && !flags.refused;
+    const firstSyncOnly = flags.awaitingFirstSync && !lockedBesidesFirstSync();
     const takesKeys = (!locked() || firstSyncOnly) && !waitingTitle && !onControl;
     if (takesKeys && (firstSyncOnly || parts.focus(shown))) {
       // Keys typed after the title's Enter, when the rename reopened the note here; or while the
