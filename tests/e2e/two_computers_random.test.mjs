@@ -178,6 +178,10 @@ function trashIn(folder) {
 
 const sorted = (entries) => entries.sort(([a], [b]) => (a < b ? -1 : 1));
 
+// Each schedule has hosts, pages and a stand-in of its own, so the schedules of a long run are
+// spread over the runner's workers instead of following one another in one.
+test.describe.configure({ mode: "parallel" });
+
 for (const [n, seed] of SEEDS.entries()) {
   test(`two computers following random schedules end alike, every key kept (schedule ${n + 1} of ${SEEDS.length})`, async ({
     browser,
