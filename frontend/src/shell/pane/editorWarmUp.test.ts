@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-// The browser's idle callbacks, run by hand.
-let idle: (() => void)[] = [];
+// The browser's idle callbacks, run by hand, each with a deadline as the browser gives one (the
+// warmed editor's parse-ahead reads it when its first parse stops short on a busy machine).
+let idle: IdleRequestCallback[] = [];
 const runIdle = async () => {
   const now = idle;
   idle = [];
-  for (const callback of now) callback();
+  for (const callback of now) callback({ didTimeout: false, timeRemaining: () => 50 });
   await Promise.resolve();
   await Promise.resolve();
 };
@@ -21,7 +22,7 @@ describe("warmEditorWhenIdle", () => {
     idle = [];
     vi.stubGlobal(
       "requestIdleCallback",
-      vi.fn((callback: () => void) => idle.push(callback)),
+      vi.fn((callback: IdleRequestCallback) => idle.push(callback)),
     );
     vi.stubGlobal("cancelIdleCallback", vi.fn());
   });
