@@ -57,7 +57,16 @@ export function filesIn(folder) {
     .map((e) => path.relative(folder, path.join(e.parentPath, e.name)))
     .filter((at) => !at.startsWith(".context"))
     .sort()
-    .map((at) => [at, fs.readFileSync(path.join(folder, at), "utf8")]);
+    .flatMap((at) => {
+      // A host's write in flight (`.<id>.tmp`, renamed over its note) can go between the
+      // listing and the read: the file is no longer there, so it is not listed.
+      try {
+        return [[at, fs.readFileSync(path.join(folder, at), "utf8")]];
+      } catch (error) {
+        if (error.code === "ENOENT") return [];
+        throw error;
+      }
+    });
 }
 
 export const treeItem = (page, p) =>
