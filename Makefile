@@ -22,7 +22,7 @@ MAKER_FLAGS = $(if $(MAKER_SITE),-DTAVLEN_MAKER_SITE="$(MAKER_SITE)") $(if $(MAK
 export CCACHE_BASEDIR  ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 export CCACHE_MAXSIZE  ?= 25G
-SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
+SAN_FLAGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLEN_BENCH=OFF -DCMAKE_UNITY_BUILD=ON -DTAVLEN_PAGE_QUALITY=4
 
 .PHONY: setup build build-asan build-tsan frontend run test test-native test-asan test-tsan \
         test-host test-frontend test-e2e check-layers bench fuzz clean dev unused-host package random-sync

@@ -107,10 +107,18 @@ const entries = [];
 const scriptHashes = [];
 let offset = 0;
 
+// The program ships the smallest files brotli makes (11); a tree built only to run tests may ask
+// for a quicker pack (`--quality 4` packs in a tenth of the time), which reads back the same.
+const quality = process.argv.includes("--quality") ? Number(argument("--quality")) : 11;
+if (!Number.isInteger(quality) || quality < 0 || quality > 11) {
+  console.error("pack-assets: --quality takes a whole number from 0 to 11");
+  process.exit(2);
+}
+
 function pack(bytes, kind) {
   const compressed = brotliCompressSync(bytes, {
     params: {
-      [constants.BROTLI_PARAM_QUALITY]: 11,
+      [constants.BROTLI_PARAM_QUALITY]: quality,
       [constants.BROTLI_PARAM_MODE]: TEXT_KINDS.has(kind) ? constants.BROTLI_MODE_TEXT : constants.BROTLI_MODE_GENERIC,
       [constants.BROTLI_PARAM_SIZE_HINT]: bytes.length,
     },
