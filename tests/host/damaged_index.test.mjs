@@ -170,10 +170,13 @@ describe('a damaged channel index', () => {
   }
 
   test('rebuild_index reads the whole index: damage in the search table is set aside and made again', async () => {
-    const { folder, opened, setAside } = await searchDamagedAfterOpen('Asked to repair');
+    const { folder, opened } = await searchDamagedAfterOpen('Asked to repair');
+    const before = live.log.indexReady(folder).length;
     assert.equal(await ok('rebuild_index', { expectedEpoch: opened.epoch }), null);
-    // Told before the answer, with the rebuild's outcome.
-    assertKeptAside(setAside().data, opened, folder);
+    // Told, with the rebuild's outcome. The events come on a connection of their own, so on a busy
+    // machine they can reach the test after the answer.
+    assertKeptAside(await live.log.waitFor((e) => e.name === 'index-set-aside' && e.data.path === folder), opened, folder);
+    await live.log.waitFor((e) => e.name === 'index-ready' && e.data.path === folder && live.log.indexReady(folder).length > before);
     const readies = live.log.indexReady(folder).filter((r) => r.epoch === opened.epoch);
     assert.equal(readies.at(-1).ok, true);
     await assertEveryNoteFound();
