@@ -35,6 +35,11 @@ const startReadsFirst: Plugin = {
       );
       const page = html.indexOf('<script type="module"');
       if (chunk === undefined || page < 0) throw new Error("the start reads' entry or the page's script is missing");
+      // The reads leave only once their chunk is compiled and run: a package pulled into it (Yjs
+      // came through the transport's worker module) held them up by tens of milliseconds.
+      const packages = chunk.type === "chunk" ? chunk.moduleIds.filter((id) => id.includes("/node_modules/")) : [];
+      if (packages.length > 0)
+        throw new Error(`the start reads' chunk holds packages: ${packages.slice(0, 3).join(", ")}`);
       // Module scripts run in the order they stand: this one before the page's.
       const tag = `<script type="module" crossorigin src="/${chunk.fileName}"></script>\n    `;
       return html.slice(0, page) + tag + html.slice(page);

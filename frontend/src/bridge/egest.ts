@@ -207,7 +207,7 @@ export class Egest implements WriteRequests {
     let pending: { doc: Y.Doc; generation: number; state: Uint8Array } | null = null;
     if (savePending && historyError === null) {
       const base = { doc: replica.diskDoc, generation: replica.diskGeneration };
-      const pendingState = await mergeUpdatesApart([replica.replicaUpdate(), update]);
+      const pendingState = await mergeUpdatesApart([replica.replicaUpdate(), update], Y.mergeUpdates);
       pending = { ...base, state: pendingState };
       if (core.destroyed) return "done";
       const stored = await core.persistQueue

@@ -6,7 +6,6 @@
  * the page's thread instead, so that a save never waits on it. One worker serves the page, started
  * at the first job.
  */
-import { mergeUpdates } from "yjs";
 import { sha256Hex } from "./sha256Hex";
 
 /** A job as the worker gets it. */
@@ -111,8 +110,15 @@ export const jsonBlob = (value: unknown): Promise<Blob> =>
 export const sha256Text = (text: string): Promise<string> =>
   text.length < OFF_THREAD_CHARS ? sha256Hex(text) : onWorker({ kind: "sha256", text }, () => sha256Hex(text));
 
-/** Yjs updates merged into one (`Y.mergeUpdates`), on the worker when they are long. */
-export const mergeUpdatesApart = (updates: Uint8Array[]): Promise<Uint8Array> =>
+/**
+ * Yjs updates merged into one, on the worker when they are long, else by `mergeHere` (the caller's
+ * `Y.mergeUpdates`): the transport loads this module with the start's first reads, which leave
+ * sooner without Yjs in their script.
+ */
+export const mergeUpdatesApart = (
+  updates: Uint8Array[],
+  mergeHere: (updates: Uint8Array[]) => Uint8Array,
+): Promise<Uint8Array> =>
   updates.reduce((sum, u) => sum + u.length, 0) < OFF_THREAD_CHARS
-    ? Promise.resolve(mergeUpdates(updates))
-    : onWorker({ kind: "merge", updates }, () => mergeUpdates(updates));
+    ? Promise.resolve(mergeHere(updates))
+    : onWorker({ kind: "merge", updates }, () => mergeHere(updates));
