@@ -47,8 +47,36 @@ const startReadsFirst: Plugin = {
   },
 };
 
+// The body text's two faces (Bai Jamjuree 400 and 600, Latin) are asked for with the page's scripts:
+// found only once the first screen was styled, they came while the channel's tree was laid out, and
+// that layout first looked up the stack's system fallbacks (a wait on the browser each) and then
+// laid the text out again in the face that came.
+const FIRST_FONTS = [
+  /^assets\/bai-jamjuree-latin-400-normal-[\w-]+\.woff2$/,
+  /^assets\/bai-jamjuree-latin-600-normal-[\w-]+\.woff2$/,
+];
+const firstFontsPreloaded: Plugin = {
+  name: "first-fonts-preloaded",
+  apply: "build",
+  transformIndexHtml: {
+    order: "post",
+    handler(html, context) {
+      const names = Object.keys(context.bundle ?? {});
+      const links = FIRST_FONTS.map((face) => {
+        const file = names.find((name) => face.test(name));
+        if (file === undefined) throw new Error(`the first screen's font ${face} is not in the build`);
+        return `<link rel="preload" as="font" type="font/woff2" crossorigin href="/${file}" />`;
+      });
+      const head = html.indexOf("</title>");
+      if (head < 0) throw new Error("the page has no title to put the font preloads after");
+      const at = head + "</title>".length;
+      return html.slice(0, at) + "\n    " + links.join("\n    ") + html.slice(at);
+    },
+  },
+};
+
 export default defineConfig({
-  plugins: [react(), startReadsFirst],
+  plugins: [react(), startReadsFirst, firstFontsPreloaded],
   base: "/",
   server: {
     port: 1420,
