@@ -1,6 +1,7 @@
 // The browser suite: @playwright/test on Debian's Chromium (never a downloaded browser) against a
 // real `tavlen --serve` that each test starts (see fixtures.mjs). Run from the repository root:
 //   frontend/node_modules/.bin/playwright test -c tests/e2e/playwright.config.mjs
+import path from "node:path";
 import { defineConfig } from "../../frontend/node_modules/@playwright/test/index.mjs";
 
 process.env.PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD = "1";
@@ -21,7 +22,8 @@ export default defineConfig({
     browserName: "chromium",
     headless: true,
     launchOptions: {
-      executablePath: "/usr/bin/chromium",
+      // Debian's Chromium, through a launcher that joins the suite's --disable-features with Playwright's.
+      executablePath: path.resolve(import.meta.dirname, "../../scripts/e2e-chromium"),
       args: [
         "--headless",
         "--no-sandbox",
@@ -31,6 +33,9 @@ export default defineConfig({
         "--disable-quic",
         "--no-first-run",
         "--disable-sync",
+        // Every window preloads the address bar's suggestion popups, two web pages in a renderer of
+        // their own: half the CPU of each page the suite opens, for a popup a headless run never shows.
+        "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
       ],
     },
   },
