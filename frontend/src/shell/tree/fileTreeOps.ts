@@ -20,6 +20,7 @@ import { sha256Hex } from "../../native/sha256Hex";
 import type { VaultGuard } from "../../native/guard";
 import { nameProblem } from "../../rules/nameProblem";
 import type { TreeNode } from "../../rules/treeOrder";
+import { paneDrawn } from "../../store/paneDrawing";
 import type { ChannelRegistry } from "../../store/syncParts";
 import { paneNotes } from "../pane/paneNotes";
 import { previewKind } from "../pane/paneRoute";
@@ -269,14 +270,22 @@ async function keepCopies(
   return revisions;
 }
 
+/** How long a delete waits at most for the note it deletes to open again at its new name. */
+const REOPEN_WAIT_MS = 5_000;
+
 /**
- * The text a note's trash copy keeps: its file, after the open note's waiting save is written, so
- * the keys typed in the last moment are in it; the editor's text when that write fails.
+ * The text a note's trash copy keeps: its file, after the open note's last save is written, so the
+ * keys typed in the last moment are in it; the editor's text when that write fails. A note opening
+ * again (renamed or moved a moment ago) is taken once it is open at its new name, and its save is
+ * a final one, as its closing would make: until then the keys its history holds may not be in its
+ * file there yet (its old editor's last save found the file gone from its old name).
  */
 async function textForCopy(note: string, guard: VaultGuard): Promise<string> {
+  await paneDrawn(note, REOPEN_WAIT_MS);
+  await paneNotes.settled();
   const open = paneNotes.currentPath() === note ? paneNotes.currentBridge() : null;
   if (open === null || open.isDestroyed) return readNote(note, guard);
-  const written = await open.flushEgest().then(
+  const written = await open.flushEgest({ final: true }).then(
     () => open.pendingWriteFailures === 0,
     () => false,
   );
