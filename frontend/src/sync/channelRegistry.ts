@@ -88,7 +88,8 @@ export interface RegistryHost {
   /**
    * Whether the server's state of a note holds nothing this computer's stored history has not
    * seen, with the SHA-256 of the server's text (`revision`) and of the history's (`held`); null
-   * when either cannot be read.
+   * when either cannot be read. The note's file is taken into its history first, so that an edit
+   * made there outside the program and not yet sent counts as this computer's own.
    */
   deleteCheck?(docId: string): Promise<{ unchanged: boolean; revision: string; held: string } | null>;
   /**

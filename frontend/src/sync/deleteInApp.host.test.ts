@@ -215,6 +215,30 @@ describe("deleting in the program", { timeout: 150_000 }, () => {
     },
   );
 
+  it.each([
+    { teammate: false, deleted: true },
+    { teammate: true, deleted: false },
+  ])(
+    "a note edited from outside a moment before its delete, also changed by a teammate: $teammate, is deleted: $deleted",
+    async ({ teammate, deleted }) => {
+      const { ch, a, idOf } = await settled();
+      const edited = "top\nedited in another program\n";
+      if (teammate) editWithheld(ch, idOf("top.md"), "top\nfrom a teammate\n");
+      // Written by another program and deleted in the tree at once: the server still holds its old text.
+      writeFileSync(join(a.folder, "top.md"), edited);
+      const deleting = a.as(() =>
+        deleteItem({ path: "top.md", isDir: false }, a.assembled.registry, a.epoch, "deleted-1"),
+      );
+      if (deleted) await deleting;
+      else
+        await expect(deleting).rejects.toThrow("it was changed in the channel meanwhile, so it was kept for everyone");
+      expect(serverNotes(ch).includes("top.md")).toBe(!deleted);
+      expect(readFileSync(join(a.folder, ".context/trash/deleted-1/top.md"), "utf8")).toBe(edited);
+      expect(existsSync(join(a.folder, "top.md"))).toBe(!deleted);
+      if (teammate) expect(ch.standin.docs.text(idOf("top.md"))).toBe("top\nfrom a teammate\n");
+    },
+  );
+
   it("a folder's .txt note a teammate changed meanwhile is copied to the trash and kept with its folder", async () => {
     const notes = { "Projects/plan.md": "plan\n", "Projects/board.txt": "board\n", "top.md": "top\n" };
     const { ch, a, idOf } = await settled(notes);

@@ -46,6 +46,7 @@ import {
   type SessionVault,
 } from "./channelSyncSession";
 import type { DiskDeleteSignature } from "./closedDeletes";
+import { DocOpenInEditorError } from "./docOpenInEditorError";
 import { hostManifest, hostMarker } from "./hostStores";
 import { applyInboundChanges, type InboundHost } from "./inboundApply";
 import { ChannelReconcile } from "./reconcile";
@@ -139,7 +140,7 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
       picturesUnder: (path) => pictures().agreedIdsUnder(path),
       signedInUserId: () => inputs.account?.userId ?? null,
       serverUrl: () => inputs.account?.client.getBaseUrl() ?? null,
-      deleteCheck: (docId) => closedDeleteCheck(docId),
+      deleteCheck: (docId) => inAppDeleteCheck(docId),
       spelledOnDisk: async (path, from) => {
         const parts = path.split("/");
         for (let i = Math.max(0, from); i < parts.length; i += 1) {
@@ -358,6 +359,46 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
     const text = stateText(there);
     const held = await textHash(stateText(local));
     return { unchanged: !updateAddsTo(local, there), text, revision: await textHash(text), held };
+  };
+
+  /**
+   * A note's file taken into its stored history now, as a push takes it in: an edit another
+   * program made there a moment ago is in the history before it is compared. The note open in the
+   * editor is left to its own bridge.
+   */
+  const takeFileIntoHistory = async (docId: string, path: string): Promise<void> => {
+    let bridge;
+    try {
+      bridge = await store.hold(docId, path, {
+        seedFromFile: false,
+        pathNow: () => registry.pathForDocWrite(docId),
+        fileMustStay: true,
+      });
+    } catch (error) {
+      if (error instanceof DocOpenInEditorError) return;
+      throw error;
+    }
+    try {
+      await bridge.ingestNow();
+      await bridge.whenPersisted();
+    } finally {
+      await store.letGo(docId);
+    }
+  };
+
+  /**
+   * The check of a note deleted in the program whose delete the server refused: its trash copy was
+   * taken from its file, so the file goes into the history first. An outside edit not yet pushed
+   * is then this computer's own, as the copy holds it; a teammate's edit the server holds and this
+   * computer has not seen still fails the check.
+   */
+  const inAppDeleteCheck = async (docId: string) => {
+    const path = registry.pathForDocWrite(docId);
+    if (path !== undefined)
+      await takeFileIntoHistory(docId, path).catch((error: unknown) =>
+        line(`[sync] couldn't take ${path} into its history before its delete (${String(error)})`),
+      );
+    return closedDeleteCheck(docId);
   };
 
   // A note the server kept after its delete here, whose text this computer does not hold.
