@@ -1,6 +1,7 @@
 // @vitest-environment node
-// The access check of applying an inbound plan, against the stand-in: asked 2,000 notes at a
-// time, and nothing leaves the disk when the channel changes while it is asked.
+// Applying an inbound plan, against the stand-in: the access check asked 2,000 notes at a time,
+// nothing leaving the disk when the channel changes while it is asked, and a server rename read
+// before a move made here left untaken.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Standin } from "../../../tests/standin/server.mjs";
 import { ServerClient } from "../server/serverClient";
@@ -82,5 +83,46 @@ describe("the access check of an inbound plan", { timeout: 60_000 }, () => {
         "deleted on the server, but the delete could not be confirmed with it (channel changed during the access check); left on disk and asked again on the next pass",
       ]),
     );
+  });
+});
+
+describe("a server rename read before a move made here", () => {
+  it("leaves a note renamed twice in a row at its last name", async () => {
+    const vaultId = standin.state.addVault({ organizationId: orgId, name: "Renames" }).id;
+    const { docId } = standin.state.addNote({ vaultId, relPath: "Draft.md" });
+    const client = new ServerClient({ baseUrl: standin.url, token });
+    const registry = new ChannelRegistry(
+      { readConfig: async () => null, writeConfig: async () => {}, movePath: async () => {}, current: () => true },
+      client,
+    );
+    registry.adoptChannel(orgId, vaultId);
+    registry.setMapping("Draft.md", { vaultId, docId });
+    registry.baselineDocs.set(docId, "Draft.md");
+    const disk = new Set(["Draft.md"]);
+    const moveOnDisk = async (from: string, to: string) => void (disk.delete(from), disk.add(to));
+    expect(await registry.moveInApp("Draft.md", "Second.md", moveOnDisk)).toEqual({ kind: "moved" });
+    // What a pass read between the two renames.
+    const listed = new Map(
+      standin.state.notesOf(vaultId).map((n: { docId: string; relPath: string }) => [n.docId, n.relPath]),
+    );
+    expect(await registry.moveInApp("Second.md", "Third.md", moveOnDisk)).toEqual({ kind: "moved" });
+
+    const server = { notes: listed, folders: new Map(), tombstones: null, vouchesRemovals: false };
+    const plan = inboundPlan(registry.planRegistry(), { notes: disk, folders: new Set() }, server, {
+      honourClosedDeletes: false,
+      fileTypes: DEFAULT_FILE_TYPES,
+    });
+    expect(plan.renames).toEqual([{ docId, from: "Third.md", to: "Second.md" }]);
+    const renamed: string[][] = [];
+    const host = {
+      renamePath: async (from: string, to: string) => void renamed.push([from, to]),
+      releaseDocWhile: (_ids: string[], work: () => Promise<unknown>) => work(),
+      log: () => {},
+    } as unknown as InboundHost;
+    await applyInboundPlan(plan, { registry, client, server, host });
+    expect(renamed).toEqual([]);
+    expect(registry.pathForDocId(docId)).toBe("Third.md");
+    expect(standin.state.notesOf(vaultId).map((n: { relPath: string }) => n.relPath)).toEqual(["Third.md"]);
+    expect(registry.failures()).toEqual([]);
   });
 });

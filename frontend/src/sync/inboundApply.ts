@@ -316,7 +316,17 @@ class Apply {
     const vaultId = this.vaultId ?? "";
     for (const { docId, from, to } of this.plan.renames) {
       this.checkScope();
-      const done = await this.attempt(() => this.host.releaseDocWhile([docId], () => this.host.renamePath(from, to)));
+      // A listing read before a move made here from `to` still has the note where it was: no
+      // teammate's move, and taking it would undo the person's (a note renamed twice in a row went
+      // back to its first new name). Asked on the note's lane, which the move takes to move the file.
+      const done = await this.attempt(() =>
+        this.host.releaseDocWhile([docId], async () => {
+          if (this.registry.isOwnMoveSource(to)) return "left";
+          await this.host.renamePath(from, to);
+          return "moved";
+        }),
+      );
+      if ("value" in done && done.value === "left") continue;
       if ("error" in done) {
         this.fail({
           kind: "inbound",
