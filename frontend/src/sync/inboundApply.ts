@@ -323,6 +323,8 @@ class Apply {
         this.host.releaseDocWhile([docId], async () => {
           if (this.registry.isOwnMoveSource(to)) return "left";
           await this.host.renamePath(from, to);
+          // Before the lane lets the note's next update in, which is written where the mapping says.
+          this.registry.movePathOf(docId, from, to, vaultId);
           return "moved";
         }),
       );
@@ -336,7 +338,6 @@ class Apply {
         });
         continue;
       }
-      this.registry.movePathOf(docId, from, to, vaultId);
       this.host.notePathChanged?.(docId, from, to);
       this.result.changed = true;
     }

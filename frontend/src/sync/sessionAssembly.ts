@@ -210,11 +210,8 @@ export function assembleChannelSession(inputs: ChannelSessionInputs): AssembledS
   });
 
   /** Runs `work` once the store has let go of these notes, their lanes held until it ends. */
-  async function releaseDocWhile<T>(ids: string[], work: () => Promise<T>): Promise<T> {
-    await Promise.all(ids.map((id) => store.release(id)));
-    const run = work();
-    for (const id of ids) void store.holdUntil(id, run);
-    return run;
+  function releaseDocWhile<T>(ids: string[], work: () => Promise<T>): Promise<T> {
+    return store.releaseAllWhile(ids, work);
   }
 
   /** Shows a channel-relative folder in the file manager. */

@@ -135,6 +135,22 @@ describe("inbound updates", () => {
     await applying;
     expect([host.notes.get("a.md"), store.pendingColdDocs()]).toEqual(["later", []]);
   });
+
+  it("holds the lanes of notes it releases until the work ends, an update that came meanwhile waiting", async () => {
+    const { store } = makeStore();
+    const work = deferred();
+    let working = false;
+    const moving = store.releaseAllWhile(["a", "b"], async () => {
+      working = true;
+      await work.promise;
+    });
+    const applying = store.applyUpdate("a", typed("later"));
+    await new Promise((r) => setTimeout(r, 10));
+    expect([working, host.notes.get("a.md"), store.pendingColdDocs()]).toEqual([true, "", ["a"]]);
+    work.resolve();
+    await Promise.all([moving, applying]);
+    expect([host.notes.get("a.md"), store.pendingColdDocs()]).toEqual(["later", []]);
+  });
 });
 
 describe("parking updates of notes without a path", () => {

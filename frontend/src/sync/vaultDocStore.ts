@@ -502,6 +502,30 @@ export class VaultDocStore<IO = unknown> {
     });
   }
 
+  /**
+   * On the lanes of all of `docIds` at once: retires their resident bridges, then runs `work`, each
+   * lane held until it ends. The holds are queued together, so no update of those notes that comes
+   * meanwhile is applied between a release and the work: applied while the work moves a note's
+   * file, it would be written at the path the file left.
+   */
+  releaseAllWhile<T>(docIds: readonly string[], work: () => Promise<T>): Promise<T> {
+    let end = () => {};
+    const ended = new Promise<void>((resolve) => (end = resolve));
+    const held = docIds.map(
+      (docId) =>
+        new Promise<void>((taken, failed) => {
+          this.onLane(docId, async () => {
+            await this.retireResident(docId);
+            taken();
+            await ended;
+          }).catch(failed);
+        }),
+    );
+    const run = Promise.all(held).then(work);
+    void run.then(end, end);
+    return run;
+  }
+
   private async retireResident(docId: string): Promise<void> {
     const entry = this.hot.get(docId);
     if (entry === undefined) return;
