@@ -131,6 +131,10 @@ async function run(page, folder, steps) {
       texts.set(step.name, texts.get(step.name) + step.text);
       typed = step.text;
     } else if (step.kind === "rename") {
+      // A person gets to the row with a press (a click, an arrow key), after which a rename made
+      // just before leaves the keyboard where they took it; without one, that rename's end hands
+      // it back to its own row, which the field then renames.
+      await page.keyboard.press("Shift");
       await renameInTree(page, at, step.to);
       await expect(treeItem(page, `${step.to}.md`)).toBeVisible();
       texts.set(step.to, texts.get(step.name));
