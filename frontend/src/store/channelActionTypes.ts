@@ -12,6 +12,11 @@ import type { RegistryMapChange } from "../sync/screenSyncManager";
 
 export interface ChannelActions {
   setVault(vault: OpenVault | null): void;
+  /**
+   * The identity record of the folder of `vault` (null when it could not be read): the read that
+   * `setVault` started for it, or a read of its own for a channel set on screen otherwise.
+   */
+  openedStamp(vault: OpenVault): Promise<unknown>;
   setItemColor(id: string, colour: string | null): void;
   applyVaultColors(colours: Record<string, string>): void;
   setItemOrder(order: Record<string, string[]>): void;

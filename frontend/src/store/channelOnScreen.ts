@@ -17,7 +17,7 @@ import { sendFileTypesOnOpen } from "./fileTypeSending";
 import { setCurrentVaultKey } from "../native/vaultKey";
 import { readItemColours, readItemOrder } from "../rules/itemColours";
 import { channelReset } from "./appState";
-import type { AppState } from "./appStateTypes";
+import type { AppState, OpenVault } from "./appStateTypes";
 import { finishKeptRewrites } from "./keptLinks";
 import { paceRunner } from "../sync/paceRunner";
 import type { ChannelActions, ChannelContext } from "./channelActionTypes";
@@ -46,6 +46,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
   // The titles' patches wait for a note opening meanwhile; an opening by a title entry merges it.
   const index = channelIndex(ctx, scope, screen, () => opening.settled());
   const opening = noteOpening(ctx, scope, made, index.mergeIntoTitles);
+  // The identity record read as the channel came on screen, for the opening that set it there.
+  let stampRead: { vault: OpenVault; record: Promise<unknown> } | null = null;
 
   const actions: ChannelActions = {
     setVault(vault) {
@@ -82,14 +84,19 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
         void finishKeptRewrites(vault.path, vault.epoch);
         // Whether the folder is synced: its identity record names a workspace. An opening that
         // knows already (a channel's folder, whose record may still be on its way) has said so.
-        peekVaultStamp(vault.path)
-          .then((stamp) => {
-            if (get().vault !== vault || get().openFolderIsSynced !== null) return;
-            const record = (stamp ?? {}) as { organizationId?: unknown };
-            set({ openFolderIsSynced: typeof record.organizationId === "string" && record.organizationId !== "" });
-          })
-          .catch(() => {});
+        const record = peekVaultStamp(vault.path).catch(() => null);
+        stampRead = { vault, record };
+        void record.then((stamp) => {
+          if (get().vault !== vault || get().openFolderIsSynced !== null) return;
+          const read = (stamp ?? {}) as { organizationId?: unknown };
+          set({ openFolderIsSynced: typeof read.organizationId === "string" && read.organizationId !== "" });
+        });
       }
+    },
+
+    openedStamp(vault) {
+      if (stampRead?.vault === vault) return stampRead.record;
+      return peekVaultStamp(vault.path).catch(() => null);
     },
 
     ...channelColours(ctx),

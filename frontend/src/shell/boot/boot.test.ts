@@ -49,6 +49,10 @@ describe("reopening the last channel", () => {
       expect(store.getState().titles.map((t) => t.path)).toEqual(["a.md", "Sub/b.md"]);
       // The session note goes first, naming nobody signed in.
       expect(host.names().indexOf("note_session")).toBeLessThan(host.names().indexOf("open_vault"));
+      // The opened channel's identity record is read once, and tells whether it syncs.
+      const opened = host.names().slice(host.names().indexOf("open_vault"));
+      expect(opened.filter((n) => n === "peek_vault_stamp")).toHaveLength(1);
+      expect(store.getState().openFolderIsSynced).toBe(setup.stamp !== undefined);
     } else {
       expect(host.names()).toContain("clear_last_vault");
       expect(host.names()).not.toContain("open_vault");

@@ -4,7 +4,7 @@
  * synced channel's note waits for its sync). A channel kept on this computer in a local workspace
  * counts as bound. Any failure leaves the page without a channel.
  */
-import { clearLastVault, openVault, peekVaultStamp } from "../../native/commands";
+import { clearLastVault, openVault } from "../../native/commands";
 import { isVaultMismatch } from "../../native/guard";
 import { serverAddress } from "../../server/serverClient";
 import type { AppStoreApi } from "../../store/appStore";
@@ -144,15 +144,13 @@ export async function reopenLastChannel(
     if (vault === null) return false;
     const state = store.getState();
     state.setVault(vault);
-    // The identity record is read again beside the tree, which does not wait for it.
-    const synced = peekVaultStamp(vault.path)
-      .catch(() => null)
-      .then((stamp) => {
-        const organizationId = ((stamp ?? {}) as Record<string, unknown>).organizationId;
-        if (store.getState().vault === vault) {
-          store.setState({ openFolderIsSynced: typeof organizationId === "string" && organizationId !== "" });
-        }
-      });
+    // Whether the channel syncs, from the identity record read as it came on screen, beside the tree.
+    const synced = state.openedStamp(vault).then((stamp) => {
+      const organizationId = ((stamp ?? {}) as Record<string, unknown>).organizationId;
+      if (store.getState().vault === vault) {
+        store.setState({ openFolderIsSynced: typeof organizationId === "string" && organizationId !== "" });
+      }
+    });
     await Promise.all([synced, store.getState().refreshTree()]);
     bootMark("tree-ready");
     treeShown?.();
