@@ -40,6 +40,11 @@ export interface ChannelActions {
   openWelcomeIfPresent(): Promise<void>;
   openNoteByPath(path: string): Promise<void>;
   /**
+   * The host's meta of the note at `path` that the latest opening of it in the channel of `epoch`
+   * used (null when it could not be read); taken once. Null when no such opening asked it.
+   */
+  openedMeta(path: string, epoch: number): Promise<unknown> | null;
+  /**
    * Asks for the meta of the note at `path` ahead of its opening (its row or tab pressed): the
    * opening that follows within two seconds takes the answer, once.
    */

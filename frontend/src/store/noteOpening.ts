@@ -93,6 +93,9 @@ export function noteOpening(
     return meta;
   }
 
+  /** The meta the latest opening used, for the pane's readers of it once the note shows. */
+  let metaUsed: { path: string; epoch: number | null; meta: Promise<unknown> } | null = null;
+
   /** How many openings by path were asked: only the latest goes on once it has waited. */
   let openingsAsked = 0;
 
@@ -136,7 +139,12 @@ export function noteOpening(
 
   const actions: Pick<
     ChannelActions,
-    "seedLocalVaultIfEmpty" | "openWelcomeIfPresent" | "askNoteAhead" | "openNoteByPath" | "openingChecked"
+    | "seedLocalVaultIfEmpty"
+    | "openWelcomeIfPresent"
+    | "askNoteAhead"
+    | "openNoteByPath"
+    | "openedMeta"
+    | "openingChecked"
   > = {
     async seedLocalVaultIfEmpty() {
       const s = scope();
@@ -213,6 +221,7 @@ export function noteOpening(
         }
         const markdown = MARKDOWN.test(path);
         const asked = askedFirst ?? askMeta();
+        metaUsed = { path, epoch: s.epoch, meta: asked };
         // A note of a channel kept only here that the title list knows opens at once by its
         // entry, the host's answer checked meanwhile (the pane reads nothing before it comes).
         const listed = markdown && !screenSync.isEnabled() ? titleLookup.at(get().titles, path) : undefined;
@@ -312,6 +321,13 @@ export function noteOpening(
       } finally {
         done();
       }
+    },
+
+    openedMeta(path, epoch) {
+      const used = metaUsed;
+      if (used === null || used.path !== path || used.epoch !== epoch) return null;
+      metaUsed = null;
+      return used.meta;
     },
 
     openingChecked(path, id) {

@@ -46,12 +46,15 @@ interface Known {
   hash: string;
 }
 
-/** The index's hash of the file at `path`; null when it has none (or no row, or the question failed). */
-async function indexHash(path: string, epoch: number): Promise<string | null | undefined> {
-  const meta = (await getNoteMeta(path, epoch)) as { sha256?: unknown } | null;
+/** The hash a note's meta names: undefined without a row, null when it has none. */
+async function hashOf(asked: Promise<unknown>): Promise<string | null | undefined> {
+  const meta = (await asked) as { sha256?: unknown } | null;
   if (!meta) return undefined;
   return typeof meta.sha256 === "string" && meta.sha256 ? meta.sha256 : null;
 }
+
+/** The index's hash of the file at `path`; null when it has none (or no row, or the question failed). */
+const indexHash = (path: string, epoch: number) => hashOf(getNoteMeta(path, epoch));
 
 /** The follower of one page: hand it every `files-changed` batch of the channel on screen; `stop` ends it. */
 export function followRenamesOnDisk(
@@ -65,18 +68,26 @@ export function followRenamesOnDisk(
     queue = queue.then(step).catch((error) => console.warn("[pane] following a rename on disk failed", error));
   };
 
-  /** Asks the index's hash of the open note's file (in a channel kept here). */
-  async function remember(): Promise<void> {
+  /** How many change batches came: one since an opening makes its meta stale for the hash. */
+  let batches = 0;
+
+  /**
+   * Asks the index's hash of the open note's file (in a channel kept here); `opened` is the meta
+   * its opening had from the host, which answers for it when no change came since.
+   */
+  async function remember(opened: Promise<unknown> | null = null): Promise<void> {
     const { openNote: note, vault, openFolderIsSynced } = store.getState();
     if (note === null || vault === null || openFolderIsSynced !== false) return;
-    const hash = await indexHash(note.path, vault.epoch).catch(() => undefined);
+    const hash = await (opened === null ? indexHash(note.path, vault.epoch) : hashOf(opened)).catch(() => undefined);
     if (typeof hash === "string") known = { path: note.path, epoch: vault.epoch, hash };
   }
-  // Asked once the note shows: asked at the click, it was one more question beside the opening's own.
+  // Taken once the note shows, from the meta its opening asked for at the click.
   const unsubscribe = store.subscribe((now, before) => {
     const opening = now.openNote?.path;
-    if (opening !== undefined && opening !== before.openNote?.path)
-      void afterPaneDraws(opening, NOTE_AFTER_OPENING_MS).then(() => run(remember));
+    if (opening === undefined || opening === before.openNote?.path || now.vault === null) return;
+    const opened = now.openedMeta(opening, now.vault.epoch);
+    const at = batches;
+    void afterPaneDraws(opening, NOTE_AFTER_OPENING_MS).then(() => run(() => remember(at === batches ? opened : null)));
   });
 
   async function handle(changes: FileChange[]): Promise<void> {
@@ -164,5 +175,9 @@ export function followRenamesOnDisk(
     else state.followNoteRename(from.path, to);
   }
 
-  return Object.assign((changes: FileChange[]) => run(() => handle(changes)), { stop: unsubscribe });
+  const take = (changes: FileChange[]) => {
+    batches++;
+    run(() => handle(changes));
+  };
+  return Object.assign(take, { stop: unsubscribe });
 }
