@@ -95,7 +95,8 @@ export function channelActions(ctx: ChannelContext): ChannelActions {
     },
 
     openedStamp(vault) {
-      if (stampRead?.vault === vault) return stampRead.record;
+      // The host's `vault-opened` may have set the channel on screen first, as an object of its own.
+      if (stampRead !== null && sameChannel(stampRead.vault, vault)) return stampRead.record;
       return peekVaultStamp(vault.path).catch(() => null);
     },
 

@@ -60,6 +60,22 @@ describe("reopening the last channel", () => {
     }
   });
 
+  it("reads the identity record once when the host's vault-opened set the channel on screen first", async () => {
+    const host = channelHost({ notes: { "a.md": "" }, stamp: { organizationId: "o1" } });
+    uninstall = host.install();
+    host.answer("get_last_vault", () => vaultAt(LAST));
+    const store = createAppStore();
+    host.answer("open_vault", (a) => {
+      // The event comes before the answer, with the same channel as an object of its own.
+      store.getState().setVault(vaultAt(String(a.path)));
+      return vaultAt(String(a.path));
+    });
+    expect(await reopenLastChannel(store, 1)).toBe(true);
+    const opened = host.names().slice(host.names().indexOf("open_vault"));
+    expect(opened.filter((n) => n === "peek_vault_stamp")).toHaveLength(1);
+    expect(store.getState().openFolderIsSynced).toBe(true);
+  });
+
   it.each([
     ["a check that fails once is asked again and the channel reopens", 1, true],
     ["a check that keeps failing leaves the channel off and remembered for the next start", Infinity, false],
