@@ -16,11 +16,19 @@ export const treeSortModes: readonly { id: TreeSortMode; label: string; short: s
 export const isTreeSortMode = (value: unknown): value is TreeSortMode =>
   value === "name" || value === "added" || value === "recent";
 
-const collator = new Intl.Collator("en", { numeric: true, sensitivity: "base" });
+// One collator for the page, made at its first use or at the first idle moment of the start
+// (`prepareNameOrder`): making it costs tens of ms, which the page's first script run need not pay.
+let collator: Intl.Collator | null = null;
+const names = () => (collator ??= new Intl.Collator("en", { numeric: true, sensitivity: "base" }));
 const plain = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
+/** Makes the name order's collator now, ahead of the tree's first sort. */
+export function prepareNameOrder(): void {
+  names();
+}
+
 /** Two names in the tree's name order: numbers compared as numbers and case ignored; ties by code points. */
-export const compareNames = (a: string, b: string) => collator.compare(a, b) || plain(a, b);
+export const compareNames = (a: string, b: string) => names().compare(a, b) || plain(a, b);
 
 /** A file's stem and extension; a name whose only dot is its first character has no extension. */
 function split(name: string): [string, string] {
@@ -32,9 +40,10 @@ function split(name: string): [string, string] {
 function compareByName(a: TreeNode, b: TreeNode): number {
   const [stemA, extA] = split(a.name);
   const [stemB, extB] = split(b.name);
+  const order = names();
   return (
-    collator.compare(stemA, stemB) ||
-    collator.compare(extA, extB) ||
+    order.compare(stemA, stemB) ||
+    order.compare(extA, extB) ||
     plain(stemA, stemB) ||
     plain(extA, extB) ||
     plain(a.path, b.path)

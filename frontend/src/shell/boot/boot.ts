@@ -5,6 +5,7 @@
  * counts as bound. Any failure leaves the page without a channel.
  */
 import { clearLastVault, openVault } from "../../native/commands";
+import { prepareNameOrder } from "../../rules/treeSort";
 import { isVaultMismatch } from "../../native/guard";
 import { serverAddress } from "../../server/serverClient";
 import type { AppStoreApi } from "../../store/appStore";
@@ -109,6 +110,9 @@ export async function reopenLastChannel(
       return false;
     }
     fetchTreeAhead();
+    // The tree's name order is made while the host opens the channel, not at its first sort.
+    if (typeof globalThis.requestIdleCallback === "function") globalThis.requestIdleCallback(prepareNameOrder);
+    else setTimeout(prepareNameOrder, 0);
     // Before sign-in: the stored server address, nobody signed in, every stored account unreachable.
     // The note goes beside the folder's check; the opening waits for both.
     const { accounts } = store.parts;
