@@ -21,3 +21,17 @@ export function tellPathsMoved(from: string, to: string): void {
 /** Where `path` is after a rename of `from` (a note or a folder) to `to`. */
 export const movedPath = (path: string, from: string, to: string) =>
   path === from || path.startsWith(`${from}/`) ? to + path.slice(from.length) : path;
+
+/** Paths kept where their notes are as they move, from `followPaths` until `stop`. */
+export interface FollowedPaths {
+  /** Where the followed paths are now, in their order. */
+  now(): string[];
+  stop(): void;
+}
+
+/** Follows `paths` through every move told from now on (see `FollowedPaths`). */
+export function followPaths(paths: readonly string[]): FollowedPaths {
+  let at = [...paths];
+  const stop = onPathsMoved((from, to) => (at = at.map((path) => movedPath(path, from, to))));
+  return { now: () => [...at], stop };
+}

@@ -131,12 +131,24 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       aside = null;
       into?.(ok);
     };
+    // Its paths followed from now on: a rename or move in the tree landing before the keys are
+    // typed takes the note elsewhere, and a newer note may take the name it had.
+    const followed = host.follow?.(target === null ? [path] : [target, path]);
+    let setAside = false;
     holdSetsAside(id, (held, during) => {
-      if (!held.text) return;
+      if (!held.text) return followed?.stop();
+      setAside = true;
       aside = (ok) => {
         // Where the note is: at its new name once renamed, else at the one it kept.
-        const paths = target === null ? [path] : ok ? [target, path] : [path, target];
-        void tellIfNotTyped(host.typeInto?.(paths, held.text) ?? false, held.text, during);
+        const [to, from] = followed?.now() ?? (target === null ? [path] : [target, path]);
+        // Renamed here, the name it left is no longer the note's: a newer note may take it.
+        const paths = from === undefined ? [to] : !ok ? [from, to] : handedOn.current ? [to, from] : [to];
+        const typed = host.typeInto?.(paths, held.text) ?? Promise.resolve(false);
+        void tellIfNotTyped(
+          typed.finally(() => followed?.stop()),
+          held.text,
+          during,
+        );
       };
       if (renamed !== null) return typeAside(renamed);
       // A rename that never answers leaves them to the note wherever its file is by then.
@@ -146,6 +158,7 @@ export function InlineTitle({ view, path, readOnly, hasBlock, selected, host }: 
       stopWatching();
       renamed = ok;
       typeAside(ok);
+      if (!setAside) followed?.stop();
       if (!holdingTyping(id)) return;
       if (!ok && input.current !== null) {
         // The name was refused and the title keeps the focus: what was typed stays in it.

@@ -10,6 +10,7 @@ import { PropertiesPanel } from "./PropertiesPanel";
 import { FrontmatterBanner, PropertiesBar } from "./PropertiesBar";
 import { propertyTypes, type PropertyTypes } from "./propertyTypes";
 import { addProperty, focusLastProperty, focusTitle, headerFocus } from "./headerFocus";
+import type { TitleRenameHost } from "./titleRename";
 
 /** The header's options, as the note pane passes them. */
 export interface HeaderOptions {
@@ -22,6 +23,8 @@ export interface HeaderOptions {
   noteExists: (path: string) => Promise<boolean>;
   /** Types keys held for the note into it once its editor has gone (see `TitleRenameHost`). */
   typeInto?: (paths: readonly string[], text: string) => Promise<boolean>;
+  /** Keeps paths where their note goes as it moves meanwhile (see `TitleRenameHost`). */
+  follow?: TitleRenameHost["follow"];
   getPropertyKeys: () => string[];
   getPropertyValues: (key: string) => string[];
   onNavigate?: (target: string) => void;
@@ -53,7 +56,7 @@ class TitleWidget extends ReactWidget {
     return 56;
   }
   content(view: EditorView) {
-    const { path, renameTo, noteExists, typeInto } = this.options;
+    const { path, renameTo, noteExists, typeInto, follow } = this.options;
     return (
       <InlineTitle
         view={view}
@@ -61,7 +64,7 @@ class TitleWidget extends ReactWidget {
         readOnly={this.readOnly}
         hasBlock={this.hasBlock}
         selected={this.selected}
-        host={{ renameTo, noteExists, typeInto }}
+        host={{ renameTo, noteExists, typeInto, follow }}
       />
     );
   }

@@ -6,12 +6,14 @@ import { nameProblem, windowsReservedStem } from "../../rules/nameProblem";
  * What renaming needs from the pane: whether a note exists, the rename (an error text or nothing),
  * and how keys typed for the note reach it once its editor has gone (the person went on to another
  * note while the rename ran): `typeInto` types `text` at the body's start of the note at the first
- * of `paths` it is at, answering whether it did.
+ * of `paths` it is at, answering whether it did; `follow` keeps paths where their note is as it is
+ * renamed or moved in the program meanwhile (in the tree), until stopped.
  */
 export interface TitleRenameHost {
   noteExists(path: string): Promise<boolean> | boolean;
   renameTo(path: string): Promise<string | null | undefined | void> | string | null | undefined | void;
   typeInto?(paths: readonly string[], text: string): Promise<boolean>;
+  follow?(paths: readonly string[]): { now(): string[]; stop(): void };
 }
 
 /** A note path split into its folder (with the trailing slash), name and last extension (with the dot). */

@@ -24,10 +24,11 @@ import {
   type HeldKeySort,
   type HeldTyping,
 } from "../../editor/properties/typedAhead";
-import { checkTitle, renameByTitle } from "../../editor/properties/titleRename";
+import { renameByTitle } from "../../editor/properties/titleRename";
 import { notify } from "../../bridge/notices";
 import { noteExists } from "../../native/commands";
 import type { AppStoreApi } from "../../store/appStore";
+import { followPaths } from "../../store/pathsMoved";
 import { typeIntoNote } from "../pane/keysIntoNote";
 import { paneNotes } from "../pane/paneNotes";
 import { paneRoute } from "../pane/paneRoute";
@@ -166,25 +167,29 @@ async function nameMadeNote(
   const enter = held.text.indexOf("\n");
   const name = enter < 0 ? held.text : held.text.slice(0, enter);
   const rest = enter < 0 ? "" : held.text.slice(enter + 1);
-  // The note opened meanwhile settles first: the rename and the text follow where it is.
-  await paneNotes.settled();
-  let paths = [path];
-  if (name.trim() !== "") {
-    const check = checkTitle(path, name);
-    let renamed = false;
-    const why = await renameByTitle(path, name, {
-      noteExists: (at) => noteExists(at, epoch),
-      renameTo: async (to) => {
-        const answer = await store.getState().renameNoteFileExact(path, to);
-        renamed = answer.at === to;
-        return renamed ? null : (answer.why ?? "Not renamed.");
-      },
-    }).catch(() => "That name couldn't be saved.");
-    if (renamed && "path" in check) paths = [check.path, path];
-    else if (why !== null) notify(`The new note kept its name ${JSON.stringify(name)}: ${why}`, "error");
+  // The text follows the note wherever it goes meanwhile: to its name, then where the person
+  // renamed or moved it in the tree while the name was still being given.
+  const where = followPaths([path]);
+  try {
+    // The note opened meanwhile settles first: the rename and the text follow where it is.
+    await paneNotes.settled();
+    if (name.trim() !== "") {
+      let renamed = false;
+      const why = await renameByTitle(path, name, {
+        noteExists: (at) => noteExists(at, epoch),
+        renameTo: async (to) => {
+          const answer = await store.getState().renameNoteFileExact(path, to);
+          renamed = answer.at === to;
+          return renamed ? null : (answer.why ?? "Not renamed.");
+        },
+      }).catch(() => "That name couldn't be saved.");
+      if (!renamed && why !== null) notify(`The new note kept its name ${JSON.stringify(name)}: ${why}`, "error");
+    }
+    if (!rest) return;
+    await tellIfNotTyped(typeIntoNote(paneNotes, where.now(), rest, epoch), rest, during);
+  } finally {
+    where.stop();
   }
-  if (!rest) return;
-  await tellIfNotTyped(typeIntoNote(paneNotes, paths, rest, epoch), rest, during);
 }
 
 /** Whether the hold is set aside for the next note being made (see `makeNoteTakingKeys`). */

@@ -1,8 +1,8 @@
 // @vitest-environment node
 // Keys typed for a note whose editor has gone, put into the note through a real `tavlen --serve`
 // (TAVLEN_BINARY, or the build folder beside the sources): at its body's start in its file, or at
-// the cursor its tab kept, with its line breaks, at the first of the paths it is at; through its
-// bridge when it is on screen.
+// the cursor its tab kept, with its line breaks, at the first of the paths it is at, or where a
+// rename in the program took it; through its bridge when it is on screen.
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,6 +14,7 @@ import { serveForPage, stopServed, type ServedHost } from "../../native/testing/
 import { OpenNoteHost } from "../../bridge/openNoteHost";
 import { bridgeIo } from "../../bridge/standardIo";
 import { createAppStore } from "../../store/appStore";
+import { tellPathsMoved } from "../../store/pathsMoved";
 import { typeIntoNote } from "./keysIntoNote";
 import { forgetTab, leaveTab } from "./tabPlaces";
 
@@ -57,6 +58,15 @@ describe("keys typed into a note whose editor has gone", { timeout: 60_000 }, ()
     expect([read("Renamed.md"), read("Kept.md")]).toEqual([null, "wordskept\n"]);
     expect(await typeIntoNote(notes, ["Gone.md", "Away.md"], "words", epoch)).toBe(false);
     expect([read("Gone.md"), read("Away.md")]).toEqual([null, null]);
+  });
+
+  it("follow the note to where a rename in the program took it, told once its file had gone", async () => {
+    writeFileSync(join(folder, "Moving.md"), "moving\n");
+    await commands.renamePath("Moving.md", "Moved.md", epoch);
+    const typing = typeIntoNote(new OpenNoteHost(), ["Moving.md"], "words", epoch);
+    setTimeout(() => tellPathsMoved("Moving.md", "Moved.md"), 300);
+    expect(await typing).toBe(true);
+    expect([read("Moving.md"), read("Moved.md")]).toEqual([null, "wordsmoving\n"]);
   });
 
   it("go through the bridge of the note on screen, which writes them", async () => {

@@ -55,6 +55,7 @@ import type { TitleIndex } from "../../editor/links/titleIndex";
 import { propertiesMode, type PropertiesMode } from "../../editor/properties/propertiesMode";
 import type { AppStoreApi } from "../../store/appStore";
 import { paneOpening } from "../../store/paneDrawing";
+import { followPaths } from "../../store/pathsMoved";
 import { registerInsertionHook, viewInsertionHook } from "./insertionHook";
 import { askPastePicture, attachmentSaver, pictureMayJoin, type AttachParts } from "./pictureAttach";
 import { setAttachTarget } from "../tree/attachTarget";
@@ -474,6 +475,7 @@ export function openInPane(parts: OpeningParts, path: string, startId: string): 
             },
             noteExists: (at) => noteExists(at, vault.epoch),
             typeInto: (paths, text) => typeIntoNote(notes, paths, text, vault.epoch),
+            follow: followPaths,
             getPropertyKeys: () => keys,
             getPropertyValues,
             onNavigate: (target) => follow(target),
