@@ -23,10 +23,12 @@ const run = promisify(execFile);
 const skip = (!binary && "TAVLEN_BINARY is not set") || (!existsSync(xdotool) && "no xdotool");
 
 // The newer build: the build's sources in a tree of their own that names version NEXT. The
-// compiler cache has every object but the few that name the version.
+// compiler cache has every object but the few that name the version, as long as the tree is built
+// as the build was (a unity build's objects are not a file-by-file build's).
 function newerBuild() {
   const tree = `${build}-next`;
-  const flags = ["-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", `-DTAVLEN_VERSION=${NEXT}`, "-DTAVLEN_TESTS=OFF", "-DTAVLEN_BENCH=OFF"];
+  const unity = /^CMAKE_UNITY_BUILD:\w+=(.*)$/m.exec(readFileSync(join(build, "CMakeCache.txt"), "utf8"))?.[1] ?? "OFF";
+  const flags = ["-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", `-DCMAKE_UNITY_BUILD=${unity}`, `-DTAVLEN_VERSION=${NEXT}`, "-DTAVLEN_TESTS=OFF", "-DTAVLEN_BENCH=OFF"];
   // Paths taken relative to the checkout, as the Makefile has them, so the cache's objects are found.
   const env = { ...process.env, CCACHE_BASEDIR: repo, CCACHE_NOHASHDIR: "true" };
   // Under the lock that builds in a shared checkout take, so that no page build empties frontend/dist
