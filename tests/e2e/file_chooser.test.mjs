@@ -423,8 +423,12 @@ test("a folder highlighted in the list is the one chosen, by Ctrl+Enter and by t
     // Ctrl+Enter on the highlighted Trip imports Trip, not the folder on show.
     await pressForChooser(page, "Import folder…");
     await typeFolder(page, outside);
+    // The typed folder on show first: arrows pressed in the folder the chooser opened in are not
+    // the typed folder's.
+    const inOutside = chooser(page).getByRole("listbox", { name: "In Outside" });
+    await expect(inOutside).toBeVisible();
     await expect(chooser(page).locator(".file-chooser-entry.is-active")).toHaveCount(0);
-    await chooser(page).getByRole("listbox").focus();
+    await inOutside.focus();
     await arrowTo(page, "Trip");
     await page.keyboard.press("Control+Enter");
     await expect(chooser(page)).toHaveCount(0);
@@ -437,7 +441,8 @@ test("a folder highlighted in the list is the one chosen, by Ctrl+Enter and by t
     // The choose button, reached with Tab, exports into the highlighted Work.
     await pressForChooser(page, "Export entire channel…");
     await typeFolder(page, outside);
-    await chooser(page).getByRole("listbox").focus();
+    await expect(inOutside).toBeVisible();
+    await inOutside.focus();
     await arrowTo(page, "Work");
     const button = chooser(page).getByRole("button", { name: "Choose this folder" });
     for (let i = 0; i < 10 && !(await button.evaluate((b) => b === document.activeElement)); i++) {

@@ -75,3 +75,25 @@ it("leaves the keyboard in the file name when the person went there while the fo
   expect(shown().join(" ")).toContain("Notes");
   expect(document.activeElement).toBe(name);
 });
+
+it("keeps the highlighted entry when the folder on show is listed again and answers late", async () => {
+  let again: (value: unknown) => void = () => {};
+  let asks = 0;
+  host.answer("list_chooser_folder", () =>
+    ++asks === 1
+      ? listing("/home/Outside", ["Trip", "Work"])
+      : new Promise((done) => (again = () => done(listing("/home/Outside", ["Trip", "Work"])))),
+  );
+  await openChooser({ id: 1, kind: "folder" });
+  await sendPath("/home/Outside");
+  // The person goes to the list and highlights Work while the second listing is under way.
+  const list = document.querySelector<HTMLElement>('[role="listbox"]')!;
+  list.focus();
+  for (const key of ["Home", "ArrowDown"])
+    await act(async () => void list.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
+  const highlighted = () => document.querySelector(".file-chooser-entry.is-active")?.textContent ?? "";
+  expect(highlighted()).toContain("Work");
+  await act(async () => again(null));
+  await settle();
+  expect(highlighted()).toContain("Work");
+});

@@ -72,6 +72,10 @@ function FileChooser({ request }: { request: ChooserRequest }) {
   }, [listing]);
 
   const entries = (listing?.entries ?? []).filter((e) => hidden || !e.name.startsWith("."));
+  // What the person has on show, for a listing of the same folder that answers later (a path
+  // typed again, say): their highlight and marks stay where they are in it.
+  const onShow = useRef({ path: "", highlighted: null as string | null, hidden });
+  onShow.current = { path: listing?.path ?? "", highlighted: entries[active]?.name ?? null, hidden };
 
   // Only the folder asked for last is shown: a listing that answers after a later one (the folder
   // the chooser opened in, answering once a typed path is already on show) is dropped.
@@ -81,14 +85,23 @@ function FileChooser({ request }: { request: ChooserRequest }) {
     try {
       const next = await listChooserFolder(path);
       if (ticket !== asked.current) return;
+      const was = onShow.current;
       setListing(next);
       setLocation(next.path);
+      setError("");
+      if (was.path === next.path) {
+        // The same folder again: the highlighted entry stays highlighted (and the marked ones
+        // marked) where it is still there, so a choice made meanwhile is not undone.
+        const names = next.entries.filter((e) => was.hidden || !e.name.startsWith(".")).map((e) => e.name);
+        setActive(was.highlighted === null ? -1 : names.indexOf(was.highlighted));
+        setMarked((marked) => new Set([...marked].filter((at) => names.some((n) => childPath(next.path, n) === at))));
+        return;
+      }
       // Nothing is highlighted in a folder just shown: choosing then takes the folder itself.
       setActive(-1);
       setMarked(new Set());
       // A replace agreed to in one folder is not agreed to for a file of that name in the next.
       setReplacing(false);
-      setError("");
     } catch (e) {
       if (ticket !== asked.current) return;
       if (fallBack) return open(undefined);
